@@ -1,0 +1,97 @@
+#pragma once
+#include "link/commands.h"
+#include "link/result_code.h"
+#include "link/serial_port.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What came back from one exchange: exactly the bytes that arrived, never more.
+class Answer {
+public:
+    Answer() = default;
+    explicit Answer(QByteArray bytes) : bytes_(std::move(bytes)) {}
+
+    int count() const { return static_cast<int>(bytes_.size()); }
+    bool empty() const { return bytes_.isEmpty(); }
+    bool has(int index) const { return index >= 0 && index < bytes_.size(); }
+    // Byte `index`, or nothing when it did not arrive.
+    std::optional<std::uint8_t> at(int index) const
+    {
+        if (!has(index))
+            return std::nullopt;
+        return static_cast<std::uint8_t>(bytes_.at(index));
+    }
+    // The result code; only for an answer that is not empty.
+    ResultCode code() const { return static_cast<ResultCode>(bytes_.at(0)); }
+    // Byte `index`, with 0 for a byte that did not arrive (where a short answer is read so).
+    std::uint8_t byteOr0(int index) const { return at(index).value_or(0); }
+    const QByteArray &bytes() const { return bytes_; }
+
+private:
+    QByteArray bytes_;
+};
+
+// The serial link: one connection at a time, opened for each operation and closed at its end.
+class DeviceLink {
+public:
+    static constexpr int ReadIntervalMs = 20;
+    static constexpr int ReadTotalMs = 7000;
+
+    explicit DeviceLink(std::unique_ptr<SerialPort> port);
+
+    // The port name is read afresh by every OpenPort (the login window's port field).
+    void setPortNameSource(std::function<QString()> source) { portName_ = std::move(source); }
+    // Told true when a connection opens and false when it closes (the wait cursor).
+    void setActivityObserver(std::function<void(bool)> observer) { activity_ = std::move(observer); }
+
+    // 0 when the port is open and configured, -1 when the open failed (portHandle is then 0).
+    int OpenPort();
+    // Drops stale input, writes the request, reads up to readCount bytes.
+    Answer Exchange(const QByteArray &request, int readCount);
+    void ClosePort();
+    void Sleep(int ms);
+
+    // 0 whenever no port is open.
+    int portHandle() const { return handle_; }
+    // Why the last OpenPort failed.
+    OpenFailure lastOpenFailure() const { return lastFailure_; }
+    SerialPort &port() { return *port_; }
+
+private:
+    std::unique_ptr<SerialPort> port_;
+    std::function<QString()> portName_;
+    std::function<void(bool)> activity_;
+    int handle_ = 0;
+    int nextHandle_ = 1;
+    OpenFailure lastFailure_ = OpenFailure::None;
+};
+
+// Holds one connection: opens the port and closes it on every way out, exceptions included.
+class Connection {
+public:
+    explicit Connection(DeviceLink &link) : link_(link), opened_(link.OpenPort() == 0) {}
+    ~Connection()
+    {
+        if (opened_ && link_.portHandle() != 0)
+            link_.ClosePort();
+    }
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    bool opened() const { return opened_; }
+    // Closes now (where an operation must close before it shows a message or goes on).
+    void close()
+    {
+        if (opened_ && link_.portHandle() != 0)
+            link_.ClosePort();
+        opened_ = false;
+    }
+
+private:
+    DeviceLink &link_;
+    bool opened_;
+};

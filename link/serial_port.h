@@ -1,0 +1,25 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+
+// Why an open failed, as far as the system tells.
+enum class OpenFailure { None, NotFound, AccessDenied, InUse, Other };
+
+// The platform layer of the link: one serial port, synchronous calls only.
+class SerialPort {
+public:
+    virtual ~SerialPort() = default;
+
+    // Exclusive open by name; the name is used as given (the backend may map COMn).
+    virtual OpenFailure open(const QString &name) = 0;
+    // 115200 baud, 8N1, no flow control, DTR raised and RTS lowered. Results are not looked at.
+    virtual void configure() = 0;
+    // Drops whatever the receive side holds.
+    virtual void purgeInput() = 0;
+    virtual void write(const QByteArray &bytes) = 0;
+    // Returns what arrived: ends at maxBytes, intervalMs after the last byte, or totalMs in all.
+    // A port that failed (the other end hung up) returns at once with what it has.
+    virtual QByteArray read(int maxBytes, int intervalMs, int totalMs) = 0;
+    virtual void close() = 0;
+    virtual void sleep(int ms) = 0;
+};

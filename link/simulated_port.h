@@ -1,0 +1,79 @@
+#pragma once
+#include "link/serial_port.h"
+
+#include <QList>
+#include <functional>
+#include <map>
+#include <vector>
+
+// A port for tests: the peer is a function from request to timed answer, the clock is virtual
+// (a 7 s time-out costs nothing), and every call is recorded.
+class SimulatedPort : public SerialPort {
+public:
+    // Part of an answer: `bytes` start arriving `delayUs` after the previous part ended
+    // (the first part: after the request was written).
+    struct Chunk {
+        qint64 delayUs = 0;
+        QByteArray bytes;
+    };
+    using Answer = std::vector<Chunk>;
+    using Peer = std::function<Answer(const QByteArray &request)>;
+
+    struct Event {
+        enum Kind { Open, OpenFailed, Close, Purge, Write, Read, Sleep } kind;
+        qint64 atUs;
+        QByteArray bytes; // written or read
+        int ms = 0;       // Sleep
+    };
+
+    // Time one byte takes on the line (115200 baud, 10 bits a byte), for realistic timing.
+    static constexpr qint64 WireByteUs = 87;
+
+    void setPeer(Peer peer) { peer_ = std::move(peer); }
+    // A peer that answers the n-th request with the n-th answer of the list, then stays silent.
+    void setScript(QList<Answer> answers);
+    // Plain answers of a script, each arriving at once.
+    static Answer bytes(const QByteArray &answer) { return {{0, answer}}; }
+    static Answer silence() { return {}; }
+
+    void setOpenFailure(OpenFailure failure) { openFailure_ = failure; }
+    void setByteTimeUs(qint64 us) { byteTimeUs_ = us; }
+    // Bytes waiting in the receive buffer now, as a late answer of an earlier request would.
+    void injectInput(const QByteArray &bytes);
+    // The other end hangs up after `writes` more writes: reads end at once with nothing.
+    void hangUpAfterWrites(int writes) { hangUpAfter_ = writes; }
+
+    qint64 nowUs() const { return nowUs_; }
+    bool isOpen() const { return open_; }
+    QString openedName() const { return openedName_; }
+    const std::vector<Event> &events() const { return events_; }
+    QList<QByteArray> writes() const;
+    QList<int> sleeps() const;
+    int openCount() const;
+    void clearEvents() { events_.clear(); }
+
+    OpenFailure open(const QString &name) override;
+    void configure() override {}
+    void purgeInput() override;
+    void write(const QByteArray &bytes) override;
+    QByteArray read(int maxBytes, int intervalMs, int totalMs) override;
+    void close() override;
+    void sleep(int ms) override;
+
+private:
+    struct Pending {
+        qint64 atUs;
+        char byte;
+    };
+    Peer peer_;
+    QList<Answer> script_;
+    std::vector<Pending> pending_;
+    std::vector<Event> events_;
+    OpenFailure openFailure_ = OpenFailure::None;
+    qint64 nowUs_ = 0;
+    qint64 byteTimeUs_ = 0;
+    int hangUpAfter_ = -1;
+    bool hungUp_ = false;
+    bool open_ = false;
+    QString openedName_;
+};

@@ -1,0 +1,124 @@
+#pragma once
+#include "link/device_link.h"
+#include "toolkit/app_context.h"
+
+#include <QWidget>
+#include <optional>
+
+#include "ui_tform2.h"
+#include "ui_device_state_page.h"
+#include "ui_registration_page.h"
+#include "ui_fiscal_report_page.h"
+#include "ui_eklz_report_page.h"
+#include "ui_date_time_page.h"
+
+// The main window, the fiscal inspector's console. The frame (password panel, pages, three
+// buttons) is tform2.ui; each page is a .ui of its own set up on its tab page, so `ui` holds
+// the frame's controls and one member per page holds that page's controls.
+class TForm2 : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(AppContext &app, QWidget *parent = nullptr);
+
+    // The login window: shown again after a registration.
+    void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
+    // Selects a page as the program does: PageControl1Change does not run.
+    void SelectPageFromProgram(QWidget *page);
+
+    // ---- Main window and fiscal-inspector password (main_window.cpp)
+    void SetOperationsEnabled(bool enabled);
+    // The 0x8F exchange on the port the caller opened; nothing when the register did not answer.
+    std::optional<ResultCode> SubmitInspectorPassword(std::uint8_t fill);
+    void FormShow();
+    void FormHide();
+    void FormClose();
+    void PageControl1Change();
+    void Edit12Change();
+    void BitBtn4Click();
+    void BitBtn8Click();
+    void BitBtn12Click();
+    void TabSheet9Show();
+
+    // ---- Device state page (device_state_page.cpp)
+    void ReadDeviceState();
+    void BitBtn11Click();
+
+    // ---- Registration page (registration_page.cpp)
+    void CheckRegistrationInputs();
+    void Edit2Change();
+    void Edit3Change();
+    void Edit4Change();
+    void Edit4KeyPress();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void Button2Click();
+    void CheckBox1Click();
+
+    // ---- Fiscal report page (fiscal_report_page.cpp)
+    void RadioButton1Click();
+    void RadioButton2Click();
+    void CheckBox5Click();
+    void Edit1Change();
+    void Edit11KeyPress();
+    void CheckFiscalReportInputs();
+    void BitBtn5Click();
+
+    // ---- Date and time page (date_time_page.cpp)
+    void ReadDateTime();
+    void CheckDateTimeInputs();
+    void BitBtn9Click();
+    void Edit25KeyPress();
+    void TabSheet4Show();
+
+    // ---- EKLZ reports and stopping a print (eklz_report_page.cpp)
+    void RadioButton3Click();
+    void RadioButton4Click();
+    void RadioButton7Click();
+    void RadioButton5Click();
+    void RadioButton8Click();
+    void RadioButton6Click();
+    void CheckEklzReportInputs();
+    void Edit57KeyPress();
+    void BitBtn7Click();
+    void BitBtn1Click();
+
+    // ---- EKLZ archive closing (archive_closing.cpp)
+    // The 0xAF exchange on the port the caller opened; nothing when the register did not answer.
+    std::optional<ResultCode> SubmitAdminPassword(const QString &password);
+    void BitBtn10Click();
+    void Edit23Change();
+    void Edit23KeyPress();
+
+    // ---- Winter-time switch (winter_time.cpp)
+    void BitBtn6Click();
+    void Edit26Change();
+    void Edit26KeyPress();
+
+    // Controls, by page.
+    Ui::TForm2 ui;
+    Ui::DeviceStatePage state;   // TabSheet9
+    Ui::RegistrationPage reg;    // TabSheet1
+    Ui::FiscalReportPage fiscal; // TabSheet2
+    Ui::EklzReportPage eklz;     // TabSheet3
+    Ui::DateTimePage clock;      // TabSheet4
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    // Wiring of each page's handlers, called once by the constructor.
+    void connectFrame();
+    void connectDeviceStatePage();
+    void connectRegistrationPage();
+    void connectFiscalReportPage();
+    void connectDateTimePage();
+    void connectEklzReportPage();
+    void connectArchiveClosing();
+    void connectWinterTime();
+
+    AppContext &app_;
+    QWidget *loginWindow_ = nullptr;
+    bool selectingFromProgram_ = false;
+};

@@ -1,0 +1,22 @@
+#include "console_fixture.h"
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+SimulatedPort::Answer reply(const char *hexText)
+{
+    return SimulatedPort::bytes(hex(hexText));
+}
+
+ConsoleFixture::ConsoleFixture()
+    : port(new SimulatedPort), link(std::unique_ptr<SerialPort>(port)),
+      context{link, dialogs, [this] { ++terminateRequests; }}
+{
+    link.setPortNameSource([this] { return portName; });
+    dialogs.portOpenProbe = [this] { return port->isOpen(); };
+    form2 = std::make_unique<TForm2>(context);
+}
+
+ConsoleFixture::~ConsoleFixture() = default;

@@ -1,0 +1,26 @@
+#pragma once
+#include "link/simulated_port.h"
+#include "recording_dialogs.h"
+#include "tform2.h"
+
+#include <QByteArray>
+#include <memory>
+
+// Hex text to bytes: "52 A4 6B 3D".
+QByteArray hex(const char *text);
+// An answer of the simulated register, arriving at once.
+SimulatedPort::Answer reply(const char *hexText);
+
+// The main window on a simulated port, with recorded message boxes.
+struct ConsoleFixture {
+    ConsoleFixture();
+    ~ConsoleFixture();
+
+    SimulatedPort *port; // owned by link
+    DeviceLink link;
+    RecordingDialogs dialogs;
+    int terminateRequests = 0;
+    QString portName = QStringLiteral("COM1");
+    AppContext context;
+    std::unique_ptr<TForm2> form2;
+};

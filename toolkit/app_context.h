@@ -1,0 +1,25 @@
+#pragma once
+#include "link/device_link.h"
+#include "toolkit/dialogs.h"
+
+#include <functional>
+
+// What every window shares: the one link to the register, the message boxes, and the
+// application's terminate request.
+struct AppContext {
+    DeviceLink &link;
+    Dialogs &dialogs;
+    std::function<void()> terminate;
+};
+
+// Texts more than one operation shows.
+namespace texts {
+inline const QString NoAnswer = QStringLiteral("ФР не отвечает! Проверьте подключение.");
+inline const QString Busy = QStringLiteral("ФР занят выполнением команды! Попробуйте еще раз..");
+} // namespace texts
+
+// "Text " followed by the code in unsigned decimal.
+inline QString WithCode(const QString &text, unsigned code)
+{
+    return text + QString::number(code);
+}

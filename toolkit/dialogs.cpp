@@ -1,0 +1,34 @@
+#include "toolkit/dialogs.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+const QString &MessageBoxDialogs::title()
+{
+    static const QString t = QStringLiteral("Программа фининспектора");
+    return t;
+}
+
+static QWidget *activeParent()
+{
+    return QApplication::activeWindow();
+}
+
+void MessageBoxDialogs::ShowMessage(const QString &text)
+{
+    QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok, activeParent());
+    box.exec();
+}
+
+bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Ok | QMessageBox::Cancel, activeParent());
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void MessageBoxDialogs::ShowError(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, activeParent());
+    box.exec();
+}

@@ -1,0 +1,23 @@
+#pragma once
+#include <QString>
+
+// The program's message boxes: ShowMessage (one OK), MessageDlg confirmation (OK, Cancel) and
+// the application's error display. Windows talk to this interface; tests record it.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void ShowMessage(const QString &text) = 0;
+    // True only when the user answered OK.
+    virtual bool ConfirmOkCancel(const QString &text) = 0;
+    // An operation ended with an error (a conversion error, a text the register cannot take).
+    virtual void ShowError(const QString &text) = 0;
+};
+
+// Modal message boxes captioned with the application title.
+class MessageBoxDialogs : public Dialogs {
+public:
+    static const QString &title();
+    void ShowMessage(const QString &text) override;
+    bool ConfirmOkCancel(const QString &text) override;
+    void ShowError(const QString &text) override;
+};
