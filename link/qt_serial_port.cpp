@@ -94,9 +94,10 @@ QByteArray QtSerialPort::read(int maxBytes, int intervalMs, int totalMs)
     auto take = [&] { out += port_.read(maxBytes - out.size()); };
     take();
     while (out.size() < maxBytes && !total.hasExpired()) {
-        // Before the first byte wait for the whole time left; after it, for the gap only.
+        // Before the first byte wait in slices (the windows repaint between them); after it,
+        // for the gap only.
         const qint64 left = total.remainingTime();
-        const int wait = static_cast<int>(out.isEmpty() ? left : std::min<qint64>(intervalMs, left));
+        const int wait = static_cast<int>(std::min<qint64>(out.isEmpty() ? IdleSliceMs : intervalMs, left));
         QDeadlineTimer waited(wait);
         port_.clearError();
         if (!port_.waitForReadyRead(wait)) {
@@ -110,6 +111,8 @@ QByteArray QtSerialPort::read(int maxBytes, int intervalMs, int totalMs)
             }
             if (!out.isEmpty())
                 break; // the gap after the last byte
+            idle();
+            take(); // bytes the idle pass may have moved into Qt's buffer
             continue;
         }
         take();
@@ -127,5 +130,10 @@ void QtSerialPort::close()
 
 void QtSerialPort::sleep(int ms)
 {
-    QThread::msleep(static_cast<unsigned long>(ms));
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(IdleSliceMs, deadline.remainingTime())));
+        if (!deadline.hasExpired())
+            idle();
+    }
 }

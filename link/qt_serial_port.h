@@ -18,6 +18,7 @@ public:
     void sleep(int ms) override;
 
 private:
+    static constexpr int IdleSliceMs = 40;
     QSerialPort port_;
     bool lost_ = false; // the other end hung up; every further read ends at once
 };

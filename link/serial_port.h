@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // Why an open failed, as far as the system tells.
 enum class OpenFailure { None, NotFound, AccessDenied, InUse, Other };
@@ -22,4 +23,18 @@ public:
     virtual QByteArray read(int maxBytes, int intervalMs, int totalMs) = 0;
     virtual void close() = 0;
     virtual void sleep(int ms) = 0;
+
+    // Called now and then while a read waits for its first byte and during pauses, so the
+    // windows can repaint; it must not change what is read or how long anything takes.
+    void setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
+
+protected:
+    void idle()
+    {
+        if (idleHook_)
+            idleHook_();
+    }
+
+private:
+    std::function<void()> idleHook_;
 };
