@@ -1,17 +1,94 @@
 #include "login/application.h"
 #include "link/cp1251.h"
 #include "link/qt_serial_port.h"
-#include "tform2.h"
+#include "toolkit/busy_indicator.h"
+#include "toolkit/handlers.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+#include <cstdio>
+
+AppWindows::AppWindows(AppContext &app) : Form1(app), Form2(app)
+{
+    Form1.setMainWindow(&Form2);
+    Form1.setAboutBox(&AboutBox);
+}
+
+bool ParseArguments(const QStringList &arguments, QString &portName)
+{
+    static const QString option = QStringLiteral("--port");
+    bool seen = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        QString value;
+        if (argument == option && i + 1 < arguments.size())
+            value = arguments.at(++i);
+        else if (argument.startsWith(option + u'='))
+            value = argument.mid(option.size() + 1);
+        else
+            return false;
+        if (seen || value.isEmpty())
+            return false;
+        seen = true;
+        portName = value;
+    }
+    return true;
+}
+
+bool InstallQtTranslation()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_ru"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
+}
 
 int RunApplication(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("fininspector"));
+
+    QString portName;
+    if (!ParseArguments(QApplication::arguments().mid(1), portName)) {
+        std::fputs("usage: fininspector [--port NAME]\n"
+                   "  --port NAME  the register's serial port in the login window (COM1, /dev/ttyUSB0, a pty "
+                   "path)\n",
+                   stderr);
+        return 2;
+    }
+    if (!InstallQtTranslation())
+        std::fputs("fininspector: Qt's Russian translation (qtbase_ru.qm) was not found; "
+                   "standard buttons stay in English\n",
+                   stderr);
+
     MessageBoxDialogs dialogs;
+    if (!cp1251::available()) {
+        const QString text =
+            QStringLiteral("В системе нет кодировки Windows-1251, на которой ФР принимает тексты. "
+                           "Программа не может работать: нужна библиотека Qt с поддержкой ICU.");
+        std::fprintf(stderr, "fininspector: %s\n", qPrintable(text));
+        dialogs.ShowError(text);
+        return 1;
+    }
+
     DeviceLink link(std::make_unique<QtSerialPort>());
-    AppContext context{link, dialogs, [] { QApplication::quit(); }};
-    TForm2 form2(context);
-    form2.show();
-    return app.exec();
+    BusyIndicator busy(link); // the wait cursor while a connection is open
+    AppContext context{link, dialogs, [] { QApplication::quit(); }}; // quitting closes every window
+
+    try {
+        RunHandler(dialogs, [&] {
+            AppWindows windows(context);
+            if (!portName.isEmpty())
+                windows.Form1.ui.ComboBox1->setCurrentText(portName);
+            windows.Form1.show();
+            QApplication::exec();
+        });
+    } catch (...) {
+        dialogs.ShowError(QString()); // not an exception of ours: shown without a message
+    }
+    return 0;
 }

@@ -1,5 +1,28 @@
 #pragma once
+#include "taboutbox.h"
+#include "tform1.h"
+#include "tform2.h"
 
-// Start-up: creates the login window, the main window (hidden) and the about window, in this
-// order, and runs the message loop.
+#include <QString>
+#include <QStringList>
+
+// The three windows, created in this order (the login window first: it is the main form) and
+// wired to each other. Only the login window is shown at start.
+struct AppWindows {
+    explicit AppWindows(AppContext &app);
+
+    TForm1 Form1;
+    TForm2 Form2;
+    TAboutBox AboutBox;
+};
+
+// The command line without the program name: nothing, or "--port NAME" ("--port=NAME") to
+// preset the login window's port. False for anything else.
+bool ParseArguments(const QStringList &arguments, QString &portName);
+
+// Loads Qt's own Russian texts, so standard buttons read "Отмена". False when they are missing.
+bool InstallQtTranslation();
+
+// Start-up: the windows, the message loop, and the application's error display for whatever
+// escapes them.
 int RunApplication(int argc, char *argv[]);

@@ -1,8 +1,74 @@
+#include "link/cp1251.h"
+#include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectArchiveClosing() {}
-std::optional<ResultCode> TForm2::SubmitAdminPassword(const QString &) { return std::nullopt; }
-void TForm2::BitBtn10Click() {}
-void TForm2::Edit23Change() {}
-void TForm2::Edit23KeyPress() {}
+#include <QStyle>
+
+void TForm2::connectArchiveClosing()
+{
+    Dialogs &d = app_.dialogs;
+    OnChange(eklz.Edit23, d, [this] { Edit23Change(); });
+    OnEnterKey(eklz.Edit23, d, [this] { Edit23KeyPress(); });
+    OnClick(eklz.BitBtn10, d, [this] { BitBtn10Click(); });
+    eklz.BitBtn10->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+}
+
+std::optional<ResultCode> TForm2::SubmitAdminPassword(const QByteArray &password)
+{
+    const QByteArray frame = RequestFrame(cmd::AdminPassword.code).text(password, 4).byte(0x01).finish();
+    const Answer answer = app_.link.Exchange(frame, cmd::AdminPassword.read);
+    if (answer.empty())
+        return std::nullopt;
+    return answer.code();
+}
+
+bool TForm2::AdminPasswordAccepted(const QByteArray &password, const QString &refusalText)
+{
+    const std::optional<ResultCode> result = SubmitAdminPassword(password);
+    if (!result) {
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+        return false;
+    }
+    if (*result != rc::Ok) {
+        app_.dialogs.ShowMessage(WithCode(refusalText, *result));
+        if (*result == rc::WrongPassword)
+            app_.dialogs.ShowMessage(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
+        return false;
+    }
+    app_.link.Sleep(cmd::AfterAdminPasswordMs);
+    return true;
+}
+
+void TForm2::BitBtn10Click()
+{
+    if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?"))) {
+        app_.dialogs.ShowMessage(QStringLiteral("  Закрытие архива в ЭКЛЗ отменено!"));
+        return;
+    }
+    const QByteArray password = cp1251::encode(eklz.Edit23->text());
+
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
+        return;
+
+    // The register closes the archive and prints a report of it.
+    const Answer answer =
+        app_.link.Exchange(RequestFrame(cmd::CloseArchive.code).finish(), cmd::CloseArchive.read);
+    if (answer.empty())
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+    else if (answer.code() != rc::Ok)
+        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "), answer.code()));
+}
+
+void TForm2::Edit23Change()
+{
+    eklz.BitBtn10->setEnabled(!eklz.Edit23->text().isEmpty());
+}
+
+void TForm2::Edit23KeyPress()
+{
+    BitBtn10Click();
+}

@@ -1,9 +1,121 @@
+#include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectDateTimePage() {}
-void TForm2::ReadDateTime() {}
-void TForm2::CheckDateTimeInputs() {}
-void TForm2::BitBtn9Click() {}
-void TForm2::Edit25KeyPress() {}
-void TForm2::TabSheet4Show() {}
+#include <QStyle>
+
+namespace {
+// Two digits of a clock value for the EKLZ report's ДДММГГ date: tens, then units.
+QString TwoDigits(int value)
+{
+    return QString(QChar('0' + value / 10)) + QChar('0' + value % 10);
+}
+
+// The low eight bits of an edit's value, converted strictly.
+std::uint8_t ClockByte(const QLineEdit *edit)
+{
+    return static_cast<std::uint8_t>(StrToInt(edit->text()) & 0xFF);
+}
+} // namespace
+
+void TForm2::connectDateTimePage()
+{
+    clock.BitBtn9->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    clock.BitBtn6->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    for (QLineEdit *edit : {clock.Edit20, clock.Edit21, clock.Edit22, clock.Edit24, clock.Edit25}) {
+        OnChange(edit, app_.dialogs, [this] { CheckDateTimeInputs(); });
+        OnEnterKey(edit, app_.dialogs, [this] { Edit25KeyPress(); });
+    }
+    OnClick(clock.BitBtn9, app_.dialogs, [this] { BitBtn9Click(); });
+}
+
+void TForm2::ReadDateTime()
+{
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    const Answer answer = app_.link.Exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock.read);
+    app_.link.Sleep(cmd::ReadClock.pauseMs);
+    if (answer.empty()) {
+        conn.close();
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+        return;
+    }
+    // A refusal, or an answer without all five values, changes nothing.
+    if (answer.code() != rc::Ok || answer.count() < 6)
+        return;
+
+    const int day = answer.byteOr0(1), month = answer.byteOr0(2), year = answer.byteOr0(3);
+    const int hour = answer.byteOr0(4), minute = answer.byteOr0(5);
+    const auto show = [](QLineEdit *edit, int value) { edit->setText(QString::number(value)); };
+    // Each write runs the edit's change handler, as typing would.
+    show(clock.Edit20, day);
+    show(clock.Edit21, month);
+    show(clock.Edit22, year);
+    show(clock.Edit24, hour);
+    show(clock.Edit25, minute);
+    show(state.Edit33, day);
+    show(state.Edit34, month);
+    show(state.Edit35, year);
+    show(state.Edit36, hour);
+    show(state.Edit37, minute);
+    show(fiscal.Edit7, day);
+    show(fiscal.Edit8, month);
+    show(fiscal.Edit9, year);
+    eklz.Edit57->setText(TwoDigits(day) + TwoDigits(month) + TwoDigits(year));
+
+    if (!ui.Edit12->text().isEmpty())
+        clock.BitBtn9->setEnabled(true);
+}
+
+void TForm2::CheckDateTimeInputs()
+{
+    const auto within = [](const QLineEdit *edit, int low, int high) {
+        const int value = IntOrMinusOne(edit->text());
+        return value >= low && value <= high;
+    };
+    clock.BitBtn9->setEnabled(within(clock.Edit20, 1, 31) && within(clock.Edit21, 1, 12) &&
+                              within(clock.Edit22, 0, 99) && within(clock.Edit24, 0, 23) &&
+                              within(clock.Edit25, 0, 59));
+}
+
+void TForm2::BitBtn9Click()
+{
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    // No range check here: the register judges what it is sent.
+    const QByteArray request = RequestFrame(cmd::SetClock.code)
+                                   .byte(ClockByte(clock.Edit20))
+                                   .byte(ClockByte(clock.Edit21))
+                                   .byte(ClockByte(clock.Edit22))
+                                   .byte(ClockByte(clock.Edit24))
+                                   .byte(ClockByte(clock.Edit25))
+                                   .finish();
+    const Answer answer = app_.link.Exchange(request, cmd::SetClock.read);
+    app_.link.Sleep(cmd::SetClock.pauseMs);
+    if (answer.empty()) {
+        conn.close();
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+        return;
+    }
+    const ResultCode code = answer.code();
+    if (code == rc::Ok)
+        return;
+    QString text = WithCode(QStringLiteral("Ошибка установки даты "), code);
+    const std::optional<std::uint8_t> detail = answer.at(1);
+    if ((code == rc::ClockRefused || code == rc::BadParameters) && detail)
+        text += QStringLiteral(" (%1)").arg(*detail);
+    app_.dialogs.ShowMessage(text);
+}
+
+// Enter in any of the five clock edits sets the clock, whatever the state of BitBtn9.
+void TForm2::Edit25KeyPress()
+{
+    BitBtn9Click();
+}
+
+void TForm2::TabSheet4Show()
+{
+}

@@ -1,6 +1,261 @@
+#include "link/cp1251.h"
+#include "link/frame_crc.h"
+#include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectDeviceStatePage() {}
-void TForm2::ReadDeviceState() {}
-void TForm2::BitBtn11Click() {}
+#include <QStyle>
+
+namespace {
+// Fiscal-memory addresses count two-byte units: a record of L bytes takes L / 2 of them.
+constexpr std::uint16_t FactoryNumberAddress = 0xBF00;
+constexpr int FactoryNumberLength = 12;
+constexpr std::uint16_t ShiftFlagAddress = 0x1030;
+constexpr int ShiftFlagLength = 2;
+constexpr int FirstRegistrationAddress = 0xC000;
+constexpr int RegistrationStride = 0x100;
+constexpr int RegistrationLength = 36;
+constexpr int MaxRegistrations = 5;
+constexpr int FirstActivationAddress = 0xC018; // behind registration j - 1; 0xBF18 when there is none
+constexpr int ActivationStride = 8;
+constexpr int ActivationLength = 16;
+constexpr int MaxActivations = 20;
+constexpr int DayTotalStride = 16;
+constexpr int DayTotalLength = 32;
+constexpr int LastAddress = 0xFFFF;
+constexpr std::uint8_t EmptyRecordMark = 0xFF;
+// The register stays busy while it prints; a read that keeps hearing so gives up in the end.
+constexpr int MaxBusyRestarts = 20;
+
+const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
+
+QByteArray MemoryRequest(const Command &command, int length, int address)
+{
+    return RequestFrame(command.code)
+        .byte(static_cast<std::uint8_t>(length))
+        .wordLE(static_cast<std::uint16_t>(address))
+        .finish();
+}
+
+std::uint8_t ByteAt(const QByteArray &record, int offset)
+{
+    return static_cast<std::uint8_t>(record.at(offset));
+}
+
+std::uint16_t WordLE(const QByteArray &record, int offset)
+{
+    return static_cast<std::uint16_t>(ByteAt(record, offset) | ByteAt(record, offset + 1) << 8);
+}
+
+// Complete, and its last two bytes (high byte first) are the checksum of the bytes before them.
+bool RecordValid(const QByteArray &record, int length)
+{
+    if (record.size() != length)
+        return false;
+    const auto *data = reinterpret_cast<const std::uint8_t *>(record.constData());
+    const std::uint16_t stored =
+        static_cast<std::uint16_t>(ByteAt(record, length - 2) << 8 | ByteAt(record, length - 1));
+    return frameCrc(data, static_cast<std::size_t>(length - 2)) == stored;
+}
+
+// A character field, up to its first zero byte.
+QString TextField(const QByteArray &bytes, int offset, int width)
+{
+    QByteArray field = bytes.mid(offset, width);
+    const qsizetype zero = field.indexOf('\0');
+    if (zero >= 0)
+        field.truncate(zero);
+    return cp1251::decode(field);
+}
+
+// A packed date as "DD MM 20YY".
+QString DateText(int day, int month, int year)
+{
+    const auto two = [](int value) { return QString(QChar('0' + value / 10)) + QChar('0' + value % 10); };
+    return two(day) + ' ' + two(month) + QStringLiteral(" 20") + two(year);
+}
+
+int DayOf(std::uint16_t packed)
+{
+    return packed & 0x1F;
+}
+int MonthOf(std::uint16_t packed)
+{
+    return (packed >> 5) & 0x0F;
+}
+int YearOf(std::uint16_t packed)
+{
+    return (packed >> 9) & 0x7F;
+}
+
+// An activation record's date word: bit 15 is the archive flag, so the year has bits 9 to 14.
+constexpr std::uint16_t ArchiveClosedBit = 0x8000;
+int ActivationYearOf(std::uint16_t packed)
+{
+    return (packed >> 9) & 0x3F;
+}
+} // namespace
+
+void TForm2::connectDeviceStatePage()
+{
+    state.BitBtn11->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    OnClick(state.BitBtn11, app_.dialogs, [this] { BitBtn11Click(); });
+}
+
+void TForm2::ReadDeviceState()
+{
+    enum class PassEnd { Done, Busy, Stopped };
+
+    // One pass from the factory number on, in a connection of its own.
+    const auto pass = [this]() -> PassEnd {
+        Connection conn(app_.link);
+        if (!conn.opened())
+            return PassEnd::Stopped;
+        PassEnd end = PassEnd::Done;
+        // One block of memory; nothing when the pass cannot go on (busy, refused, silent).
+        const auto read = [&](const Command &command, int address, int length) -> std::optional<QByteArray> {
+            const Answer answer = app_.link.Exchange(MemoryRequest(command, length, address), command.read);
+            if (answer.empty()) {
+                conn.close();
+                app_.dialogs.ShowMessage(texts::NoAnswer);
+                end = PassEnd::Stopped;
+                return std::nullopt;
+            }
+            if (answer.code() == rc::Busy) {
+                end = PassEnd::Busy;
+                return std::nullopt;
+            }
+            if (answer.code() != rc::Ok) {
+                conn.close();
+                app_.dialogs.ShowMessage(WithCode(DiagnosticsError, answer.code()));
+                end = PassEnd::Stopped;
+                return std::nullopt;
+            }
+            return answer.bytes().mid(1, length);
+        };
+
+        const std::optional<QByteArray> factory =
+            read(cmd::ReadMemory, FactoryNumberAddress, FactoryNumberLength);
+        if (!factory)
+            return end;
+        state.Edit27->setText(TextField(*factory, 0, FactoryNumberLength));
+
+        const std::optional<QByteArray> shift = read(cmd::ReadShiftFlag, ShiftFlagAddress, ShiftFlagLength);
+        if (!shift)
+            return end;
+        if (shift->size() < ShiftFlagLength) {
+            state.Label35->setText(QStringLiteral("неизвестно")); // the flag did not arrive
+        } else if (ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0) {
+            state.Label35->setText(QStringLiteral("ЗАКРЫТА"));
+        } else {
+            state.Label35->setText(QStringLiteral("ОТКРЫТА"));
+            app_.dialogs.ShowMessage(
+                QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!"));
+        }
+
+        const std::optional<QByteArray> first =
+            read(cmd::ReadMemory, FirstRegistrationAddress, RegistrationLength);
+        if (!first)
+            return end;
+        state.Label36->setText(RecordValid(*first, RegistrationLength) ? QStringLiteral("ФИСКАЛЬНЫЙ")
+                                                                       : QStringLiteral("НЕ фискальный"));
+
+        // The fields show the last non-empty record read, even one whose checksum ended the loop.
+        int j = 0;
+        for (;;) {
+            const std::optional<QByteArray> record =
+                read(cmd::ReadMemory, FirstRegistrationAddress + j * RegistrationStride, RegistrationLength);
+            if (!record)
+                return end;
+            if (record->size() == RegistrationLength && ByteAt(*record, 0) != EmptyRecordMark) {
+                state.Edit40->setText(TextField(*record, 9, 12));
+                state.Edit38->setText(TextField(*record, 21, 12));
+                const std::uint16_t date = WordLE(*record, 7);
+                state.Label8->setText(DateText(DayOf(date), MonthOf(date), YearOf(date)));
+            }
+            if (!RecordValid(*record, RegistrationLength) || ++j == MaxRegistrations)
+                break;
+        }
+        state.Edit28->setText(QString::number(j));
+        state.Label4->setVisible(j != 0);
+        state.Label8->setVisible(j != 0);
+
+        // Activations follow the last valid registration (for j = 0 this gives 0xBF18 on).
+        const int activations = FirstActivationAddress + (j - 1) * RegistrationStride;
+        int k = 0;
+        for (;;) {
+            const std::optional<QByteArray> record =
+                read(cmd::ReadMemory, activations + k * ActivationStride, ActivationLength);
+            if (!record)
+                return end;
+            if (record->size() == ActivationLength && ByteAt(*record, 0) != EmptyRecordMark) {
+                state.Edit32->setText(TextField(*record, 0, 10));
+                const std::uint16_t date = WordLE(*record, 12);
+                state.Label9->setText(DateText(DayOf(date), MonthOf(date), ActivationYearOf(date)));
+                state.Label11->setText((date & ArchiveClosedBit) ? QStringLiteral("ЗАКРЫТ")
+                                                                 : QStringLiteral("ОТКРЫТ"));
+            }
+            if (!RecordValid(*record, ActivationLength) || ++k == MaxActivations)
+                break;
+        }
+        state.Edit29->setText(QString::number(k));
+        for (QLabel *label : {state.Label7, state.Label9, state.Label10, state.Label11})
+            label->setVisible(k != 0);
+
+        conn.close();
+        ui.BitBtn8->setEnabled(true);
+        return PassEnd::Done;
+    };
+
+    for (int restarts = 0;; ++restarts) {
+        if (pass() != PassEnd::Busy)
+            return;
+        if (restarts == MaxBusyRestarts) {
+            app_.dialogs.ShowMessage(texts::Busy);
+            return;
+        }
+    }
+}
+
+void TForm2::BitBtn11Click()
+{
+    state.Panel5->setText(QStringLiteral("Идет диагностика ФР! Подождите..."));
+    state.Panel5->setVisible(true);
+    repaint(); // the panel must be seen before the window blocks in the walk
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+
+    // Record 0 is no day total; each valid record after it is one.
+    int valid = 0;
+    std::uint16_t lastDate = 0;
+    for (int address = 0; address <= LastAddress; address += DayTotalStride) {
+        const Answer answer =
+            app_.link.Exchange(MemoryRequest(cmd::ReadMemory, DayTotalLength, address), cmd::ReadMemory.read);
+        if (answer.empty()) {
+            conn.close();
+            state.Panel5->setText(texts::NoAnswer);
+            return;
+        }
+        if (answer.code() != rc::Ok) {
+            conn.close();
+            state.Panel5->setText(WithCode(DiagnosticsError, answer.code()));
+            return;
+        }
+        const QByteArray record = answer.bytes().mid(1, DayTotalLength);
+        if (!RecordValid(record, DayTotalLength))
+            break;
+        lastDate = WordLE(record, 3);
+        ++valid;
+    }
+    const int dayTotals = std::max(valid - 1, 0);
+    state.Edit39->setText(QString::number(dayTotals));
+    if (dayTotals != 0) {
+        state.Edit41->setText(QString::number(DayOf(lastDate)));
+        state.Edit42->setText(QString::number(MonthOf(lastDate)));
+        state.Edit43->setText(QString::number(YearOf(lastDate)));
+    }
+    conn.close();
+    state.Panel5->setVisible(false);
+    repaint();
+}

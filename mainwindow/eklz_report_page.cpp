@@ -1,14 +1,182 @@
+#include "link/request_frame.h"
+#include "pack_digits.h"
 #include "tform2.h"
+#include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectEklzReportPage() {}
-void TForm2::RadioButton3Click() {}
-void TForm2::RadioButton4Click() {}
-void TForm2::RadioButton7Click() {}
-void TForm2::RadioButton5Click() {}
-void TForm2::RadioButton8Click() {}
-void TForm2::RadioButton6Click() {}
-void TForm2::CheckEklzReportInputs() {}
-void TForm2::Edit57KeyPress() {}
-void TForm2::BitBtn7Click() {}
-void TForm2::BitBtn1Click() {}
+#include <QStyle>
+#include <algorithm>
+
+namespace
+{
+// A date typed as ДДММГГ travels as year, month, day.
+QByteArray PackDate(const QString &text)
+{
+    QByteArray bcd = PackDigits(text, 3, false);
+    std::reverse(bcd.begin(), bcd.end());
+    return bcd;
+}
+
+bool HoldsNonNegative(const QLineEdit *edit)
+{
+    return IntOrMinusOne(edit->text()) >= 0;
+}
+
+// The kind codes written into Label38; "Label38" (no number) means no kind was chosen.
+enum ReportKind { ByShifts = 1, ByDates, ShiftTotals, ActivationTotals, DocumentByKpk, ControlTape };
+
+// Chooses a report kind: its parameter page (none for the activation totals, where Panel3
+// shows "Нет параметров"), its code in Label38, and whether the partial report may be asked.
+void ChooseReportKind(TForm2 &form, ReportKind kind, QWidget *parameterPage, bool offersPartial)
+{
+    Ui::EklzReportPage &page = form.eklz;
+    if (parameterPage) {
+        page.PageControl3->setCurrentWidget(parameterPage);
+        page.PageControl3->show();
+    } else {
+        page.PageControl3->hide();
+    }
+    page.Panel3Caption->setVisible(!parameterPage);
+    page.Panel3->show();
+    page.Label38->setText(QString::number(kind));
+    page.BitBtn7->setEnabled(true);
+    page.CheckBox4->setVisible(offersPartial);
+    if (parameterPage)
+        form.CheckEklzReportInputs();
+}
+} // namespace
+
+void TForm2::connectEklzReportPage()
+{
+    Dialogs &d = app_.dialogs;
+    OnChecked(eklz.RadioButton3, d, [this] { RadioButton3Click(); });
+    OnChecked(eklz.RadioButton4, d, [this] { RadioButton4Click(); });
+    OnChecked(eklz.RadioButton7, d, [this] { RadioButton7Click(); });
+    OnChecked(eklz.RadioButton5, d, [this] { RadioButton5Click(); });
+    OnChecked(eklz.RadioButton8, d, [this] { RadioButton8Click(); });
+    OnChecked(eklz.RadioButton6, d, [this] { RadioButton6Click(); });
+    // The partial-report box shares the fiscal report page's handler, which looks only at
+    // its own page: ticking it here matters only when a report frame is built.
+    OnToggled(eklz.CheckBox4, d, [this] { CheckBox5Click(); });
+    for (QLineEdit *edit : {eklz.Edit52, eklz.Edit53, eklz.Edit54, eklz.Edit57, eklz.Edit60, eklz.Edit61}) {
+        OnChange(edit, d, [this] { CheckEklzReportInputs(); });
+        OnEnterKey(edit, d, [this] { Edit57KeyPress(); });
+    }
+    OnClick(eklz.BitBtn7, d, [this] { BitBtn7Click(); });
+    OnClick(eklz.BitBtn1, d, [this] { BitBtn1Click(); });
+    eklz.BitBtn7->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+}
+
+void TForm2::RadioButton3Click()
+{
+    ChooseReportKind(*this, ByShifts, eklz.TabSheet10, true);
+}
+void TForm2::RadioButton4Click()
+{
+    ChooseReportKind(*this, ByDates, eklz.TabSheet11, true);
+}
+void TForm2::RadioButton7Click()
+{
+    ChooseReportKind(*this, ShiftTotals, eklz.TabSheet12, false);
+}
+void TForm2::RadioButton5Click()
+{
+    ChooseReportKind(*this, DocumentByKpk, eklz.TabSheet13, false);
+}
+void TForm2::RadioButton8Click()
+{
+    ChooseReportKind(*this, ActivationTotals, nullptr, false);
+}
+void TForm2::RadioButton6Click()
+{
+    ChooseReportKind(*this, ControlTape, eklz.TabSheet12, false);
+}
+
+// Judges the parameter page that is active, shown or not (so a date read can disable the
+// button while the activation totals, which have no parameters, are chosen).
+void TForm2::CheckEklzReportInputs()
+{
+    const QWidget *page = eklz.PageControl3->currentWidget();
+    bool valid = true;
+    if (page == eklz.TabSheet10) {
+        valid = HoldsNonNegative(eklz.Edit52) && HoldsNonNegative(eklz.Edit53);
+    } else if (page == eklz.TabSheet11) {
+        valid = HoldsNonNegative(eklz.Edit54) && HoldsNonNegative(eklz.Edit57) &&
+                eklz.Edit54->text().size() == 6 && eklz.Edit57->text().size() == 6;
+    } else if (page == eklz.TabSheet12) {
+        valid = HoldsNonNegative(eklz.Edit60);
+    } else if (page == eklz.TabSheet13) {
+        valid = HoldsNonNegative(eklz.Edit61);
+    }
+    eklz.BitBtn7->setEnabled(valid);
+}
+
+void TForm2::Edit57KeyPress()
+{
+    BitBtn7Click();
+}
+
+void TForm2::BitBtn7Click()
+{
+    int kind = 0;
+    if (!TryStrToInt(eklz.Label38->text(), kind) || kind < ByShifts || kind > ControlTape) {
+        app_.dialogs.ShowMessage(QStringLiteral("Выберите вид отчета!"));
+        return;
+    }
+
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+
+    // A parameter that does not pack throws here: nothing is sent and the guard closes the port.
+    const bool partial = eklz.CheckBox4->isChecked();
+    RequestFrame frame(cmd::EklzReport.code);
+    switch (kind) {
+    case ByShifts:
+        frame.byte(cmd::EklzByShifts).byte(partial ? 0x07 : 0x06);
+        frame.bytes(PackDigits(eklz.Edit52->text(), 2, true)).bytes(PackDigits(eklz.Edit53->text(), 2, true));
+        break;
+    case ByDates:
+        frame.byte(cmd::EklzByShifts).byte(partial ? 0x05 : 0x04);
+        frame.bytes(PackDate(eklz.Edit54->text())).bytes(PackDate(eklz.Edit57->text()));
+        break;
+    case ShiftTotals:
+        frame.byte(cmd::EklzShiftTotals).bytes(PackDigits(eklz.Edit60->text(), 2, true));
+        break;
+    case ActivationTotals:
+        frame.byte(cmd::EklzActivationTotals);
+        break;
+    case DocumentByKpk:
+        frame.byte(cmd::EklzDocumentByKpk).bytes(PackDigits(eklz.Edit61->text(), 4, false));
+        break;
+    case ControlTape:
+        frame.byte(cmd::EklzControlTape).bytes(PackDigits(eklz.Edit60->text(), 2, true));
+        break;
+    }
+
+    // The answer comes when the register has accepted the report; it prints on its own.
+    const Answer answer = app_.link.Exchange(frame.finish(), cmd::EklzReport.read);
+    conn.close();
+
+    if (answer.empty())
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+    else if (answer.code() == rc::BadParameters)
+        app_.dialogs.ShowMessage(
+            QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
+    else if (answer.code() != rc::Ok)
+        app_.dialogs.ShowMessage(WithCode(QStringLiteral("ФР заблокирован! Код:"), answer.code()));
+}
+
+void TForm2::BitBtn1Click()
+{
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    const Answer answer =
+        app_.link.Exchange(RequestFrame(cmd::StopPrinting.code).finish(), cmd::StopPrinting.read);
+    app_.link.Sleep(cmd::StopPrinting.pauseMs);
+    if (answer.empty())
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+    else if (answer.code() != rc::Ok)
+        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка прекращения печати "), answer.code()));
+}

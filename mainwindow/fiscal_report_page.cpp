@@ -1,11 +1,155 @@
+#include "link/cp1251.h"
+#include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectFiscalReportPage() {}
-void TForm2::RadioButton1Click() {}
-void TForm2::RadioButton2Click() {}
-void TForm2::CheckBox5Click() {}
-void TForm2::Edit1Change() {}
-void TForm2::Edit11KeyPress() {}
-void TForm2::CheckFiscalReportInputs() {}
-void TForm2::BitBtn5Click() {}
+#include <QStyle>
+
+namespace {
+// RadioGroup1's item index: bit 0 = range by day-closing numbers, bit 1 = short report.
+constexpr int ByNumbers = 1;
+constexpr int ShortForm = 2;
+constexpr int FullByDate = 0;
+constexpr int FullByNumber = ByNumbers;
+constexpr int ShortByDate = ShortForm;
+constexpr int ShortByNumber = ShortForm | ByNumbers;
+
+constexpr std::uint8_t ReportPasswordFill = 0x00;
+
+// Day in bits 0..4, month in 5..8, two-digit year in 9..15. Values out of range are packed
+// unchanged (a day above 31 sets month bits, a negative number its two's complement bits);
+// the register answers for them.
+std::uint16_t PackDate(int day, int month, int year)
+{
+    const auto bits = [](int v) { return static_cast<std::uint32_t>(v); };
+    return static_cast<std::uint16_t>(bits(day) | bits(month) << 5 | bits(year) << 9);
+}
+
+bool InRange(const QLineEdit *edit, int low, int high)
+{
+    const int value = IntOrMinusOne(edit->text());
+    return value >= low && value <= high;
+}
+} // namespace
+
+void TForm2::connectFiscalReportPage()
+{
+    Dialogs &d = app_.dialogs;
+    fiscal.BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    fiscal.RadioGroup1->setItems({QStringLiteral("Полный по дате"), QStringLiteral("Полный по номеру"),
+                                  QStringLiteral("Неполный по дате"), QStringLiteral("Неполный по номеру")});
+    fiscal.RadioGroup1->setItemIndex(FullByNumber);
+
+    OnChecked(fiscal.RadioButton1, d, [this] { RadioButton1Click(); });
+    OnChecked(fiscal.RadioButton2, d, [this] { RadioButton2Click(); });
+    OnToggled(fiscal.CheckBox5, d, [this] { CheckBox5Click(); });
+    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9,
+                            fiscal.Edit10, fiscal.Edit11}) {
+        OnChange(edit, d, [this] { Edit1Change(); });
+        OnEnterKey(edit, d, [this] { Edit11KeyPress(); });
+    }
+    OnClick(fiscal.BitBtn5, d, [this] { BitBtn5Click(); });
+}
+
+void TForm2::RadioButton1Click()
+{
+    CheckFiscalReportInputs();
+    const bool byDate = fiscal.RadioButton1->isChecked();
+    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
+        edit->setEnabled(byDate);
+    fiscal.Edit10->setEnabled(!byDate);
+    fiscal.Edit11->setEnabled(!byDate);
+    fiscal.RadioGroup1->setItemIndex(fiscal.CheckBox5->isChecked() ? ShortByDate : FullByDate);
+}
+
+void TForm2::RadioButton2Click()
+{
+    CheckFiscalReportInputs();
+    const bool byNumber = fiscal.RadioButton2->isChecked();
+    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
+        edit->setEnabled(!byNumber);
+    fiscal.Edit10->setEnabled(byNumber);
+    fiscal.Edit11->setEnabled(byNumber);
+    fiscal.RadioGroup1->setItemIndex(fiscal.CheckBox5->isChecked() ? ShortByNumber : FullByNumber);
+}
+
+// Also the handler of the EKLZ page's CheckBox4: it reads this page's controls only.
+void TForm2::CheckBox5Click()
+{
+    const bool shortForm = fiscal.CheckBox5->isChecked();
+    if (fiscal.RadioButton1->isChecked())
+        fiscal.RadioGroup1->setItemIndex(shortForm ? ShortByDate : FullByDate);
+    if (fiscal.RadioButton2->isChecked())
+        fiscal.RadioGroup1->setItemIndex(shortForm ? ShortByNumber : FullByNumber);
+    fiscal.Label37->setVisible(shortForm);
+}
+
+void TForm2::Edit1Change()
+{
+    CheckFiscalReportInputs();
+}
+
+void TForm2::Edit11KeyPress()
+{
+    BitBtn5Click();
+}
+
+// Ranges only: no calendar check, and the start is not compared with the end.
+void TForm2::CheckFiscalReportInputs()
+{
+    bool valid = true;
+    if (fiscal.RadioButton1->isChecked())
+        valid = InRange(fiscal.Edit1, 1, 31) && InRange(fiscal.Edit7, 1, 31) && InRange(fiscal.Edit5, 1, 12)
+                && InRange(fiscal.Edit8, 1, 12) && InRange(fiscal.Edit6, 0, 99) && InRange(fiscal.Edit9, 0, 99);
+    if (fiscal.RadioButton2->isChecked())
+        valid = InRange(fiscal.Edit10, 1, 9999) && InRange(fiscal.Edit11, 1, 9999);
+    fiscal.BitBtn5->setEnabled(valid);
+}
+
+// The register prints a fiscal-memory report; only a result code comes back. The kind follows
+// RadioGroup1's index alone, not the radio buttons.
+void TForm2::BitBtn5Click()
+{
+    // Checked before the port opens: a character the register cannot take sends nothing.
+    cp1251::encode(ui.Edit12->text());
+    const int kind = fiscal.RadioGroup1->itemIndex();
+    const Command &report = (kind & ShortForm) ? cmd::ShortFiscalReport : cmd::FullFiscalReport;
+
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    if (!InspectorPasswordAccepted(ReportPasswordFill))
+        return;
+
+    // A parameter that is not a whole number ends the operation here with the conversion
+    // error; the connection guard closes the port.
+    std::uint16_t start = 0;
+    std::uint16_t end = 0;
+    if (kind & ByNumbers) {
+        start = static_cast<std::uint16_t>(StrToInt(fiscal.Edit10->text()));
+        end = static_cast<std::uint16_t>(StrToInt(fiscal.Edit11->text()));
+    } else {
+        const int startDay = StrToInt(fiscal.Edit1->text());
+        const int startMonth = StrToInt(fiscal.Edit5->text());
+        const int startYear = StrToInt(fiscal.Edit6->text());
+        const int endDay = StrToInt(fiscal.Edit7->text());
+        const int endMonth = StrToInt(fiscal.Edit8->text());
+        const int endYear = StrToInt(fiscal.Edit9->text());
+        start = PackDate(startDay, startMonth, startYear);
+        end = PackDate(endDay, endMonth, endYear);
+    }
+    const QByteArray request = RequestFrame(report.code)
+                                   .byte(static_cast<std::uint8_t>(kind & ByNumbers))
+                                   .wordLE(start)
+                                   .wordLE(end)
+                                   .finish();
+    const Answer answer = app_.link.Exchange(request, report.read);
+    app_.link.Sleep(report.pauseMs);
+    if (answer.empty())
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+    else if (answer.code() == rc::NotFiscal)
+        app_.dialogs.ShowMessage(QStringLiteral("Необходима фискализация ФР!"));
+    else if (answer.code() != rc::Ok)
+        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка вывода фискального отчета "), answer.code()));
+}

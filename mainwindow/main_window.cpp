@@ -1,8 +1,17 @@
+#include "link/cp1251.h"
+#include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 
 #include <QCloseEvent>
 #include <QShowEvent>
+#include <QStyle>
+
+namespace {
+constexpr int InspectorPasswordWidth = 5;
+const QString InspectorPasswordError = QStringLiteral("Ошибка ввода пароля фининспектора ");
+} // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
 {
@@ -54,6 +63,8 @@ void TForm2::closeEvent(QCloseEvent *event)
 
 void TForm2::connectFrame()
 {
+    ui.BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+    ui.BitBtn8->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] {
         if (!selectingFromProgram_)
             RunHandler(app_.dialogs, [this] { PageControl1Change(); });
@@ -64,14 +75,136 @@ void TForm2::connectFrame()
     OnClick(ui.BitBtn12, app_.dialogs, [this] { BitBtn12Click(); });
 }
 
-void TForm2::SetOperationsEnabled(bool) {}
-std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t) { return std::nullopt; }
-void TForm2::FormShow() {}
-void TForm2::FormHide() {}
-void TForm2::FormClose() {}
-void TForm2::PageControl1Change() {}
-void TForm2::Edit12Change() {}
-void TForm2::BitBtn4Click() {}
-void TForm2::BitBtn8Click() {}
-void TForm2::BitBtn12Click() {}
-void TForm2::TabSheet9Show() {}
+void TForm2::SetOperationsEnabled(bool enabled)
+{
+    for (QPushButton *button :
+         {reg.BitBtn2, reg.BitBtn3, fiscal.BitBtn5, eklz.BitBtn7, eklz.BitBtn10, clock.BitBtn6})
+        button->setEnabled(enabled);
+    ui.BitBtn12->setVisible(!enabled);
+}
+
+std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
+{
+    const QByteArray password = cp1251::encode(ui.Edit12->text());
+    const QByteArray request =
+        RequestFrame(cmd::InspectorPassword.code).text(password, InspectorPasswordWidth, fill).finish();
+    const Answer answer = app_.link.Exchange(request, cmd::InspectorPassword.read);
+    app_.link.Sleep(cmd::InspectorPassword.pauseMs);
+    if (answer.empty())
+        return std::nullopt;
+    return answer.code();
+}
+
+void TForm2::FormShow()
+{
+    ReadDateTime();
+    ReadDeviceState();
+}
+
+void TForm2::FormHide()
+{
+}
+
+void TForm2::FormClose()
+{
+    app_.terminate();
+}
+
+void TForm2::PageControl1Change()
+{
+    QWidget *page = ui.PageControl1->currentWidget();
+    const bool passwordPage = page == ui.TabSheet1 || page == ui.TabSheet2;
+    ui.BitBtn8->setVisible(page == ui.TabSheet9 || page == ui.TabSheet4);
+    ui.Label5->setEnabled(passwordPage);
+    ui.Edit12->setEnabled(passwordPage);
+    if (passwordPage)
+        ui.Edit12->setFocus();
+    if (page == ui.TabSheet4) {
+        ReadDateTime();
+        CheckDateTimeInputs();
+    }
+}
+
+void TForm2::Edit12Change()
+{
+    fiscal.BitBtn5->setEnabled(false);
+    const bool given = !ui.Edit12->text().isEmpty();
+    const QList<QWidget *> inputs{
+        reg.Label1,         reg.Label2,          reg.Label3,          reg.Edit2,          reg.Edit3,
+        reg.Edit4,          fiscal.RadioButton1, fiscal.RadioButton2, fiscal.StaticText1, fiscal.StaticText2,
+        fiscal.StaticText3, fiscal.StaticText4,  fiscal.StaticText5,  fiscal.StaticText6};
+    const QList<QWidget *> byDates{fiscal.Edit1, fiscal.Edit5, fiscal.Edit6,
+                                   fiscal.Edit7, fiscal.Edit8, fiscal.Edit9};
+    const QList<QWidget *> byNumbers{fiscal.Edit10, fiscal.Edit11};
+    const auto enable = [](const QList<QWidget *> &widgets, bool enabled) {
+        for (QWidget *widget : widgets)
+            widget->setEnabled(enabled);
+    };
+    if (given) {
+        reg.BitBtn2->setEnabled(true);
+        reg.BitBtn3->setEnabled(true);
+        if (fiscal.RadioButton1->isChecked() || fiscal.RadioButton2->isChecked())
+            fiscal.BitBtn5->setEnabled(true);
+        if (!eklz.Edit23->text().isEmpty())
+            eklz.BitBtn10->setEnabled(true);
+        eklz.BitBtn1->setEnabled(true);
+        clock.BitBtn9->setEnabled(true);
+        if (!clock.Edit26->text().isEmpty())
+            clock.BitBtn6->setEnabled(true);
+        int kind = 0;
+        if (TryStrToInt(eklz.Label38->text(), kind) && kind != 0)
+            eklz.BitBtn7->setEnabled(true);
+        enable(inputs, true);
+        if (fiscal.RadioButton1->isChecked()) {
+            enable(byDates, true);
+            enable(byNumbers, false);
+        }
+        if (fiscal.RadioButton2->isChecked()) {
+            enable(byDates, false);
+            enable(byNumbers, true);
+        }
+    } else {
+        enable({reg.BitBtn2, reg.BitBtn3, eklz.BitBtn10, eklz.BitBtn1, clock.BitBtn9, clock.BitBtn6,
+                eklz.BitBtn7},
+               false);
+        enable(inputs, false);
+        enable(byDates, false);
+        enable(byNumbers, false);
+    }
+    CheckRegistrationInputs();
+}
+
+void TForm2::BitBtn4Click()
+{
+    app_.terminate();
+}
+
+void TForm2::BitBtn8Click()
+{
+    ui.BitBtn8->setEnabled(false);
+    ReadDateTime();
+    if (ui.PageControl1->currentWidget() == ui.TabSheet9)
+        ReadDeviceState();
+    ui.BitBtn8->setEnabled(true);
+}
+
+void TForm2::BitBtn12Click()
+{
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    const std::optional<ResultCode> code = SubmitInspectorPassword(0x00);
+    if (!code) {
+        conn.close();
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+        return;
+    }
+    if (*code == rc::Ok)
+        SetOperationsEnabled(true);
+    else
+        app_.dialogs.ShowMessage(WithCode(InspectorPasswordError, *code));
+}
+
+void TForm2::TabSheet9Show()
+{
+}

@@ -1,13 +1,126 @@
+#include "link/cp1251.h"
+#include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectRegistrationPage() {}
-void TForm2::CheckRegistrationInputs() {}
-void TForm2::Edit2Change() {}
-void TForm2::Edit3Change() {}
-void TForm2::Edit4Change() {}
-void TForm2::Edit4KeyPress() {}
-void TForm2::BitBtn2Click() {}
-void TForm2::BitBtn3Click() {}
-void TForm2::Button2Click() {}
+#include <QStyle>
+
+namespace {
+constexpr int NumberWidth = 12;
+constexpr int InnWidth = 12;
+constexpr int PasswordWidth = 5;
+// Offset of the INN's first byte: 0x00 there tells the register to activate the EKLZ alone.
+constexpr int InnFirstByte = 1 + NumberWidth;
+constexpr std::uint8_t RegistrationPasswordFill = 0x20;
+} // namespace
+
+void TForm2::connectRegistrationPage()
+{
+    Dialogs &d = app_.dialogs;
+    const QIcon ok = style()->standardIcon(QStyle::SP_DialogOkButton);
+    reg.BitBtn2->setIcon(ok);
+    reg.BitBtn3->setIcon(ok);
+
+    OnChange(reg.Edit2, d, [this] { Edit2Change(); });
+    OnChange(reg.Edit3, d, [this] { Edit3Change(); });
+    OnChange(reg.Edit4, d, [this] { Edit4Change(); });
+    OnEnterKey(reg.Edit4, d, [this] { Edit4KeyPress(); });
+    OnClick(reg.BitBtn2, d, [this] { BitBtn2Click(); });
+    OnClick(reg.BitBtn3, d, [this] { BitBtn3Click(); });
+    OnClick(reg.Button2, d, [this] { Button2Click(); });
+    OnClick(reg.CheckBox1, d, [this] { CheckBox1Click(); });
+}
+
+// Lengths only: the register judges the characters.
+void TForm2::CheckRegistrationInputs()
+{
+    reg.BitBtn2->setEnabled(reg.Edit2->text().size() == NumberWidth && reg.Edit3->text().size() == InnWidth
+                            && !reg.Edit4->text().isEmpty());
+}
+
+void TForm2::Edit2Change()
+{
+    CheckRegistrationInputs();
+}
+
+void TForm2::Edit3Change()
+{
+    CheckRegistrationInputs();
+}
+
+void TForm2::Edit4Change()
+{
+    CheckRegistrationInputs();
+}
+
+void TForm2::Edit4KeyPress()
+{
+    BitBtn2Click();
+}
+
+void TForm2::BitBtn2Click()
+{
+    reg.CheckBox1->setChecked(false);
+    Button2Click();
+}
+
+void TForm2::BitBtn3Click()
+{
+    reg.CheckBox1->setChecked(true);
+    Button2Click();
+}
+
 void TForm2::CheckBox1Click() {}
+
+bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
+{
+    const std::optional<ResultCode> code = SubmitInspectorPassword(fill);
+    if (!code) {
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+        return false;
+    }
+    if (*code == rc::WrongInspectorPassword) {
+        SetOperationsEnabled(false);
+        return false;
+    }
+    if (*code != rc::Ok) {
+        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка ввода пароля фининспектора "), *code));
+        return false;
+    }
+    return true;
+}
+
+// Fiscalization or re-registration with EKLZ activation, or (CheckBox1 checked) EKLZ activation
+// alone. Once the registration request has gone out, whatever the answer, the new password
+// becomes the current one and the inspector signs in again.
+void TForm2::Button2Click()
+{
+    // Every text is encoded before the port opens: a character the register cannot take sends nothing.
+    cp1251::encode(ui.Edit12->text());
+    RequestFrame frame(cmd::Register.code);
+    frame.text(cp1251::encode(reg.Edit2->text()), NumberWidth)
+        .text(cp1251::encode(reg.Edit3->text()), InnWidth)
+        .text(cp1251::encode(reg.Edit4->text()), PasswordWidth, 0x20);
+    if (reg.CheckBox1->isChecked())
+        frame.setAt(InnFirstByte, 0x00);
+    const QByteArray request = frame.finish();
+
+    {
+        Connection conn(app_.link);
+        if (!conn.opened())
+            return;
+        if (!InspectorPasswordAccepted(RegistrationPasswordFill))
+            return;
+        const Answer answer = app_.link.Exchange(request, cmd::Register.read);
+        app_.link.Sleep(cmd::Register.pauseMs);
+        if (answer.empty())
+            app_.dialogs.ShowMessage(texts::NoAnswer);
+        else if (answer.code() != rc::Ok)
+            app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка перерегистрации "), answer.code()));
+    }
+
+    ui.Edit12->setText(reg.Edit4->text());
+    hide();
+    if (loginWindow_)
+        loginWindow_->show();
+}

@@ -53,6 +53,9 @@ public:
     void BitBtn3Click();
     void Button2Click();
     void CheckBox1Click();
+    // SubmitInspectorPassword as the registration and the fiscal report judge it: true when
+    // accepted; 0x91 blocks the operations silently, any other refusal or no answer is shown.
+    bool InspectorPasswordAccepted(std::uint8_t fill);
 
     // ---- Fiscal report page (fiscal_report_page.cpp)
     void RadioButton1Click();
@@ -84,7 +87,12 @@ public:
 
     // ---- EKLZ archive closing (archive_closing.cpp)
     // The 0xAF exchange on the port the caller opened; nothing when the register did not answer.
-    std::optional<ResultCode> SubmitAdminPassword(const QString &password);
+    // The password comes as its Windows-1251 bytes, encoded before the port was opened.
+    std::optional<ResultCode> SubmitAdminPassword(const QByteArray &password);
+    // SubmitAdminPassword as archive closing and winter time judge it: on a refusal or no answer
+    // shows why (the refusal text with the code) and returns false; when accepted, makes the
+    // pause the register needs before the command the password unlocks and returns true.
+    bool AdminPasswordAccepted(const QByteArray &password, const QString &refusalText);
     void BitBtn10Click();
     void Edit23Change();
     void Edit23KeyPress();

@@ -1,7 +1,67 @@
+#include "link/cp1251.h"
+#include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
-void TForm2::connectWinterTime() {}
-void TForm2::BitBtn6Click() {}
-void TForm2::Edit26Change() {}
-void TForm2::Edit26KeyPress() {}
+namespace
+{
+// Pause after the switch and after a cancelled confirmation.
+constexpr int WinterTimeSettleMs = 100;
+} // namespace
+
+void TForm2::connectWinterTime()
+{
+    Dialogs &d = app_.dialogs;
+    OnChange(clock.Edit26, d, [this] { Edit26Change(); });
+    OnEnterKey(clock.Edit26, d, [this] { Edit26KeyPress(); });
+    OnClick(clock.BitBtn6, d, [this] { BitBtn6Click(); });
+}
+
+void TForm2::BitBtn6Click()
+{
+    if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите перейти на зимнее время?"))) {
+        app_.dialogs.ShowMessage(QStringLiteral("  Переход на зимнее время отменен!"));
+        app_.link.Sleep(WinterTimeSettleMs);
+        return;
+    }
+    const QByteArray password = cp1251::encode(clock.Edit26->text());
+
+    Connection conn(app_.link);
+    if (!conn.opened())
+        return;
+    if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка перехода на зимнее время: ")))
+        return;
+
+    // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
+    const Answer answer =
+        app_.link.Exchange(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime.read);
+    if (answer.empty()) {
+        app_.dialogs.ShowMessage(texts::NoAnswer);
+        return;
+    }
+    if (answer.code() == rc::ClockRefused && answer.at(1) == rc::WithinOneHour) {
+        app_.dialogs.ShowMessage(QStringLiteral(
+            "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."));
+        return;
+    }
+    if (answer.code() != rc::Ok) {
+        QString text = WithCode(QStringLiteral("Ошибка перехода на зимнее время! Код: "), answer.code());
+        // A refusal cut short after its first byte has no detail to show.
+        if (const std::optional<std::uint8_t> detail = answer.at(1))
+            text += QStringLiteral(" (") + QString::number(*detail) + QLatin1Char(')');
+        app_.dialogs.ShowMessage(text);
+        return;
+    }
+    conn.close();
+    app_.link.Sleep(WinterTimeSettleMs);
+}
+
+void TForm2::Edit26Change()
+{
+    clock.BitBtn6->setEnabled(!clock.Edit26->text().isEmpty());
+}
+
+void TForm2::Edit26KeyPress()
+{
+    BitBtn6Click();
+}

@@ -1,0 +1,127 @@
+#include "login/login_checks.h"
+#include "link/cp1251.h"
+#include "link/request_frame.h"
+#include "login/short_status.h"
+#include "toolkit/app_context.h"
+
+#include <array>
+#include <optional>
+
+namespace
+{
+
+constexpr int PasswordWidth = 4;
+
+// Result codes of the authorization or the state check that stop the login.
+std::optional<QString> ResultCodeMessage(ResultCode code)
+{
+    switch (code) {
+    case rc::DayClosingNeeded:
+        return QStringLiteral("Необходимо провести гашение ККМ!");
+    case rc::PrinterError1:
+    case rc::PrinterError2:
+        return QStringLiteral("Ошибка принтера! Возможно открыта крышка или отсутствует бумага.");
+    case rc::StorageFault1:
+    case rc::StorageFault2:
+        return QStringLiteral("Неисправен основной накопитель!");
+    case rc::TimerError1:
+    case rc::TimerError2:
+    case rc::TimerError3:
+    case rc::TimerError4:
+    case rc::TimerError5:
+        return QStringLiteral("Ошибка таймера!");
+    default:
+        return std::nullopt;
+    }
+}
+
+// The second status byte: the printer is busy or out of paper.
+std::optional<QString> StatusByteMessage(std::uint8_t secondStatusByte)
+{
+    switch (secondStatusByte) {
+    case 8:
+        return QStringLiteral("Принтер занят! Подождите!");
+    case 10:
+    case 24:
+        return QStringLiteral("Нет бумаги!");
+    default:
+        return std::nullopt;
+    }
+}
+
+struct LockMessage {
+    std::uint16_t mask;
+    const char16_t *text;
+};
+
+// In the order they are tested: only the first set one is shown.
+constexpr std::array<LockMessage, 8> LockMessages{{
+    {lock::EklzError, u"ФР заблокирован! Ошибка ЭКЛЗ!"},
+    {lock::WrongInspectorPassword, u"ФР заблокирован! Неверный пароль фининспектора!"},
+    {lock::DayClosingNeeded, u"ФР заблокирован! Необходимо сделать гашение!"},
+    {lock::WrongDate, u"ФР заблокирован! Неверная дата!"},
+    {lock::FlashError, u"ФР заблокирован! Ошибка FLASH!"},
+    {lock::RegisterOverflow, u"ФР заблокирован! Переполнение денежных регистров!"},
+    {lock::EklzNotActivated, u"ФР заблокирован! ЭКЛЗ не активизирована!"},
+    {lock::TimerError, u"ФР заблокирован! Ошибка таймера!"},
+}};
+
+} // namespace
+
+QByteArray AuthorizationFrame(const QString &password)
+{
+    return RequestFrame(cmd::Authorize.code).text(cp1251::encode(password), PasswordWidth).finish();
+}
+
+QByteArray StateCheckFrame()
+{
+    return RequestFrame(cmd::StateCheck.code).byte(0x00).finish();
+}
+
+QString PortOpenFailureMessage(OpenFailure failure, const QString &portName)
+{
+    QString cause;
+    if (portName.isEmpty())
+        cause = QStringLiteral("Не указано имя порта.");
+    else if (failure == OpenFailure::NotFound)
+        cause = QStringLiteral("Порт «%1» не найден.").arg(portName);
+    else if (failure == OpenFailure::AccessDenied)
+        cause = QStringLiteral("Нет доступа к порту «%1»: добавьте пользователя в группу dialout "
+                               "и войдите в систему заново.")
+                    .arg(portName);
+    else if (failure == OpenFailure::InUse)
+        cause = QStringLiteral("Порт «%1» занят другой программой.").arg(portName);
+    return cause.isEmpty() ? logintexts::NotConnected : logintexts::NotConnected + u'\n' + cause;
+}
+
+LoginOutcome RunLoginChecks(const Answer &last, DeviceLink &link, Dialogs &dialogs)
+{
+    if (last.empty()) {
+        dialogs.ShowMessage(logintexts::NotConnected);
+        return LoginOutcome::Stop;
+    }
+    if (const auto message = ResultCodeMessage(last.code())) {
+        dialogs.ShowMessage(*message);
+        return LoginOutcome::Stop;
+    }
+
+    ShortStatus status;
+    const ResultCode result = QueryShortStatus(link, status);
+    if (const auto message = StatusByteMessage(status.secondStatusByte)) {
+        dialogs.ShowMessage(*message);
+        return LoginOutcome::Stop;
+    }
+    if (result == rc::Busy) {
+        dialogs.ShowMessage(texts::Busy);
+        return LoginOutcome::Stop;
+    }
+    // A lock is told, but the inspector may still look at the register.
+    for (const LockMessage &lockMessage : LockMessages) {
+        if (status.lockFlags & lockMessage.mask) {
+            dialogs.ShowMessage(QString::fromUtf16(lockMessage.text));
+            return lockMessage.mask == lock::WrongInspectorPassword ? LoginOutcome::OpenMainWindowLocked
+                                                                    : LoginOutcome::OpenMainWindow;
+        }
+    }
+    return LoginOutcome::OpenMainWindow;
+}

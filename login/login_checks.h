@@ -1,0 +1,36 @@
+#pragma once
+#include "link/device_link.h"
+#include "toolkit/dialogs.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace logintexts
+{
+// The letters "СОМ" here are Cyrillic, not Latin.
+inline const QString NotConnected = QStringLiteral("ФР не подключен к данному \u0421\u041E\u041C-порту!");
+inline const QString WrongPassword = QStringLiteral("Неверный пароль авторизации! Повторите ввод.");
+} // namespace logintexts
+
+// The authorization request: 0x61 and the password in a 4-byte field, zero-filled. Throws AppError
+// for a character the register cannot take, so nothing is sent then.
+QByteArray AuthorizationFrame(const QString &password);
+// The state check that follows an accepted authorization (3D 00 20 11).
+QByteArray StateCheckFrame();
+
+// The fixed text when the port does not open, with a second line naming the cause where the
+// system tells it.
+QString PortOpenFailureMessage(OpenFailure failure, const QString &portName);
+
+// How the login goes on after its checks.
+enum class LoginOutcome {
+    Stop, // a message said why; the login window stays as it is
+    OpenMainWindow,
+    OpenMainWindowLocked, // the register is blocked for a wrong fiscal inspector password:
+                          // the operations are switched off before the main window opens
+};
+
+// The login checks on the answer of the login's last exchange (the authorization, or the state
+// check after an accepted one). Runs the short status query where the answer lets the login go
+// on, and shows at most one message.
+LoginOutcome RunLoginChecks(const Answer &last, DeviceLink &link, Dialogs &dialogs);

@@ -1,0 +1,136 @@
+#include "tform1.h"
+#include "login/login_checks.h"
+#include "taboutbox.h"
+#include "tform2.h"
+#include "toolkit/handlers.h"
+
+#include <QCloseEvent>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace
+{
+// The register needs a moment between the authorization and the state check.
+constexpr int BeforeStateCheckMs = 200;
+} // namespace
+
+TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
+{
+    // Fixed border with the close box only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+    ui.setupUi(this);
+    ui.ComboBox1->setCurrentIndex(0);
+    ui.ComboBox1->setFocus();
+
+    // Every connection opens the port this window names, read afresh each time.
+    app_.link.setPortNameSource([this] { return ui.ComboBox1->currentText(); });
+
+    OnChange(ui.Edit2, app_.dialogs, [this] { Edit2Change(); });
+    OnEnterKey(ui.Edit2, app_.dialogs, [this] { Edit2KeyPress(); });
+    OnClick(ui.Button2, app_.dialogs, [this] { Button2Click(); });
+    OnClick(ui.Button1, app_.dialogs, [this] { Button1Click(); });
+    OnClick(ui.Button3, app_.dialogs, [this] { Button3Click(); });
+}
+
+TForm1::~TForm1()
+{
+    app_.link.setPortNameSource({});
+}
+
+void TForm1::setMainWindow(TForm2 *form2)
+{
+    form2_ = form2;
+    form2_->setLoginWindow(this);
+}
+
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!centred_ && screen()) {
+        centred_ = true;
+        move(screen()->availableGeometry().center() - rect().center());
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    FormClose();
+}
+
+void TForm1::Edit2Change()
+{
+    ui.Button2->setEnabled(!ui.Edit2->text().isEmpty());
+}
+
+void TForm1::Edit2KeyPress()
+{
+    Button2Click();
+}
+
+void TForm1::Button2Click()
+{
+    const QByteArray authorization = AuthorizationFrame(ui.Edit2->text());
+
+    Answer last;
+    {
+        Connection conn(app_.link);
+        if (!conn.opened()) {
+            app_.dialogs.ShowMessage(
+                PortOpenFailureMessage(app_.link.lastOpenFailure(), ui.ComboBox1->currentText()));
+            return;
+        }
+        last = app_.link.Exchange(authorization, cmd::Authorize.read);
+        app_.link.Sleep(cmd::Authorize.pauseMs);
+    }
+
+    if (!last.empty() && last.code() == rc::WrongPassword) {
+        app_.dialogs.ShowMessage(logintexts::WrongPassword);
+        ui.Edit2->clear();
+        ui.Edit2->setFocus();
+        return;
+    }
+
+    if (!last.empty() && last.code() == rc::Ok) {
+        app_.link.Sleep(BeforeStateCheckMs);
+        Connection conn(app_.link);
+        if (!conn.opened())
+            return; // no message: the inspector may press Button2 again
+        last = app_.link.Exchange(StateCheckFrame(), cmd::StateCheck.read);
+        app_.link.Sleep(cmd::StateCheck.pauseMs);
+    }
+
+    switch (RunLoginChecks(last, app_.link, app_.dialogs)) {
+    case LoginOutcome::Stop:
+        return;
+    case LoginOutcome::OpenMainWindowLocked:
+        form2_->SetOperationsEnabled(false);
+        break;
+    case LoginOutcome::OpenMainWindow:
+        break;
+    }
+    OpenMainWindow();
+}
+
+void TForm1::OpenMainWindow()
+{
+    hide();
+    form2_->show(); // reads the register's clock and state
+    form2_->SelectPageFromProgram(form2_->ui.TabSheet9);
+}
+
+void TForm1::Button1Click()
+{
+    aboutBox_->exec();
+}
+
+void TForm1::Button3Click()
+{
+    app_.terminate();
+}
+
+void TForm1::FormClose()
+{
+    app_.terminate();
+}

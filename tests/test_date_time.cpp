@@ -1,0 +1,273 @@
+#include "support/console_fixture.h"
+#include "toolkit/app_context.h"
+#include "toolkit/conversions.h"
+
+#include <QtTest>
+
+namespace {
+// The five clock edits of the date and time page, in frame order.
+QList<QLineEdit *> clockEdits(ConsoleFixture &f)
+{
+    const Ui::DateTimePage &c = f.form2->clock;
+    return {c.Edit20, c.Edit21, c.Edit22, c.Edit24, c.Edit25};
+}
+
+void typeClock(ConsoleFixture &f, const QStringList &values)
+{
+    const QList<QLineEdit *> edits = clockEdits(f);
+    for (int i = 0; i < edits.size(); ++i)
+        edits[i]->setText(values.value(i));
+}
+
+// Day, month, year, hour, minute as the four pages show them.
+struct Shown {
+    QStringList clockPage, statePage, fiscalEnd;
+    QString eklzEnd;
+};
+
+Shown shown(ConsoleFixture &f)
+{
+    const TForm2 &w = *f.form2;
+    Shown s;
+    for (const QLineEdit *e :
+         {w.clock.Edit20, w.clock.Edit21, w.clock.Edit22, w.clock.Edit24, w.clock.Edit25})
+        s.clockPage << e->text();
+    for (const QLineEdit *e :
+         {w.state.Edit33, w.state.Edit34, w.state.Edit35, w.state.Edit36, w.state.Edit37})
+        s.statePage << e->text();
+    for (const QLineEdit *e : {w.fiscal.Edit7, w.fiscal.Edit8, w.fiscal.Edit9})
+        s.fiscalEnd << e->text();
+    s.eklzEnd = w.eklz.Edit57->text();
+    return s;
+}
+} // namespace
+
+class TestDateTime : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void pageControls();
+    void readFillsFourPages_data();
+    void readFillsFourPages();
+    void readEnablesSetWhenPasswordGiven_data();
+    void readEnablesSetWhenPasswordGiven();
+    void failedReadChangesNothing_data();
+    void failedReadChangesNothing();
+    void inputRules_data();
+    void inputRules();
+    void setFrames_data();
+    void setFrames();
+    void setAnswers_data();
+    void setAnswers();
+    void enterOverPlaceholderSendsNothing();
+};
+
+void TestDateTime::pageControls()
+{
+    ConsoleFixture f;
+    const Ui::DateTimePage &c = f.form2->clock;
+    QCOMPARE(c.GroupBox5->title(), QStringLiteral("Чтение и корректировка даты и времени из ФР "));
+    QCOMPARE(shown(f).clockPage, (QStringList{"Дд", "Мм", "Гг", "Чч", "Мм"}));
+    for (const QLineEdit *e : clockEdits(f))
+        QCOMPARE(e->maxLength(), 2);
+    QCOMPARE(c.StaticText7->text(), "д" + QString(20, ' ') + "м" + QString(17, ' ') + "г");
+    QCOMPARE(c.Label21->text(), "ч" + QString(20, ' ') + "мин");
+    QVERIFY(c.Label22->text().contains("вперед." + QString(31, ' ') + "При переводе"));
+    QVERIFY(c.BitBtn9->isEnabled());
+    QCOMPARE(c.Edit26->echoMode(), QLineEdit::Password);
+    QCOMPARE(c.Edit26->maxLength(), 4);
+    QVERIFY(!c.BitBtn6->isEnabled());
+    QCOMPARE(c.BitBtn6->parentWidget(), f.form2->ui.TabSheet4);
+}
+
+void TestDateTime::readFillsFourPages_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("eklzEnd");
+    QTest::newRow("31.12.05 23:59") << hex("00 1F 0C 05 17 3B 00 00")
+                                    << QStringList{"31", "12", "5", "23", "59"} << "311205";
+    QTest::newRow("1.1.00 00:00, no tail")
+        << hex("00 01 01 00 00 00") << QStringList{"1", "1", "0", "0", "0"} << "010100";
+}
+
+void TestDateTime::readFillsFourPages()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, values);
+    QFETCH(QString, eklzEnd);
+    ConsoleFixture f;
+    f.port->setScript({SimulatedPort::bytes(answer)});
+
+    f.form2->ReadDateTime();
+
+    QCOMPARE(f.port->writes(), QList<QByteArray>{hex("64 AB BE")});
+    QCOMPARE(f.port->sleeps(), QList<int>{100});
+    const Shown s = shown(f);
+    QCOMPARE(s.clockPage, values);
+    QCOMPARE(s.statePage, values);
+    QCOMPARE(s.fiscalEnd, values.mid(0, 3));
+    QCOMPARE(s.eklzEnd, eklzEnd);
+    QVERIFY(!f.port->isOpen());
+    QVERIFY(f.dialogs.shown.isEmpty());
+}
+
+void TestDateTime::readEnablesSetWhenPasswordGiven_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("given") << "1" << true;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestDateTime::readEnablesSetWhenPasswordGiven()
+{
+    QFETCH(QString, password);
+    QFETCH(bool, enabled);
+    ConsoleFixture f;
+    f.form2->ui.Edit12->setText(password);
+    typeClock(f, {"31", "12", "5", "23", "59"}); // the read changes no text: no check runs
+    f.form2->clock.BitBtn9->setEnabled(false);
+    f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
+
+    f.form2->ReadDateTime();
+
+    QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), enabled);
+}
+
+void TestDateTime::failedReadChangesNothing_data()
+{
+    QTest::addColumn<SimulatedPort::Answer>("answer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("refused") << reply("A6 1F 0C 05 17 3B 00 00") << QStringList{};
+    QTest::newRow("only three values") << reply("00 1F 0C 05") << QStringList{};
+    QTest::newRow("silent") << SimulatedPort::silence() << QStringList{texts::NoAnswer};
+}
+
+void TestDateTime::failedReadChangesNothing()
+{
+    QFETCH(SimulatedPort::Answer, answer);
+    QFETCH(QStringList, messages);
+    ConsoleFixture f;
+    f.port->setScript({answer});
+    const Shown before = shown(f);
+
+    f.form2->ReadDateTime();
+
+    const Shown after = shown(f);
+    QCOMPARE(after.clockPage, before.clockPage);
+    QCOMPARE(after.statePage, before.statePage);
+    QCOMPARE(after.fiscalEnd, (QStringList{"31", "12", "04"}));
+    QCOMPARE(after.eklzEnd, before.eklzEnd);
+    QCOMPARE(f.dialogs.texts(), messages);
+    for (const auto &s : f.dialogs.shown)
+        QVERIFY(!s.portOpen);
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDateTime::inputRules_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("valid") << QStringList{"31", "12", "05", "23", "59"} << true;
+    QTest::newRow("lower bounds") << QStringList{"1", "1", "00", "0", "0"} << true;
+    QTest::newRow("31 February passes") << QStringList{"31", "2", "5", "10", "10"} << true;
+    QTest::newRow("day 0") << QStringList{"0", "1", "5", "10", "10"} << false;
+    QTest::newRow("day 32") << QStringList{"32", "1", "5", "10", "10"} << false;
+    QTest::newRow("month 13") << QStringList{"1", "13", "5", "10", "10"} << false;
+    QTest::newRow("year -1") << QStringList{"1", "1", "-1", "10", "10"} << false;
+    QTest::newRow("hour 24") << QStringList{"1", "1", "5", "24", "10"} << false;
+    QTest::newRow("minute 60") << QStringList{"1", "1", "5", "10", "60"} << false;
+    QTest::newRow("empty minute") << QStringList{"1", "1", "5", "10", ""} << false;
+    QTest::newRow("placeholder hour") << QStringList{"1", "1", "5", "Чч", "10"} << false;
+}
+
+void TestDateTime::inputRules()
+{
+    QFETCH(QStringList, values);
+    QFETCH(bool, enabled);
+    ConsoleFixture f;
+    typeClock(f, values);
+    QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), enabled);
+    QVERIFY(f.port->events().empty()); // judging the inputs sends nothing
+}
+
+void TestDateTime::setFrames_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<bool>("byEnter");
+    QTest::addColumn<QByteArray>("frame");
+    const QByteArray example = hex("79 1F 0C 05 17 3B 02 C3");
+    QTest::newRow("button") << QStringList{"31", "12", "05", "23", "59"} << false << example;
+    QTest::newRow("year 5 as 05") << QStringList{"31", "12", "5", "23", "59"} << false << example;
+    // Enter does not ask the button, which these values disable; low eight bits go out.
+    QTest::newRow("-1 minute by Enter")
+        << QStringList{"31", "12", "5", "23", "-1"} << true << hex("79 1F 0C 05 17 FF 91 C2");
+    QTest::newRow("month 13 by Enter")
+        << QStringList{"31", "13", "5", "23", "59"} << true << hex("79 1F 0D 05 17 3B FE C2");
+}
+
+void TestDateTime::setFrames()
+{
+    QFETCH(QStringList, values);
+    QFETCH(bool, byEnter);
+    QFETCH(QByteArray, frame);
+    ConsoleFixture f;
+    typeClock(f, values);
+    f.port->setScript({reply("00 00 00")});
+
+    if (byEnter) {
+        QVERIFY(!f.form2->clock.BitBtn9->isEnabled());
+        QTest::keyClick(f.form2->clock.Edit25, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(f.form2->clock.BitBtn9, Qt::LeftButton);
+    }
+
+    QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
+    QCOMPARE(f.port->sleeps(), QList<int>{100});
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(shown(f).clockPage, values); // the date is not read back
+}
+
+void TestDateTime::setAnswers_data()
+{
+    QTest::addColumn<SimulatedPort::Answer>("answer");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("136 with byte 1") << reply("88 26 00") << "Ошибка установки даты 136 (38)";
+    QTest::newRow("166 with byte 1") << reply("A6 02 00") << "Ошибка установки даты 166 (2)";
+    QTest::newRow("136 without byte 1") << reply("88") << "Ошибка установки даты 136";
+    QTest::newRow("other code") << reply("81 26 00") << "Ошибка установки даты 129";
+    QTest::newRow("silent") << SimulatedPort::silence() << texts::NoAnswer;
+}
+
+void TestDateTime::setAnswers()
+{
+    QFETCH(SimulatedPort::Answer, answer);
+    QFETCH(QString, message);
+    ConsoleFixture f;
+    typeClock(f, {"1", "2", "3", "4", "5"});
+    f.port->setScript({answer});
+
+    f.form2->BitBtn9Click();
+
+    QCOMPARE(f.dialogs.texts(), QStringList{message});
+    QCOMPARE(f.port->writes().size(), 1);
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDateTime::enterOverPlaceholderSendsNothing()
+{
+    ConsoleFixture f;
+    typeClock(f, {"31", "12", "5", "Чч", "59"});
+
+    QTest::keyClick(f.form2->clock.Edit24, Qt::Key_Enter);
+
+    QCOMPARE(f.dialogs.texts(), QStringList{ConversionErrorText("Чч")});
+    QCOMPARE(f.dialogs.shown.first().kind, RecordingDialogs::Shown::Error);
+    QVERIFY(f.port->writes().isEmpty());
+    QVERIFY(!f.port->isOpen());
+}
+
+QTEST_MAIN(TestDateTime)
+#include "test_date_time.moc"

@@ -1,0 +1,475 @@
+#include "link/cp1251.h"
+#include "link/frame_crc.h"
+#include "link/request_frame.h"
+#include "support/console_fixture.h"
+#include "toolkit/app_context.h"
+
+#include <QtTest>
+#include <map>
+
+namespace {
+std::uint16_t Packed(int day, int month, int year)
+{
+    return static_cast<std::uint16_t>(day | month << 5 | year << 9);
+}
+
+QByteArray Field(const QString &text, int width)
+{
+    return cp1251::encode(text).leftJustified(width, '\0', true);
+}
+
+QByteArray WordLE(std::uint16_t word)
+{
+    return QByteArray().append(char(word & 0xFF)).append(char(word >> 8));
+}
+
+// The record's bytes with their checksum behind them, high byte first.
+QByteArray Sealed(QByteArray body)
+{
+    const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(body.constData()), body.size());
+    return body.append(char(crc >> 8)).append(char(crc & 0xFF));
+}
+
+QByteArray Corrupted(QByteArray record)
+{
+    record[record.size() - 1] = char(record.at(record.size() - 1) ^ 0x01);
+    return record;
+}
+
+QByteArray RegistrationRecord(const QString &number, const QString &inn, std::uint16_t date)
+{
+    return Sealed(QByteArray(1, '\x01') + QByteArray(6, '\0') + WordLE(date) + Field(number, 12) +
+                  Field(inn, 12) + QByteArray(1, '\0'));
+}
+
+QByteArray ActivationRecord(const QString &eklzNumber, std::uint16_t date)
+{
+    return Sealed(Field(eklzNumber, 10) + QByteArray(2, '\0') + WordLE(date));
+}
+
+QByteArray DayTotalRecord(std::uint16_t date)
+{
+    return Sealed(QByteArray(3, '\0') + WordLE(date) + QByteArray(25, '\0'));
+}
+
+int RegistrationAddress(int j)
+{
+    return 0xC000 + j * 0x100;
+}
+
+// Activation k after registration j (j = the number of valid registrations).
+int ActivationAddress(int j, int k)
+{
+    return 0xC018 + (j - 1) * 0x100 + k * 8;
+}
+
+QByteArray MemoryRequest(std::uint8_t command, int length, int address)
+{
+    return RequestFrame(command).byte(std::uint8_t(length)).wordLE(std::uint16_t(address)).finish();
+}
+
+// The register's fiscal memory as the reads see it: records by address (erased memory reads
+// as 0xFF), the shift flag, and answers that replace the n-th one (counting from 0).
+struct FiscalMemory {
+    std::map<int, QByteArray> records;
+    QByteArray shiftFlag = QByteArray(2, '\0');
+    std::map<int, SimulatedPort::Answer> replaced;
+    std::function<QByteArray(int address, int length)> fill; // for addresses without a record
+    int requests = 0;
+
+    void attach(SimulatedPort *port)
+    {
+        port->setPeer([this](const QByteArray &request) -> SimulatedPort::Answer {
+            const int n = requests++;
+            if (replaced.count(n))
+                return replaced.at(n);
+            const int length = static_cast<std::uint8_t>(request.at(1));
+            const int address =
+                static_cast<std::uint8_t>(request.at(2)) | static_cast<std::uint8_t>(request.at(3)) << 8;
+            if (static_cast<std::uint8_t>(request.at(0)) == 0xE7)
+                return SimulatedPort::bytes(QByteArray(1, '\0') + shiftFlag);
+            QByteArray data = records.count(address) ? records.at(address)
+                              : fill                 ? fill(address, length)
+                                                     : QByteArray(length, '\xFF');
+            return SimulatedPort::bytes(QByteArray(1, '\0') + data.left(length));
+        });
+    }
+};
+
+FiscalMemory Fiscalized(int registrations, int activations)
+{
+    FiscalMemory m;
+    m.records[0xBF00] = Field("0012345678", 12);
+    for (int j = 0; j < registrations; ++j)
+        m.records[RegistrationAddress(j)] = RegistrationRecord(
+            QString("RN%1").arg(j, 10, 10, QChar('0')), QString("77010000000%1").arg(j), Packed(j + 1, 2, 5));
+    for (int k = 0; k < activations; ++k)
+        m.records[ActivationAddress(registrations, k)] =
+            ActivationRecord(QString("EK%1").arg(k, 8, 10, QChar('0')), Packed(k + 1, 3, 6));
+    return m;
+}
+
+const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
+const QString ShiftMessage =
+    QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!");
+} // namespace
+
+class TestDeviceState : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void pageControls();
+    void noValidRegistration();
+    void fullRegistrationsAndActivations();
+    void checksumEndsLoopsWithLastNonEmptyRecordShown();
+    void shortRecordIsInvalid();
+    void failureCodeMidWay();
+    void silentRegister();
+    void busyRestartsFromFactoryNumber();
+    void busyLimit();
+    void openShift();
+    void diagnosticsCount_data();
+    void diagnosticsCount();
+    void diagnosticsFailures_data();
+    void diagnosticsFailures();
+    void diagnosticsStopsAtTopOfMemory();
+    void diagnosticsPanelIsPaintedBeforeTheWalk();
+};
+
+void TestDeviceState::pageControls()
+{
+    ConsoleFixture f;
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Label28->text(),
+             "Текущая дата:" + QString(17, ' ') + "д" + QString(11, ' ') + "м" + QString(11, ' ') + "г ");
+    QCOMPARE(s.Label33->text(), "Текущее время:" + QString(14, ' ') + "ч" + QString(12, ' ') + "мин");
+    QCOMPARE(s.Label32->text(), "день" + QString(14, ' ') + "мес" + QString(14, ' ') + "год");
+    QCOMPARE(s.Label8->text(), QStringLiteral("00 00 0000"));
+    QCOMPARE(s.Label35->text(), QStringLiteral("неизвестно"));
+    QVERIFY(s.Panel5->isHidden());
+    QCOMPARE(s.Panel5->text(), QStringLiteral("Panel5"));
+    for (const QLineEdit *e : s.Panel4->findChildren<QLineEdit *>())
+        QVERIFY2(!e->isEnabled(), qPrintable(e->objectName()));
+}
+
+void TestDeviceState::noValidRegistration()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(0, 1);
+    m.attach(f.port);
+
+    f.form2->ReadDeviceState();
+
+    const QList<QByteArray> expected{hex("97 0C 00 BF E3 AD"),        hex("E7 02 30 10 9C 82"),
+                                     hex("97 24 00 C0 0B 6C"),        hex("97 24 00 C0 0B 6C"),
+                                     MemoryRequest(0x97, 16, 0xBF18), MemoryRequest(0x97, 16, 0xBF20)};
+    QCOMPARE(f.port->writes(), expected);
+    QVERIFY(f.port->sleeps().isEmpty());
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Edit27->text(), QStringLiteral("0012345678"));
+    QCOMPARE(s.Label35->text(), QStringLiteral("ЗАКРЫТА"));
+    QCOMPARE(s.Label36->text(), QStringLiteral("НЕ фискальный"));
+    QCOMPARE(s.Edit28->text(), QStringLiteral("0"));
+    QVERIFY(s.Label4->isHidden() && s.Label8->isHidden());
+    QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
+    QCOMPARE(s.Edit32->text(), QStringLiteral("EK00000000"));
+    QCOMPARE(s.Label9->text(), QStringLiteral("01 03 2006"));
+    QVERIFY(!s.Label7->isHidden() && !s.Label9->isHidden() && !s.Label10->isHidden() &&
+            !s.Label11->isHidden());
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::fullRegistrationsAndActivations()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(5, 20);
+    // The last activation's archive is closed: bit 15 is the flag, not part of the year.
+    m.records[ActivationAddress(5, 19)] = ActivationRecord("EK19", Packed(5, 3, 5) | 0x8000);
+    m.attach(f.port);
+    f.form2->ui.BitBtn8->setEnabled(false);
+
+    f.form2->ReadDeviceState();
+
+    const QList<QByteArray> writes = f.port->writes();
+    QCOMPARE(writes.size(), 28);
+    QCOMPARE(writes[7], MemoryRequest(0x97, 36, 0xC400));     // the fifth registration ends the loop
+    QCOMPARE(writes[8], MemoryRequest(0x97, 16, 0xC418));     // activations after the fifth
+    QCOMPARE(writes.last(), MemoryRequest(0x97, 16, 0xC4B0)); // the twentieth
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Label36->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
+    QCOMPARE(s.Edit28->text(), QStringLiteral("5"));
+    QCOMPARE(s.Edit40->text(), QStringLiteral("RN0000000004"));
+    QCOMPARE(s.Edit38->text(), QStringLiteral("770100000004"));
+    QCOMPARE(s.Label8->text(), QStringLiteral("05 02 2005"));
+    QVERIFY(!s.Label4->isHidden() && !s.Label8->isHidden());
+    QCOMPARE(s.Edit29->text(), QStringLiteral("20"));
+    QCOMPARE(s.Edit32->text(), QStringLiteral("EK19"));
+    QCOMPARE(s.Label9->text(), QStringLiteral("05 03 2005"));
+    QCOMPARE(s.Label11->text(), QStringLiteral("ЗАКРЫТ"));
+    QVERIFY(f.form2->ui.BitBtn8->isEnabled());
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::checksumEndsLoopsWithLastNonEmptyRecordShown()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(2, 0);
+    m.records[RegistrationAddress(2)] = Corrupted(RegistrationRecord("BAD", "BADINN", Packed(9, 9, 9)));
+    m.records[ActivationAddress(2, 0)] = ActivationRecord("EK-A", Packed(1, 1, 7));
+    m.records[ActivationAddress(2, 1)] = Corrupted(ActivationRecord("EK-B", Packed(2, 2, 8)));
+    m.attach(f.port);
+
+    f.form2->ReadDeviceState();
+
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Edit28->text(), QStringLiteral("2"));
+    QCOMPARE(s.Edit40->text(), QStringLiteral("BAD"));
+    QCOMPARE(s.Edit38->text(), QStringLiteral("BADINN"));
+    QCOMPARE(s.Label8->text(), QStringLiteral("09 09 2009"));
+    QCOMPARE(f.port->writes().at(6), MemoryRequest(0x97, 16, 0xC118));
+    QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
+    QCOMPARE(s.Edit32->text(), QStringLiteral("EK-B"));
+    QCOMPARE(s.Label9->text(), QStringLiteral("02 02 2008"));
+    QCOMPARE(s.Label11->text(), QStringLiteral("ОТКРЫТ"));
+    QCOMPARE(f.port->writes().size(), 8);
+}
+
+void TestDeviceState::shortRecordIsInvalid()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(1, 0);
+    // Both reads of the first registration record stop after 20 of its 36 bytes.
+    const QByteArray cut = QByteArray(1, '\0') + m.records[RegistrationAddress(0)].left(20);
+    m.replaced[2] = SimulatedPort::bytes(cut);
+    m.replaced[3] = SimulatedPort::bytes(cut);
+    m.attach(f.port);
+
+    f.form2->ReadDeviceState();
+
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Label36->text(), QStringLiteral("НЕ фискальный"));
+    QCOMPARE(s.Edit28->text(), QStringLiteral("0"));
+    QCOMPARE(s.Edit40->text(), QString()); // the fields of a short record are not shown
+    QCOMPARE(s.Label8->text(), QStringLiteral("00 00 0000"));
+}
+
+void TestDeviceState::failureCodeMidWay()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(1, 3);
+    m.replaced[6] = reply("81"); // the second activation read
+    m.attach(f.port);
+    f.form2->state.Edit29->setText("old");
+
+    f.form2->ReadDeviceState();
+
+    QCOMPARE(f.dialogs.texts(), QStringList{DiagnosticsError + "129"});
+    QVERIFY(!f.dialogs.shown.first().portOpen);
+    QCOMPARE(f.port->writes().size(), 7);
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Edit28->text(), QStringLiteral("1"));
+    QCOMPARE(s.Label8->text(), QStringLiteral("01 02 2005"));
+    QCOMPARE(s.Edit32->text(), QStringLiteral("EK00000000"));
+    QCOMPARE(s.Edit29->text(), QStringLiteral("old"));
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::silentRegister()
+{
+    ConsoleFixture f;
+    f.form2->ReadDeviceState();
+    QCOMPARE(f.dialogs.texts(), QStringList{texts::NoAnswer});
+    QVERIFY(!f.dialogs.shown.first().portOpen);
+    QCOMPARE(f.port->writes().size(), 1);
+    QCOMPARE(f.form2->state.Edit27->text(), QString());
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::busyRestartsFromFactoryNumber()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(1, 1);
+    m.shiftFlag = hex("01 00");
+    m.replaced[4] = reply("A3"); // the second registration read, past the valid one
+    m.attach(f.port);
+
+    f.form2->ReadDeviceState();
+
+    const QList<QByteArray> writes = f.port->writes();
+    QCOMPARE(f.port->openCount(), 2);
+    QCOMPARE(writes.size(), 5 + 7);
+    QCOMPARE(writes[5], hex("97 0C 00 BF E3 AD"));
+    QVERIFY(f.port->sleeps().isEmpty()); // no pause before the new start
+    // The open shift is told again on the new start.
+    QCOMPARE(f.dialogs.texts(), (QStringList{ShiftMessage, ShiftMessage}));
+    QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("1"));
+    QCOMPARE(f.form2->state.Edit29->text(), QStringLiteral("1"));
+}
+
+void TestDeviceState::busyLimit()
+{
+    ConsoleFixture f;
+    f.port->setPeer([](const QByteArray &) { return reply("A3"); });
+
+    f.form2->ReadDeviceState();
+
+    QCOMPARE(f.port->openCount(), 21); // the first start and twenty new ones
+    QCOMPARE(f.port->writes().size(), 21);
+    QCOMPARE(f.dialogs.texts(), QStringList{texts::Busy});
+    QVERIFY(!f.dialogs.shown.first().portOpen);
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::openShift()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(1, 1);
+    m.shiftFlag = hex("00 01");
+    m.attach(f.port);
+    int writesWhileShown = -1;
+    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) {
+        writesWhileShown = int(f.port->writes().size());
+    };
+
+    f.form2->ReadDeviceState();
+
+    QCOMPARE(f.dialogs.texts(), QStringList{ShiftMessage});
+    QVERIFY(f.dialogs.shown.first().portOpen);
+    QCOMPARE(writesWhileShown, 2); // right after the shift flag, before the records
+    QCOMPARE(f.form2->state.Label35->text(), QStringLiteral("ОТКРЫТА"));
+    QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("1"));
+    QCOMPARE(f.form2->state.Edit29->text(), QStringLiteral("1"));
+}
+
+void TestDeviceState::diagnosticsCount_data()
+{
+    QTest::addColumn<int>("valid");
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QStringList>("date");
+    const QStringList kept{"x", "y", "z"};
+    QTest::newRow("none valid") << 0 << "0" << kept;
+    QTest::newRow("only record 0") << 1 << "0" << kept;
+    QTest::newRow("four records") << 4 << "3" << QStringList{"4", "3", "5"};
+}
+
+void TestDeviceState::diagnosticsCount()
+{
+    QFETCH(int, valid);
+    QFETCH(QString, count);
+    QFETCH(QStringList, date);
+    ConsoleFixture f;
+    FiscalMemory m;
+    for (int n = 0; n < valid; ++n)
+        m.records[n * 16] = DayTotalRecord(Packed(n + 1, 3, 5));
+    m.attach(f.port);
+    const Ui::DeviceStatePage &s = f.form2->state;
+    s.Edit41->setText("x");
+    s.Edit42->setText("y");
+    s.Edit43->setText("z");
+
+    f.form2->BitBtn11Click();
+
+    QCOMPARE(f.port->writes().size(), valid + 1);
+    QCOMPARE(f.port->writes().first(), MemoryRequest(0x97, 32, 0));
+    QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, valid * 16));
+    QCOMPARE(s.Edit39->text(), count);
+    QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}), date);
+    QVERIFY(s.Panel5->isHidden());
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::diagnosticsFailures_data()
+{
+    QTest::addColumn<SimulatedPort::Answer>("third");
+    QTest::addColumn<QString>("panel");
+    QTest::newRow("busy is a failure code") << reply("A3") << DiagnosticsError + "163";
+    QTest::newRow("refused") << reply("8D 00") << DiagnosticsError + "141";
+    QTest::newRow("silent") << SimulatedPort::silence() << texts::NoAnswer;
+}
+
+void TestDeviceState::diagnosticsFailures()
+{
+    QFETCH(SimulatedPort::Answer, third);
+    QFETCH(QString, panel);
+    ConsoleFixture f;
+    FiscalMemory m;
+    for (int n = 0; n < 5; ++n)
+        m.records[n * 16] = DayTotalRecord(Packed(1, 1, 1));
+    m.replaced[2] = third;
+    m.attach(f.port);
+    const Ui::DeviceStatePage &s = f.form2->state;
+    s.Edit39->setText("old");
+
+    f.form2->BitBtn11Click();
+
+    QCOMPARE(f.port->writes().size(), 3);
+    QCOMPARE(s.Panel5->text(), panel);
+    QVERIFY(!s.Panel5->isHidden());
+    QCOMPARE(s.Edit39->text(), QStringLiteral("old"));
+    QVERIFY(f.dialogs.shown.isEmpty()); // the panel tells it
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestDeviceState::diagnosticsStopsAtTopOfMemory()
+{
+    ConsoleFixture f;
+    FiscalMemory m;
+    m.fill = [](int address, int) { return DayTotalRecord(Packed(address / 16 % 28 + 1, 12, 99)); };
+    m.attach(f.port);
+
+    f.form2->BitBtn11Click();
+
+    QCOMPARE(f.port->writes().size(), 0x1000);
+    QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, 0xFFF0));
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Edit39->text(), QStringLiteral("4095"));
+    QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}),
+             (QStringList{"8", "12", "99"}));
+    QVERIFY(s.Panel5->isHidden());
+}
+
+void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
+{
+    ConsoleFixture f;
+    f.port->setOpenFailure(OpenFailure::NotFound); // showing the window reads nothing
+    f.form2->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
+    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    QCoreApplication::processEvents();
+
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                ++paints;
+            return false;
+        }
+    } counter;
+    QLabel *panel = f.form2->state.Panel5;
+    panel->installEventFilter(&counter);
+    bool seenAtFirstRead = false;
+    f.port->setPeer([&](const QByteArray &) {
+        if (!seenAtFirstRead)
+            seenAtFirstRead = panel->isVisible() && counter.paints > 0 &&
+                              panel->text() == QStringLiteral("Идет диагностика ФР! Подождите...");
+        return SimulatedPort::Answer{};
+    });
+
+    // The port cannot be opened: the panel stays with its waiting text.
+    f.form2->BitBtn11Click();
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->text(), QStringLiteral("Идет диагностика ФР! Подождите..."));
+    QVERIFY(counter.paints > 0);
+
+    f.port->setOpenFailure(OpenFailure::None);
+    counter.paints = 0;
+    panel->hide();
+    f.form2->BitBtn11Click();
+    QVERIFY(seenAtFirstRead);
+}
+
+QTEST_MAIN(TestDeviceState)
+#include "test_device_state.moc"

@@ -1,0 +1,465 @@
+#include "login/application.h"
+#include "login/login_checks.h"
+#include "support/login_fixture.h"
+#include "toolkit/busy_indicator.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+namespace
+{
+const QByteArray Authorization1234 = hex("61 31 32 33 34 DC 23");
+const QByteArray StateCheck = hex("3D 00 20 11");
+const QByteArray ShortStatusQuery = hex("3F 50 FF");
+const QString NotConnected = QStringLiteral("ФР не подключен к данному \u0421\u041E\u041C-порту!");
+
+// Hex answers of the simulated register, one per request; "" is silence.
+QList<SimulatedPort::Answer> Script(const QStringList &answers)
+{
+    QList<SimulatedPort::Answer> out;
+    for (const QString &a : answers)
+        out << SimulatedPort::bytes(QByteArray::fromHex(a.toLatin1()));
+    return out;
+}
+
+// "A", "S", "Q": the authorization with "1234", the state check, the short status query.
+QList<QByteArray> Frames(const QString &letters)
+{
+    QList<QByteArray> out;
+    for (QChar c : letters)
+        out << (c == u'A' ? Authorization1234 : c == u'S' ? StateCheck : ShortStatusQuery);
+    return out;
+}
+} // namespace
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void startUpWindows();
+    void aboutBox();
+    void closingEndsTheProgram();
+    void argumentsAndTranslation();
+    void authorizationFrame_data();
+    void authorizationFrame();
+    void unsendablePasswordSendsNothing();
+    void loginChecks_data();
+    void loginChecks();
+    void wrongPasswordEmptiesAndFocusesEdit2();
+    void silentRegisterTimesOut();
+    void openFailureNamesTheCause_data();
+    void openFailureNamesTheCause();
+    void laterPortFailures();
+    void exceptionClosesThePort();
+    void typedPortNameServesEveryConnection();
+    void waitCursorWhileConnected();
+};
+
+void TestLogin::startUpWindows()
+{
+    ConsoleFixture f;
+    AppWindows w(f.context);
+    w.Form1.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.Form1));
+
+    QVERIFY(!w.Form2.isVisible());
+    QVERIFY(!w.AboutBox.isVisible());
+    QCOMPARE(w.Form2.ui.PageControl1->currentWidget(), w.Form2.ui.TabSheet4);
+
+    const auto &ui = w.Form1.ui;
+    QCOMPARE(w.Form1.windowTitle(), QStringLiteral("Вход в программу фининспектора"));
+    const Qt::WindowFlags flags = w.Form1.windowFlags();
+    QVERIFY(flags & Qt::WindowCloseButtonHint);
+    QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QCOMPARE(w.Form1.minimumSize(), w.Form1.maximumSize());
+
+    QVERIFY(ui.ComboBox1->isEditable());
+    QStringList items;
+    for (int i = 0; i < ui.ComboBox1->count(); ++i)
+        items << ui.ComboBox1->itemText(i);
+    QCOMPARE(items, QStringList({"COM1", "COM2", "COM3", "COM4"}));
+    QCOMPARE(ui.ComboBox1->currentText(), QStringLiteral("COM1"));
+    QCOMPARE(ui.Edit2->maxLength(), 4);
+    QCOMPARE(ui.Edit2->echoMode(), QLineEdit::Password);
+    QVERIFY(!ui.Label5->isVisible());
+    QVERIFY(!ui.Button2->isEnabled());
+    QCOMPARE(ui.Button2->text(), QStringLiteral("Войти"));
+    QCOMPARE(ui.Button1->text(), QStringLiteral("О программе"));
+    QCOMPARE(ui.Button3->text(), QStringLiteral("Закрыть"));
+
+    // The focus starts in ComboBox1; Tab walks ComboBox1, Edit2, Button2, Button3, Button1.
+    QCOMPARE(QApplication::focusWidget(), ui.ComboBox1);
+    ui.Edit2->setText("1"); // Button2 takes the focus only when enabled
+    QList<QWidget *> order{QApplication::focusWidget()};
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order << QApplication::focusWidget();
+    }
+    QCOMPARE(order, (QList<QWidget *>{ui.ComboBox1, ui.Edit2, ui.Button2, ui.Button3, ui.Button1}));
+
+    // Every connection opens the port the login window names at that moment.
+    QCOMPARE(f.link.OpenPort(), 0);
+    QCOMPARE(f.port->openedName(), QStringLiteral("COM1"));
+    ui.ComboBox1->setCurrentText("/dev/pts/9");
+    QCOMPARE(f.link.OpenPort(), 0);
+    QCOMPARE(f.port->openedName(), QStringLiteral("/dev/pts/9"));
+    f.link.ClosePort();
+}
+
+void TestLogin::aboutBox()
+{
+    LoginFixture f;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        QCOMPARE(QApplication::activeModalWidget(), &f.aboutBox);
+        QCOMPARE(f.aboutBox.windowTitle(), QStringLiteral("О программе"));
+        QCOMPARE(f.aboutBox.ui.ProductName->text(),
+                 QStringLiteral("      Программа фининспектора для фискального регистратора \"ОРНЕТ-12Ф\""));
+        QCOMPARE(f.aboutBox.ui.Version->text(), QStringLiteral("Версия 5.10"));
+        QVERIFY(!f.aboutBox.ui.Comments->text().isEmpty());
+        QCOMPARE(f.aboutBox.ui.OKButton->text(), QStringLiteral("Закрыть "));
+        checked = true;
+        QTest::mouseClick(f.aboutBox.ui.OKButton, Qt::LeftButton);
+    });
+    QTest::mouseClick(f.form1.ui.Button1, Qt::LeftButton);
+    QVERIFY(checked);
+    QVERIFY(!f.aboutBox.isVisible());
+    QVERIFY(f.port->events().empty());
+}
+
+void TestLogin::closingEndsTheProgram()
+{
+    LoginFixture f;
+    QTest::mouseClick(f.form1.ui.Button3, Qt::LeftButton);
+    QCOMPARE(f.terminateRequests, 1);
+    f.form1.close(); // the close box, before any login
+    QCOMPARE(f.terminateRequests, 2);
+    QVERIFY(f.port->events().empty());
+}
+
+void TestLogin::argumentsAndTranslation()
+{
+    struct Case {
+        QStringList args;
+        bool ok;
+        QString port;
+    };
+    const QList<Case> cases{
+        {{}, true, ""},
+        {{"--port", "/dev/pts/4"}, true, "/dev/pts/4"},
+        {{"--port=COM3"}, true, "COM3"},
+        {{"--port"}, false, ""},
+        {{"--port", ""}, false, ""},
+        {{"--port", "a", "--port", "b"}, false, ""},
+        {{"/dev/pts/4"}, false, ""},
+        {{"--help"}, false, ""},
+    };
+    for (const Case &c : cases) {
+        QString port;
+        QCOMPARE(ParseArguments(c.args, port), c.ok);
+        if (c.ok)
+            QCOMPARE(port, c.port);
+    }
+
+    QVERIFY(InstallQtTranslation());
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+void TestLogin::authorizationFrame_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("frame");
+    // An empty password cannot be sent with Button2 (disabled), but Enter in Edit2 sends it.
+    QTest::newRow("empty, by Enter") << "" << hex("61 00 00 00 00 C8 99");
+    QTest::newRow("2 characters") << "12" << hex("61 31 32 00 00 FB 36");
+    QTest::newRow("4 characters") << "8153" << hex("61 38 31 35 33 22 92");
+    QTest::newRow("Cyrillic") << "Пар1" << hex("61 CF E0 F0 31 FE 22");
+    QTest::newRow("Cyrillic, short") << "ёЖ" << hex("61 B8 C6 00 00 55 5D");
+}
+
+void TestLogin::authorizationFrame()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, frame);
+    LoginFixture f;
+    f.port->setScript(Script({"87 00 00"}));
+    f.login(password);
+    QCOMPARE(f.loginWrites(), QList<QByteArray>{frame});
+}
+
+void TestLogin::unsendablePasswordSendsNothing()
+{
+    LoginFixture f;
+    f.login(QStringLiteral("1😀"));
+    QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")});
+    QVERIFY(f.port->events().empty()); // not even opened
+    QVERIFY(f.form1.isVisible());
+}
+
+void TestLogin::loginChecks_data()
+{
+    QTest::addColumn<QStringList>("answers"); // authorization, state check, short status
+    QTest::addColumn<QString>("message");     // empty: none
+    QTest::addColumn<bool>("mainWindow");
+    QTest::addColumn<bool>("operationsOff");
+    QTest::addColumn<QString>("frames");
+    QTest::addColumn<QList<int>>("sleeps");
+
+    const QList<int> auth{200};
+    const QList<int> both{200, 200, 200};
+    const QString clean = "00 00 00 00 00 00 00";
+    const QString timer = "Ошибка таймера!";
+    const QString printer = "Ошибка принтера! Возможно открыта крышка или отсутствует бумага.";
+    const QString storage = "Неисправен основной накопитель!";
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+
+    row("accepted, clean status") << QStringList{"000000", "00", clean} << "" << true << false << "ASQ"
+                                  << both;
+    row("wrong password") << QStringList{"870000"} << "Неверный пароль авторизации! Повторите ввод." << false
+                          << false << "A" << auth;
+    row("silent register") << QStringList{""} << NotConnected << false << false << "A" << auth;
+    row("authorization 0x81") << QStringList{"810000"} << "Необходимо провести гашение ККМ!" << false << false
+                              << "A" << auth;
+    row("authorization 0x84") << QStringList{"84"} << printer << false << false << "A" << auth;
+    row("authorization 0x85") << QStringList{"85"} << printer << false << false << "A" << auth;
+    row("authorization 0x8D") << QStringList{"8D"} << storage << false << false << "A" << auth;
+    row("authorization 0x98") << QStringList{"98"} << storage << false << false << "A" << auth;
+    row("authorization 0x8E") << QStringList{"8E"} << timer << false << false << "A" << auth;
+    row("authorization 0x96") << QStringList{"96"} << timer << false << false << "A" << auth;
+    row("authorization 0xAB") << QStringList{"AB"} << timer << false << false << "A" << auth;
+    row("authorization 0xAC") << QStringList{"AC"} << timer << false << false << "A" << auth;
+    row("authorization 0x82: no state check")
+        << QStringList{"820000", clean} << "" << true << false << "AQ" << auth;
+    row("state check 0x97: no short status")
+        << QStringList{"000000", "97"} << timer << false << false << "AS" << both;
+    row("state check 0x81") << QStringList{"000000", "81"} << "Необходимо провести гашение ККМ!" << false
+                            << false << "AS" << both;
+    row("state check 0x87 is any code")
+        << QStringList{"000000", "87", clean} << "" << true << false << "ASQ" << both;
+    row("state check silent") << QStringList{"000000", ""} << NotConnected << false << false << "AS" << both;
+    row("short status busy") << QStringList{"000000", "00", "A3"} << texts::Busy << false << false << "ASQ"
+                             << both;
+    row("busy: status bytes not read") << QStringList{"000000", "00", "A3 00 08 08 00 00 00"} << texts::Busy
+                                       << false << false << "ASQ" << both;
+    row("short status silent") << QStringList{"000000", "00", ""} << "" << true << false << "ASQ" << both;
+    row("short status refused: bytes not read")
+        << QStringList{"000000", "00", "81 00 08 08 00 00 00"} << "" << true << false << "ASQ" << both;
+    row("printer busy over every lock") << QStringList{"000000", "00", "00 00 08 FF FF 00 00"}
+                                        << "Принтер занят! Подождите!" << false << false << "ASQ" << both;
+    row("no paper, 10") << QStringList{"000000", "00", "00 00 0A 00 00 00 00"} << "Нет бумаги!" << false
+                        << false << "ASQ" << both;
+    row("no paper, 24") << QStringList{"000000", "00", "00 00 18 00 00 00 00"} << "Нет бумаги!" << false
+                        << false << "ASQ" << both;
+    row("first status byte not examined")
+        << QStringList{"000000", "00", "00 08 00 00 00 00 00"} << "" << true << false << "ASQ" << both;
+    const struct {
+        const char *name;
+        const char *answer;
+        const char *message;
+        bool operationsOff;
+    } locks[] = {
+        {"lock 0x0001", "00 00 00 01 00 00 00", "ФР заблокирован! Ошибка ЭКЛЗ!", false},
+        {"lock 0x0009: first only", "00 00 00 09 00 00 00", "ФР заблокирован! Ошибка ЭКЛЗ!", false},
+        {"lock 0x0008", "00 00 00 08 00 00 00", "ФР заблокирован! Неверный пароль фининспектора!", true},
+        {"lock 0x0010", "00 00 00 10 00 00 00", "ФР заблокирован! Необходимо сделать гашение!", false},
+        {"lock 0x0020", "00 00 00 20 00 00 00", "ФР заблокирован! Неверная дата!", false},
+        {"lock 0x0200", "00 00 00 00 02 00 00", "ФР заблокирован! Ошибка FLASH!", false},
+        {"lock 0x0800", "00 00 00 00 08 00 00", "ФР заблокирован! Переполнение денежных регистров!", false},
+        {"lock 0x1000", "00 00 00 00 10 00 00", "ФР заблокирован! ЭКЛЗ не активизирована!", false},
+        {"lock 0x4000", "00 00 00 00 40 00 00", "ФР заблокирован! Ошибка таймера!", false},
+        {"lock 0x1200: first only", "00 00 00 00 12 00 00", "ФР заблокирован! Ошибка FLASH!", false},
+        {"locks without a message", "00 00 00 C6 A5 00 00", "", false},
+        {"short answer, missing bytes 0", "00 00 00 08", "ФР заблокирован! Неверный пароль фининспектора!",
+         true},
+        {"result only", "00", "", false},
+    };
+    for (const auto &l : locks)
+        row(l.name) << QStringList{"000000", "00", l.answer} << QString::fromUtf8(l.message) << true
+                    << l.operationsOff << "ASQ" << both;
+}
+
+void TestLogin::loginChecks()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QString, message);
+    QFETCH(bool, mainWindow);
+    QFETCH(bool, operationsOff);
+    QFETCH(QString, frames);
+    QFETCH(QList<int>, sleeps);
+
+    LoginFixture f;
+    f.port->setScript(Script(answers)); // the main window's own reads then meet silence
+    f.form1.ui.ComboBox1->setCurrentText("COM2");
+    QList<bool> offWhileShown;
+    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) {
+        offWhileShown << !f.form2->ui.BitBtn12->isHidden();
+    };
+    f.login("1234");
+
+    QCOMPARE(f.loginMessages(), message.isEmpty() ? QStringList() : QStringList{message});
+    QCOMPARE(f.loginWrites(), Frames(frames));
+    QCOMPARE(f.loginSleeps(), sleeps);
+    QCOMPARE(f.mainWindowShown(), mainWindow);
+    QCOMPARE(f.form1.isVisible(), !mainWindow);
+    QCOMPARE(f.form2->isVisible(), mainWindow);
+    if (mainWindow)
+        QCOMPARE(f.form2->ui.PageControl1->currentWidget(), f.form2->ui.TabSheet9);
+    QCOMPARE(!f.form2->ui.BitBtn12->isHidden(), operationsOff);
+    for (qsizetype i = 0; i < f.loginMessages().size(); ++i) {
+        QVERIFY(!f.dialogs.shown.at(i).portOpen);
+        QVERIFY(!offWhileShown.at(i)); // the operations go off after the message
+    }
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.link.portHandle(), 0);
+    // A stopped login leaves the window as it was (the wrong password excepted).
+    QCOMPARE(f.form1.ui.ComboBox1->currentText(), QStringLiteral("COM2"));
+    if (!answers.startsWith("870000"))
+        QCOMPARE(f.form1.ui.Edit2->text(), QStringLiteral("1234"));
+}
+
+void TestLogin::wrongPasswordEmptiesAndFocusesEdit2()
+{
+    LoginFixture f;
+    QVERIFY(QTest::qWaitForWindowActive(&f.form1));
+    f.port->setScript(Script({"870000"}));
+    f.form1.ui.ComboBox1->setFocus();
+    f.login("1111");
+    QVERIFY(f.form1.ui.Edit2->text().isEmpty());
+    QVERIFY(!f.form1.ui.Button2->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), f.form1.ui.Edit2);
+    QVERIFY(f.form1.isVisible());
+}
+
+void TestLogin::silentRegisterTimesOut()
+{
+    LoginFixture f;
+    qint64 shownAtUs = -1;
+    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) { shownAtUs = f.port->nowUs(); };
+    f.login("1234");
+    QCOMPARE(f.dialogs.texts(), QStringList{NotConnected});
+    QVERIFY(shownAtUs >= 7'000'000);
+    QCOMPARE(f.port->writes(), Frames("A"));
+}
+
+void TestLogin::openFailureNamesTheCause_data()
+{
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("portName");
+    QTest::addColumn<QString>("cause"); // the second line; empty: none
+    QTest::newRow("no such port") << int(OpenFailure::NotFound) << "COM7"
+                                  << "Порт «COM7» не найден.";
+    QTest::newRow("no access")
+        << int(OpenFailure::AccessDenied) << "/dev/ttyUSB0"
+        << "Нет доступа к порту «/dev/ttyUSB0»: добавьте пользователя в группу dialout "
+           "и войдите в систему заново.";
+    QTest::newRow("in use") << int(OpenFailure::InUse) << "COM1"
+                            << "Порт «COM1» занят другой программой.";
+    QTest::newRow("cause unknown") << int(OpenFailure::Other) << "COM1"
+                                   << "";
+    QTest::newRow("empty name") << int(OpenFailure::None) << ""
+                                << "Не указано имя порта.";
+}
+
+void TestLogin::openFailureNamesTheCause()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, portName);
+    QFETCH(QString, cause);
+    LoginFixture f;
+    f.port->setOpenFailure(OpenFailure(failure));
+    f.form1.ui.ComboBox1->setCurrentText(portName);
+    f.login("1234");
+    const QString expected = cause.isEmpty() ? NotConnected : NotConnected + "\n" + cause;
+    QCOMPARE(f.dialogs.texts(), QStringList{expected});
+    QVERIFY(f.port->writes().isEmpty());
+    QVERIFY(f.form1.isVisible());
+    QCOMPARE(f.form1.ui.Edit2->text(), QStringLiteral("1234"));
+}
+
+void TestLogin::laterPortFailures()
+{
+    // The port does not open again for the state check: the login stops without a message.
+    {
+        LoginFixture f;
+        f.port->setPeer([&](const QByteArray &) {
+            f.port->setOpenFailure(OpenFailure::InUse);
+            return reply("00 00 00");
+        });
+        f.login("1234");
+        QVERIFY(f.dialogs.texts().isEmpty());
+        QCOMPARE(f.port->writes(), Frames("A"));
+        QCOMPARE(f.port->sleeps(), (QList<int>{200, 200}));
+        QVERIFY(f.form1.isVisible());
+    }
+    // The short status query cannot open the port: no message, the main window opens.
+    {
+        LoginFixture f;
+        f.port->setPeer([&](const QByteArray &request) {
+            if (request == StateCheck)
+                f.port->setOpenFailure(OpenFailure::InUse);
+            return reply("00 00 00");
+        });
+        f.login("1234");
+        QVERIFY(f.loginMessages().isEmpty());
+        QCOMPARE(f.loginWrites(), Frames("AS"));
+        QVERIFY(f.form2->isVisible());
+    }
+}
+
+void TestLogin::exceptionClosesThePort()
+{
+    LoginFixture f;
+    f.port->setPeer([](const QByteArray &request) -> SimulatedPort::Answer {
+        if (request == StateCheck)
+            throw std::runtime_error("line fault");
+        return reply("00 00 00");
+    });
+    f.login("1234");
+    QCOMPARE(f.dialogs.shown.size(), 1);
+    QCOMPARE(f.dialogs.shown.at(0).kind, RecordingDialogs::Shown::Error);
+    QVERIFY(f.dialogs.shown.at(0).text.isEmpty());
+    QVERIFY(!f.dialogs.shown.at(0).portOpen);
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.link.portHandle(), 0);
+    QVERIFY(f.form1.isVisible());
+}
+
+void TestLogin::typedPortNameServesEveryConnection()
+{
+    LoginFixture f;
+    f.port->setScript(Script({"000000", "00", "00 00 00 00 00 00 00"}));
+    f.form1.ui.ComboBox1->clearEditText();
+    QTest::keyClicks(f.form1.ui.ComboBox1, "/dev/pts/7");
+    f.login("1234");
+    QVERIFY(f.form2->isVisible());
+    int opens = 0;
+    for (const SimulatedPort::Event &e : f.port->events())
+        if (e.kind == SimulatedPort::Event::Open || e.kind == SimulatedPort::Event::OpenFailed) {
+            QCOMPARE(QString::fromUtf8(e.bytes), QStringLiteral("/dev/pts/7"));
+            ++opens;
+        }
+    QVERIFY(opens >= 3);
+}
+
+void TestLogin::waitCursorWhileConnected()
+{
+    LoginFixture f;
+    BusyIndicator busy(f.link);
+    bool waitingDuringExchange = false;
+    bool waitingDuringMessage = true;
+    f.port->setPeer([&](const QByteArray &) {
+        const QCursor *cursor = QApplication::overrideCursor();
+        waitingDuringExchange = cursor && cursor->shape() == Qt::WaitCursor;
+        return reply("87 00 00");
+    });
+    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) {
+        waitingDuringMessage = QApplication::overrideCursor() != nullptr;
+    };
+    f.login("1234");
+    QVERIFY(waitingDuringExchange);
+    QVERIFY(!waitingDuringMessage);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+QTEST_MAIN(TestLogin)
+#include "test_login.moc"

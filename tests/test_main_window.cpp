@@ -1,0 +1,421 @@
+#include "support/console_fixture.h"
+#include "toolkit/app_context.h"
+
+#include <QtTest>
+
+#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
+#include "support/emulator_peer.h"
+#define WITH_EMULATOR_PEER 1
+#endif
+
+namespace {
+// A register whose clock reads 31.12.05 23:59 and whose fiscal memory is erased, so the state
+// read ends after its three single reads and one read of each loop.
+SimulatedPort::Answer blankRegister(const QByteArray &request)
+{
+    switch (static_cast<std::uint8_t>(request.at(0))) {
+    case 0x64:
+        return reply("00 1F 0C 05 17 3B 00 00");
+    case 0xE7:
+        return reply("00 00 00");
+    default:
+        return SimulatedPort::bytes(QByteArray(1, '\0') +
+                                    QByteArray(static_cast<std::uint8_t>(request.at(1)), '\xFF'));
+    }
+}
+
+// Shows the window without reading anything (the port cannot be opened meanwhile).
+void showQuietly(ConsoleFixture &f)
+{
+    f.port->setOpenFailure(OpenFailure::NotFound);
+    f.form2->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form2.get()));
+    f.port->setOpenFailure(OpenFailure::None);
+    f.port->clearEvents();
+}
+
+// The controls whose Enabled state the password edit decides, by a name for the tables.
+QList<QWidget *> controlsNamed(TForm2 &w, const QString &name)
+{
+    if (name == "inputs")
+        return {w.reg.Label1,         w.reg.Label2,         w.reg.Label3,          w.reg.Edit2,
+                w.reg.Edit3,          w.reg.Edit4,          w.fiscal.RadioButton1, w.fiscal.RadioButton2,
+                w.fiscal.StaticText1, w.fiscal.StaticText2, w.fiscal.StaticText3,  w.fiscal.StaticText4,
+                w.fiscal.StaticText5, w.fiscal.StaticText6};
+    if (name == "dates")
+        return {w.fiscal.Edit1, w.fiscal.Edit5, w.fiscal.Edit6,
+                w.fiscal.Edit7, w.fiscal.Edit8, w.fiscal.Edit9};
+    if (name == "numbers")
+        return {w.fiscal.Edit10, w.fiscal.Edit11};
+    const QList<QWidget *> pages{w.ui.TabSheet1, w.ui.TabSheet2, w.ui.TabSheet3, w.ui.TabSheet4};
+    for (QWidget *page : pages)
+        if (auto *button = page->findChild<QPushButton *>(name))
+            return {button};
+    qFatal("no control %s", qPrintable(name));
+}
+
+const QStringList PasswordControlled{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn1", "BitBtn9",
+                                     "BitBtn6", "BitBtn7", "inputs",  "dates",    "numbers"};
+const QStringList SixOperations{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn7", "BitBtn10", "BitBtn6"};
+
+void setEnabled(TForm2 &w, const QStringList &names, bool enabled)
+{
+    for (const QString &name : names)
+        for (QWidget *c : controlsNamed(w, name))
+            c->setEnabled(enabled);
+}
+
+QStringList enabledOf(TForm2 &w, const QStringList &names)
+{
+    QStringList out;
+    for (const QString &name : names) {
+        bool all = true;
+        for (QWidget *c : controlsNamed(w, name))
+            all = all && c->isEnabled();
+        if (all)
+            out << name;
+    }
+    return out;
+}
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void frameControls();
+    void showingReadsClockThenState();
+    void pageChange_data();
+    void pageChange();
+    void refresh_data();
+    void refresh();
+    void passwordEdit_data();
+    void passwordEdit();
+    void setOperationsEnabled();
+    void submitInspectorPassword_data();
+    void submitInspectorPassword();
+    void passwordButton_data();
+    void passwordButton();
+    void closingEndsTheProgram();
+    void windowFilledFromTheRegister();
+};
+
+void TestMainWindow::frameControls()
+{
+    ConsoleFixture f;
+    const Ui::TForm2 &ui = f.form2->ui;
+    QCOMPARE(f.form2->windowTitle(),
+             QStringLiteral("Программа фининспектора (ФР \"ОРНЕТ-12Ф\" версия 5.10)"));
+    QCOMPARE(ui.PageControl1->currentWidget(), ui.TabSheet4);
+    QCOMPARE(ui.PageControl1->tabText(1), QStringLiteral("Регистрация "));
+    QVERIFY(!ui.Label5->isEnabled() && !ui.Edit12->isEnabled());
+    QCOMPARE(ui.Edit12->maxLength(), 5);
+    QCOMPARE(ui.Edit12->echoMode(), QLineEdit::Password);
+    QVERIFY(ui.BitBtn12->isHidden());
+    QVERIFY(!ui.BitBtn8->isHidden());
+    QVERIFY(enabledOf(*f.form2, SixOperations).isEmpty());
+}
+
+void TestMainWindow::showingReadsClockThenState()
+{
+    ConsoleFixture f;
+    f.port->setPeer(blankRegister);
+
+    f.form2->show(); // the start page is still TabSheet4
+    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+
+    const QList<QByteArray> writes = f.port->writes();
+    QCOMPARE(writes.size(), 1 + 5);
+    QCOMPARE(writes[0], hex("64 AB BE"));
+    QCOMPARE(writes[1], hex("97 0C 00 BF E3 AD"));
+    QCOMPARE(f.form2->state.Edit33->text(), QStringLiteral("31"));
+    QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("0"));
+    // Selecting the page from the program does not run the page change.
+    QVERIFY(!f.form2->ui.BitBtn8->isHidden());
+    QVERIFY(!f.form2->ui.Edit12->isEnabled());
+
+    // Each time the window becomes visible, both are read again.
+    f.form2->hide();
+    f.form2->show();
+    QCOMPARE(f.port->writes().size(), 2 * writes.size());
+}
+
+void TestMainWindow::pageChange_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<bool>("refreshShown");
+    QTest::addColumn<bool>("passwordEnabled");
+    QTest::addColumn<bool>("readsClock");
+    QTest::newRow("device state") << 0 << true << false << false;
+    QTest::newRow("registration") << 1 << false << true << false;
+    QTest::newRow("fiscal report") << 2 << false << true << false;
+    QTest::newRow("EKLZ reports") << 3 << false << false << false;
+    QTest::newRow("date and time") << 4 << true << false << true;
+}
+
+void TestMainWindow::pageChange()
+{
+    QFETCH(int, page);
+    QFETCH(bool, refreshShown);
+    QFETCH(bool, passwordEnabled);
+    QFETCH(bool, readsClock);
+    ConsoleFixture f;
+    showQuietly(f);
+    TForm2 &w = *f.form2;
+    // Start from another page, with the opposite of what the new page must give.
+    w.SelectPageFromProgram(page == 4 ? w.ui.TabSheet3 : w.ui.TabSheet4);
+    w.ui.BitBtn8->setVisible(!refreshShown);
+    w.ui.Label5->setEnabled(!passwordEnabled);
+    w.ui.Edit12->setEnabled(!passwordEnabled);
+    w.ui.BitBtn4->setFocus();
+    f.port->setPeer([](const QByteArray &) { return reply("A6"); }); // the clock read is refused
+
+    w.ui.PageControl1->setCurrentIndex(page);
+
+    QCOMPARE(!w.ui.BitBtn8->isHidden(), refreshShown);
+    QCOMPARE(w.ui.Label5->isEnabled(), passwordEnabled);
+    QCOMPARE(w.ui.Edit12->isEnabled(), passwordEnabled);
+    QCOMPARE(w.ui.Edit12->hasFocus(), passwordEnabled);
+    QCOMPARE(f.port->writes(), readsClock ? QList<QByteArray>{hex("64 AB BE")} : QList<QByteArray>{});
+    // The inputs check follows the read: the placeholders disable the set button.
+    QCOMPARE(w.clock.BitBtn9->isEnabled(), !readsClock);
+}
+
+void TestMainWindow::refresh_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("device state") << 0 << 2 << QStringList{"Ошибка диагностики! Код: 129"};
+    QTest::newRow("date and time") << 4 << 1 << QStringList{};
+}
+
+void TestMainWindow::refresh()
+{
+    QFETCH(int, page);
+    QFETCH(int, writes);
+    QFETCH(QStringList, messages);
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    w.SelectPageFromProgram(w.ui.PageControl1->widget(page));
+    QList<bool> refreshEnabledDuringReads;
+    f.port->setPeer([&](const QByteArray &) {
+        refreshEnabledDuringReads << w.ui.BitBtn8->isEnabled();
+        return reply("81");
+    });
+
+    QTest::mouseClick(w.ui.BitBtn8, Qt::LeftButton);
+
+    QCOMPARE(f.port->writes().size(), writes);
+    QCOMPARE(f.port->writes().first(), hex("64 AB BE"));
+    QCOMPARE(refreshEnabledDuringReads, QList<bool>(writes, false));
+    QVERIFY(w.ui.BitBtn8->isEnabled()); // whatever the outcome
+    QCOMPARE(f.dialogs.texts(), messages);
+}
+
+void TestMainWindow::passwordEdit_data()
+{
+    QTest::addColumn<int>("radio"); // 0 none, 1 by dates, 2 by numbers
+    QTest::addColumn<bool>("adminPasswords");
+    QTest::addColumn<QString>("reportKind");
+    QTest::addColumn<bool>("registrationComplete");
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::newRow("typed, nothing chosen")
+        << 0 << false << "Label38" << false << true << QStringList{"BitBtn3", "BitBtn1", "BitBtn9", "inputs"};
+    QTest::newRow("typed, all chosen, by dates")
+        << 1 << true << "2" << true << true
+        << QStringList{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn1",
+                       "BitBtn9", "BitBtn6", "BitBtn7", "inputs",   "dates"};
+    QTest::newRow("typed, by numbers, kind 0")
+        << 2 << false << "0" << false << true
+        << QStringList{"BitBtn3", "BitBtn5", "BitBtn1", "BitBtn9", "inputs", "numbers"};
+    QTest::newRow("cleared") << 1 << true << "2" << false << false << QStringList{};
+    QTest::newRow("cleared, registration complete")
+        << 1 << true << "2" << true << false << QStringList{"BitBtn2"};
+}
+
+void TestMainWindow::passwordEdit()
+{
+    QFETCH(int, radio);
+    QFETCH(bool, adminPasswords);
+    QFETCH(QString, reportKind);
+    QFETCH(bool, registrationComplete);
+    QFETCH(bool, given);
+    QFETCH(QStringList, enabled);
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    if (radio == 1)
+        w.fiscal.RadioButton1->setChecked(true);
+    if (radio == 2)
+        w.fiscal.RadioButton2->setChecked(true);
+    if (adminPasswords) {
+        w.eklz.Edit23->setText("1111");
+        w.clock.Edit26->setText("2222");
+    }
+    w.eklz.Label38->setText(reportKind);
+    if (registrationComplete) {
+        w.reg.Edit2->setText("123456789012");
+        w.reg.Edit3->setText("770100000001");
+        w.reg.Edit4->setText("1");
+    }
+    // Every control starts from the opposite of what a change to this text sets, so controls
+    // the change leaves alone show it.
+    if (!given)
+        w.ui.Edit12->setText("12");
+    setEnabled(w, PasswordControlled, !given);
+
+    w.ui.Edit12->setText(given ? "12" : "");
+
+    QCOMPARE(enabledOf(w, PasswordControlled), enabled);
+    QVERIFY(f.port->events().empty());
+}
+
+void TestMainWindow::setOperationsEnabled()
+{
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    const QStringList others{"BitBtn1", "BitBtn9"};
+    for (bool flag : {false, true}) {
+        setEnabled(w, SixOperations, !flag);
+        setEnabled(w, others, true);
+        w.ui.BitBtn12->setVisible(flag);
+        w.SetOperationsEnabled(flag);
+        QCOMPARE(enabledOf(w, SixOperations), flag ? SixOperations : QStringList{});
+        QCOMPARE(w.ui.BitBtn12->isHidden(), flag);
+        QCOMPARE(enabledOf(w, others), others);
+    }
+    QVERIFY(f.port->events().empty());
+}
+
+void TestMainWindow::submitInspectorPassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("fill");
+    QTest::addColumn<SimulatedPort::Answer>("answer");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("code"); // -1: no answer
+    QTest::newRow("empty, zero fill")
+        << "" << 0x00 << reply("00 00 00") << hex("8F 00 00 00 00 00 24 1F") << 0;
+    QTest::newRow("two characters, blank fill")
+        << "12" << 0x20 << reply("91 00 00") << hex("8F 31 32 20 20 20 8A 75") << 0x91;
+    QTest::newRow("five characters") << "12345" << 0x20 << reply("87") << hex("8F 31 32 33 34 35 80 4A")
+                                     << 0x87;
+    QTest::newRow("silent") << "12" << 0x00 << SimulatedPort::silence() << hex("8F 31 32 00 00 00 58 6C")
+                            << -1;
+}
+
+void TestMainWindow::submitInspectorPassword()
+{
+    QFETCH(QString, password);
+    QFETCH(int, fill);
+    QFETCH(SimulatedPort::Answer, answer);
+    QFETCH(QByteArray, frame);
+    QFETCH(int, code);
+    ConsoleFixture f;
+    f.form2->ui.Edit12->setText(password);
+    f.port->setScript({answer});
+    QCOMPARE(f.link.OpenPort(), 0);
+
+    const std::optional<ResultCode> result = f.form2->SubmitInspectorPassword(std::uint8_t(fill));
+
+    QCOMPARE(result.has_value(), code >= 0);
+    if (result)
+        QCOMPARE(int(*result), code);
+    QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
+    QCOMPARE(f.port->sleeps(), QList<int>{300});
+    QVERIFY(f.port->isOpen()); // the caller's port stays open
+}
+
+void TestMainWindow::passwordButton_data()
+{
+    QTest::addColumn<SimulatedPort::Answer>("answer");
+    QTest::addColumn<bool>("unblocked");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("accepted") << reply("00 00 00") << true << QStringList{};
+    QTest::newRow("0x91 is an ordinary refusal")
+        << reply("91 00 00") << false << QStringList{"Ошибка ввода пароля фининспектора 145"};
+    QTest::newRow("silent") << SimulatedPort::silence() << false << QStringList{texts::NoAnswer};
+}
+
+void TestMainWindow::passwordButton()
+{
+    QFETCH(SimulatedPort::Answer, answer);
+    QFETCH(bool, unblocked);
+    QFETCH(QStringList, messages);
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    w.SetOperationsEnabled(false);
+    f.port->setScript({answer});
+
+    w.BitBtn12Click();
+
+    QCOMPARE(f.port->writes(), QList<QByteArray>{hex("8F 00 00 00 00 00 24 1F")});
+    QCOMPARE(enabledOf(w, SixOperations), unblocked ? SixOperations : QStringList{});
+    QCOMPARE(w.ui.BitBtn12->isHidden(), unblocked);
+    QCOMPARE(f.dialogs.texts(), messages);
+    QVERIFY(!f.port->isOpen());
+}
+
+void TestMainWindow::closingEndsTheProgram()
+{
+    ConsoleFixture f;
+    f.form2->SetOperationsEnabled(false);
+    QTest::mouseClick(f.form2->ui.BitBtn4, Qt::LeftButton);
+    QCOMPARE(f.terminateRequests, 1);
+    f.form2->close();
+    QCOMPARE(f.terminateRequests, 2);
+    QVERIFY(f.port->events().empty());
+    QVERIFY(f.dialogs.shown.isEmpty());
+}
+
+// The login's way in against the in-process register: showing the window reads clock and state,
+// then the diagnostics walk its day totals.
+void TestMainWindow::windowFilledFromTheRegister()
+{
+#ifdef WITH_EMULATOR_PEER
+    ConsoleFixture f;
+    const QDateTime start = QDateTime::currentDateTime();
+    RegisterModel model(demoState(start));
+    EmulatorPeer peer(*f.port, model, start);
+    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+    const QDate today = model.now().date();
+
+    f.form2->show();
+    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->BitBtn11Click();
+
+    QVERIFY(f.dialogs.texts().isEmpty());
+    const RegisterState &r = model.state();
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Edit27->text(), QString::fromLatin1(r.factoryNumber));
+    QCOMPARE(s.Label35->text(), QStringLiteral("ЗАКРЫТА"));
+    QCOMPARE(s.Label36->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
+    QCOMPARE((QStringList{s.Edit33->text(), s.Edit34->text(), s.Edit35->text()}),
+             (QStringList{QString::number(today.day()), QString::number(today.month()),
+                          QString::number(today.year() % 100)}));
+    QCOMPARE(f.form2->clock.Edit20->text(), s.Edit33->text());
+    QCOMPARE(s.Edit28->text(), QString::number(r.registrations.size()));
+    const Registration &last = r.registrations.back();
+    QCOMPARE(s.Edit40->text(), QString::fromLatin1(last.number));
+    QCOMPARE(s.Edit38->text(), QString::fromLatin1(last.inn));
+    QCOMPARE(s.Label8->text(), last.date.toString("dd MM yyyy"));
+    QCOMPARE(s.Edit29->text(), QString::number(r.currentActivations().size()));
+    const Activation &eklz = r.currentActivations().back();
+    QCOMPARE(s.Edit32->text(), QString::fromLatin1(eklz.eklzNumber));
+    QCOMPARE(s.Label9->text(), eklz.date.toString("dd MM yyyy"));
+    QCOMPARE(s.Label11->text(), eklz.archiveClosed ? QStringLiteral("ЗАКРЫТ") : QStringLiteral("ОТКРЫТ"));
+    QCOMPARE(s.Edit39->text(), QString::number(r.dayTotals.size()));
+    const QDate closing = r.dayTotals.back().date;
+    QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}),
+             (QStringList{QString::number(closing.day()), QString::number(closing.month()),
+                          QString::number(closing.year() % 100)}));
+    QVERIFY(s.Panel5->isHidden());
+    QVERIFY(!f.port->isOpen());
+#else
+    QSKIP("the register model is not built");
+#endif
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"

@@ -1,0 +1,305 @@
+#include "link/frame_crc.h"
+#include "support/console_fixture.h"
+#include "toolkit/app_context.h"
+
+#include <QtTest>
+
+#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
+#include "support/emulator_peer.h"
+#define WITH_EMULATOR_PEER 1
+#endif
+
+Q_DECLARE_METATYPE(SimulatedPort::Answer)
+
+namespace {
+// A frame's data bytes with the checksum appended, computed independently of RequestFrame.
+QByteArray withCrc(const QByteArray &data)
+{
+    const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(data.constData()), data.size());
+    return QByteArray(data).append(char(crc >> 8)).append(char(crc & 0xFF));
+}
+
+// The inspector is signed in: the main window is up (its reads at show find no port, so they
+// send nothing), the login window is hidden, and the password is typed.
+void signedIn(ConsoleFixture &f, QWidget &login, const QString &password = QStringLiteral("123"))
+{
+    f.form2->setLoginWindow(&login);
+    f.port->setOpenFailure(OpenFailure::NotFound);
+    f.form2->show();
+    f.port->setOpenFailure(OpenFailure::None);
+    f.port->clearEvents();
+    f.dialogs.clear();
+    f.form2->ui.Edit12->setText(password);
+}
+
+void typeInputs(ConsoleFixture &f, const QString &number, const QString &inn, const QString &password)
+{
+    f.form2->reg.Edit2->setText(number);
+    f.form2->reg.Edit3->setText(inn);
+    f.form2->reg.Edit4->setText(password);
+}
+
+// Starts the registration as the user would.
+void start(ConsoleFixture &f, const QString &how)
+{
+    if (how == "BitBtn2")
+        f.form2->reg.BitBtn2->click();
+    else if (how == "BitBtn3")
+        f.form2->reg.BitBtn3->click();
+    else
+        QTest::keyClick(f.form2->reg.Edit4, Qt::Key_Return);
+}
+} // namespace
+
+class TestRegistration : public QObject {
+    Q_OBJECT
+private slots:
+    void pageAsDesigned();
+    void completeInputsEnableButton_data();
+    void completeInputsEnableButton();
+    void registrationFrames_data();
+    void registrationFrames();
+    void registrationAnswers_data();
+    void registrationAnswers();
+    void endsBeforeRegistration_data();
+    void endsBeforeRegistration();
+    void reRegistrationOnTheRegister();
+};
+
+void TestRegistration::pageAsDesigned()
+{
+    ConsoleFixture f;
+    const Ui::RegistrationPage &p = f.form2->reg;
+    QVERIFY(p.Button2->isHidden());
+    QVERIFY(!p.Button2->isEnabled());
+    QVERIFY(p.CheckBox1->isHidden());
+    QVERIFY(!p.CheckBox1->isChecked());
+    QVERIFY(!p.BitBtn2->isEnabled());
+    QVERIFY(!p.BitBtn3->isEnabled());
+    QCOMPARE(p.Edit2->maxLength(), 12);
+    QCOMPARE(p.Edit3->maxLength(), 12);
+    QCOMPARE(p.Edit4->maxLength(), 5);
+    QCOMPARE(p.Edit4->echoMode(), QLineEdit::Password);
+    for (QWidget *w : {static_cast<QWidget *>(p.Label1), static_cast<QWidget *>(p.Edit2),
+                       static_cast<QWidget *>(p.Edit4)})
+        QVERIFY(!w->isEnabled());
+    QCOMPARE(f.form2->ui.PageControl1->tabText(f.form2->ui.PageControl1->indexOf(f.form2->ui.TabSheet1)),
+             QStringLiteral("Регистрация "));
+}
+
+void TestRegistration::completeInputsEnableButton_data()
+{
+    QTest::addColumn<QString>("inspector");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("inn");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("enabled");
+    const QString twelve = QStringLiteral("123456789012");
+    QTest::newRow("complete") << "1" << twelve << twelve << "1" << true;
+    QTest::newRow("any characters count") << "1" << "АБВГДЕЖЗ ,.!" << "abcdefghijkl" << "*" << true;
+    QTest::newRow("number of 11") << "1" << twelve.left(11) << twelve << "12345" << false;
+    QTest::newRow("INN of 11") << "1" << twelve << twelve.left(11) << "12345" << false;
+    QTest::newRow("no new password") << "1" << twelve << twelve << "" << false;
+    QTest::newRow("inspector password not looked at") << "" << twelve << twelve << "1" << true;
+}
+
+void TestRegistration::completeInputsEnableButton()
+{
+    QFETCH(QString, inspector);
+    QFETCH(QString, number);
+    QFETCH(QString, inn);
+    QFETCH(QString, password);
+    QFETCH(bool, enabled);
+    ConsoleFixture f;
+    f.form2->ui.Edit12->setText(QStringLiteral("x"));
+    typeInputs(f, number, inn, password);
+    f.form2->ui.Edit12->setText(inspector);
+    QCOMPARE(f.form2->reg.BitBtn2->isEnabled(), enabled);
+    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !inspector.isEmpty());
+    QVERIFY(f.port->events().empty());
+}
+
+void TestRegistration::registrationFrames_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("inn");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("full registration")
+        << "BitBtn2" << "123456789012" << "770123456789" << "54321"
+        << withCrc(hex("90 313233343536373839303132 373730313233343536373839 3534333231"));
+    QTest::newRow("short new password is space-filled")
+        << "BitBtn2" << "123456789012" << "770123456789" << "7"
+        << withCrc(hex("90 313233343536373839303132 373730313233343536373839 3720202020"));
+    QTest::newRow("Cyrillic in Windows-1251")
+        << "BitBtn2" << "РН-000000001" << "770123456789" << "Пж"
+        << withCrc(hex("90 D0CD2D303030303030303031 373730313233343536373839 CFE6202020"));
+    QTest::newRow("Enter with a number of 11, button disabled")
+        << "Enter" << "12345678901" << "770123456789" << "54321"
+        << withCrc(hex("90 313233343536373839303100 373730313233343536373839 3534333231"));
+    QTest::newRow("activation only, empty inputs")
+        << "BitBtn3" << "" << "" << ""
+        << withCrc(hex("90 000000000000000000000000 000000000000000000000000 2020202020"));
+    QTest::newRow("activation only, complete INN")
+        << "BitBtn3" << "123456789012" << "770123456789" << "54321"
+        << withCrc(hex("90 313233343536373839303132 003730313233343536373839 3534333231"));
+}
+
+// The password exchange (filled with spaces), then the registration request, then the new
+// password in Edit12 and back to the login window.
+void TestRegistration::registrationFrames()
+{
+    QFETCH(QString, how);
+    QFETCH(QString, number);
+    QFETCH(QString, inn);
+    QFETCH(QString, password);
+    QFETCH(QByteArray, frame);
+    ConsoleFixture f;
+    QWidget login;
+    signedIn(f, login);
+    typeInputs(f, number, inn, password);
+    f.port->setScript({reply("00 00 00"), reply("00 00 00")});
+    if (how == "Enter")
+        QVERIFY(!f.form2->reg.BitBtn2->isEnabled());
+
+    start(f, how);
+
+    QCOMPARE(f.port->writes(), (QList<QByteArray>{withCrc(hex("8F 31 32 33 20 20")), frame}));
+    QCOMPARE(f.port->sleeps(), (QList<int>{300, 100}));
+    QVERIFY(f.dialogs.texts().isEmpty());
+    QCOMPARE(f.link.portHandle(), 0);
+    QCOMPARE(f.form2->ui.Edit12->text(), password);
+    QVERIFY(f.form2->isHidden());
+    QVERIFY(login.isVisible());
+    // The new password governs the operations: an empty one leaves them off.
+    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !password.isEmpty());
+}
+
+void TestRegistration::registrationAnswers_data()
+{
+    QTest::addColumn<SimulatedPort::Answer>("answer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::newRow("accepted") << reply("00 00 00") << QStringList();
+    QTest::newRow("refused") << reply("A5 00 00") << QStringList{QStringLiteral("Ошибка перерегистрации 165")};
+    QTest::newRow("refused, short answer") << reply("8C") << QStringList{QStringLiteral("Ошибка перерегистрации 140")};
+    QTest::newRow("no answer") << SimulatedPort::silence() << QStringList{texts::NoAnswer};
+}
+
+// Whatever the register answers to the registration request, the new password becomes the
+// current one and the inspector signs in again.
+void TestRegistration::registrationAnswers()
+{
+    QFETCH(SimulatedPort::Answer, answer);
+    QFETCH(QStringList, messages);
+    ConsoleFixture f;
+    QWidget login;
+    signedIn(f, login);
+    typeInputs(f, QStringLiteral("123456789012"), QStringLiteral("770123456789"), QStringLiteral("54321"));
+    f.port->setScript({reply("00 00 00"), answer});
+
+    f.form2->reg.BitBtn2->click();
+
+    QCOMPARE(f.port->writes().size(), 2);
+    QCOMPARE(f.dialogs.texts(), messages);
+    QCOMPARE(f.link.portHandle(), 0);
+    QCOMPARE(f.form2->ui.Edit12->text(), QStringLiteral("54321"));
+    QVERIFY(f.form2->isHidden());
+    QVERIFY(login.isVisible());
+}
+
+void TestRegistration::endsBeforeRegistration_data()
+{
+    QTest::addColumn<bool>("portFails");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<SimulatedPort::Answer>("passwordAnswer");
+    QTest::addColumn<QStringList>("messages");
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<bool>("blocked");
+    const QString number = QStringLiteral("123456789012");
+    QTest::newRow("port cannot be opened") << true << number << reply("00 00 00") << QStringList() << 0 << false;
+    QTest::newRow("character the register cannot take")
+        << false << QStringLiteral("1234567890😀") << reply("00 00 00")
+        << QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")} << 0 << false;
+    QTest::newRow("wrong inspector password") << false << number << reply("91 00 00") << QStringList() << 1 << true;
+    QTest::newRow("other refusal") << false << number << reply("87 00 00")
+                                   << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")} << 1
+                                   << false;
+    QTest::newRow("no answer") << false << number << SimulatedPort::silence() << QStringList{texts::NoAnswer} << 1
+                               << false;
+}
+
+// Nothing registered: the window stays, Edit12 keeps its text, the port ends closed.
+void TestRegistration::endsBeforeRegistration()
+{
+    QFETCH(bool, portFails);
+    QFETCH(QString, number);
+    QFETCH(SimulatedPort::Answer, passwordAnswer);
+    QFETCH(QStringList, messages);
+    QFETCH(int, writes);
+    QFETCH(bool, blocked);
+    ConsoleFixture f;
+    QWidget login;
+    signedIn(f, login);
+    typeInputs(f, number, QStringLiteral("770123456789"), QStringLiteral("54321"));
+    f.port->setScript({passwordAnswer, reply("00 00 00")});
+    if (portFails)
+        f.port->setOpenFailure(OpenFailure::InUse);
+
+    f.form2->reg.BitBtn3->click();
+
+    QCOMPARE(f.port->writes().size(), writes);
+    QCOMPARE(f.dialogs.texts(), messages);
+    QCOMPARE(f.link.portHandle(), 0);
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.form2->ui.Edit12->text(), QStringLiteral("123"));
+    QVERIFY(f.form2->isVisible());
+    QVERIFY(login.isHidden());
+    QCOMPARE(f.form2->ui.BitBtn12->isVisible(), blocked);
+    QCOMPARE(f.form2->reg.BitBtn2->isEnabled(), !blocked);
+    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !blocked);
+}
+
+// Re-registers the in-process register through the page, then reads the new registration back
+// through the device state page and prints a report with the new password.
+void TestRegistration::reRegistrationOnTheRegister()
+{
+#ifdef WITH_EMULATOR_PEER
+    ConsoleFixture f;
+    const QDateTime start = QDateTime::currentDateTime();
+    RegisterModel model(demoState(start));
+    EmulatorPeer peer(*f.port, model, start);
+    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+    const std::size_t registrationsBefore = model.state().registrations.size();
+    QWidget login;
+    signedIn(f, login, QString::fromLatin1(defaults::InspectorPassword));
+    typeInputs(f, QStringLiteral("000000077777"), QStringLiteral("770812345678"), QStringLiteral("54321"));
+
+    f.form2->reg.BitBtn2->click();
+
+    QVERIFY(f.dialogs.texts().isEmpty());
+    QVERIFY(f.form2->isHidden());
+    QVERIFY(login.isVisible());
+    QCOMPARE(model.state().registrations.size(), registrationsBefore + 1);
+    for (int i = 0; i < 600 && model.printing(); ++i)
+        f.port->sleep(100);
+    QVERIFY(!model.printing());
+
+    f.form2->ReadDeviceState();
+    QVERIFY(f.dialogs.texts().isEmpty());
+    QCOMPARE(f.form2->state.Edit28->text(), QString::number(registrationsBefore + 1));
+    QCOMPARE(f.form2->state.Edit40->text(), QStringLiteral("000000077777"));
+    QCOMPARE(f.form2->state.Edit38->text(), QStringLiteral("770812345678"));
+
+    // Edit12 now holds the new password, and the register takes it.
+    f.form2->fiscal.RadioButton2->setChecked(true);
+    f.form2->fiscal.BitBtn5->click();
+    QVERIFY(f.dialogs.texts().isEmpty());
+    QVERIFY(f.form2->ui.BitBtn12->isHidden());
+#else
+    QSKIP("the register model is not built");
+#endif
+}
+
+QTEST_MAIN(TestRegistration)
+#include "test_registration.moc"
