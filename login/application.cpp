@@ -49,17 +49,24 @@ bool InstallQtTranslation()
 
 int RunApplication(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("fininspector"));
-
+    // The command line is checked before the windowing system is reached, so a wrong argument
+    // gets its usage line also where no display can be opened.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QString portName;
-    if (!ParseArguments(QApplication::arguments().mid(1), portName)) {
+    if (!ParseArguments(arguments, portName)) {
         std::fputs("usage: fininspector [--port NAME]\n"
                    "  --port NAME  the register's serial port in the login window (COM1, /dev/ttyUSB0, a pty "
                    "path)\n",
                    stderr);
         return 2;
     }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("fininspector"));
+    app.setStyleSheet(AppStyleSheet);
+
     if (!InstallQtTranslation())
         std::fputs("fininspector: Qt's Russian translation (qtbase_ru.qm) was not found; "
                    "standard buttons stay in English\n",

@@ -5,12 +5,12 @@
 #include "toolkit/handlers.h"
 
 #include <QCloseEvent>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QStyle>
 
 namespace {
 constexpr int InspectorPasswordWidth = 5;
-const QString InspectorPasswordError = QStringLiteral("Ошибка ввода пароля фининспектора ");
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
@@ -182,10 +182,10 @@ void TForm2::BitBtn4Click()
 void TForm2::BitBtn8Click()
 {
     ui.BitBtn8->setEnabled(false);
+    const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
     ReadDateTime();
     if (ui.PageControl1->currentWidget() == ui.TabSheet9)
         ReadDeviceState();
-    ui.BitBtn8->setEnabled(true);
 }
 
 void TForm2::BitBtn12Click()
@@ -202,7 +202,7 @@ void TForm2::BitBtn12Click()
     if (*code == rc::Ok)
         SetOperationsEnabled(true);
     else
-        app_.dialogs.ShowMessage(WithCode(InspectorPasswordError, *code));
+        app_.dialogs.ShowMessage(WithCode(texts::InspectorPasswordError, *code));
 }
 
 void TForm2::TabSheet9Show()

@@ -84,7 +84,7 @@ bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
         return false;
     }
     if (*code != rc::Ok) {
-        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка ввода пароля фининспектора "), *code));
+        app_.dialogs.ShowMessage(WithCode(texts::InspectorPasswordError, *code));
         return false;
     }
     return true;

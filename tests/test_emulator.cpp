@@ -120,7 +120,7 @@ void TestEmulator::protocolTable_data()
     };
     const QString password = QStringLiteral("8F 31 32 33 34 35 | ");
     // Registration number "111111111111", INN "222222222222"; the new password follows.
-    const QString registration =
+    const QString registering =
         QStringLiteral("90 31 31 31 31 31 31 31 31 31 31 31 31 32 32 32 32 32 32 32 32 32 32 32 32 ");
     // Host clock 15.06.2025 12:00; the demo has 36 day closings, the last one yesterday 21:30.
     row("stop printing, nothing printing", Demo, "raw:1B 4B FF", "00 00 00");
@@ -165,11 +165,11 @@ void TestEmulator::protocolTable_data()
     row("set clock, minute 75 sent as typed", Demo, "79 10 06 19 0C 4B", "A6 05 00");
     row("inspector password", Demo, "8F 31 32 33 34 35", "00 00 00");
     row("inspector password, wrong", Demo, "8F 31 32 33 00 00", "91 00 00");
-    row("registration", Demo, password + registration + "35 34 33 32 31", "00 00 00 | 00 00 00");
-    row("registration without the inspector password", Demo, registration + "35 34 33 32 31", "91 00 00");
-    row("registration with the shift open", ShiftOpen, password + registration + "35 34 33 32 31",
+    row("registration", Demo, password + registering + "35 34 33 32 31", "00 00 00 | 00 00 00");
+    row("registration without the inspector password", Demo, registering + "35 34 33 32 31", "91 00 00");
+    row("registration with the shift open", ShiftOpen, password + registering + "35 34 33 32 31",
         "00 00 00 | 81 00 00");
-    row("registration with a blank password", Demo, password + registration + "20 20 20 20 20",
+    row("registration with a blank password", Demo, password + registering + "20 20 20 20 20",
         "00 00 00 | A6 00 00");
     row("full fiscal report by numbers", Demo, "8F 31 32 33 34 35 | raw:94 01 01 00 C8 00 33 77",
         "00 00 00 | 00 00 00");

@@ -15,8 +15,12 @@ struct AppContext {
 // Texts more than one operation shows.
 namespace texts {
 inline const QString NoAnswer = QStringLiteral("ФР не отвечает! Проверьте подключение.");
+inline const QString InspectorPasswordError = QStringLiteral("Ошибка ввода пароля фининспектора ");
 inline const QString Busy = QStringLiteral("ФР занят выполнением команды! Попробуйте еще раз..");
 } // namespace texts
+
+// Password edits show '*' for each character typed, as the register's documents describe them.
+inline const QString AppStyleSheet = QStringLiteral("QLineEdit { lineedit-password-character: 42; }");
 
 // "Text " followed by the code in unsigned decimal.
 inline QString WithCode(const QString &text, unsigned code)

@@ -1,0 +1,373 @@
+#include "emulator/state_file.h"
+#include "emulator/fiscal_memory.h"
+#include "link/app_error.h"
+#include "link/cp1251.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <cmath>
+
+namespace state_file
+{
+namespace
+{
+// Reads one value after another and keeps the first error.
+class Reader
+{
+  public:
+    explicit Reader(QString &error) : error_(error) {}
+    bool ok() const { return error_.isEmpty(); }
+
+    void fail(const QString &where, const QString &what)
+    {
+        if (ok())
+            error_ = QStringLiteral("%1: %2").arg(where, what);
+    }
+
+    // A whole number, as a JSON number or a text such as "0x1A" or "26".
+    qint64 integer(const QJsonValue &v, const QString &where, qint64 min, qint64 max)
+    {
+        bool good = false;
+        qint64 n = 0;
+        if (v.isDouble()) {
+            const double d = v.toDouble();
+            good = std::abs(d) < 9.0e15; // exact in a double, and safe to convert
+            n = good ? static_cast<qint64>(d) : 0;
+            good = good && static_cast<double>(n) == d;
+        } else if (v.isString()) {
+            n = v.toString().trimmed().toLongLong(&good, 0);
+        }
+        if (!good || n < min || n > max) {
+            fail(where, QStringLiteral("expected a whole number from %1 to %2").arg(min).arg(max));
+            return min;
+        }
+        return n;
+    }
+
+    std::uint8_t byte(const QJsonValue &v, const QString &where)
+    {
+        return std::uint8_t(integer(v, where, 0, 255));
+    }
+
+    bool boolean(const QJsonValue &v, const QString &where)
+    {
+        if (!v.isBool())
+            fail(where, QStringLiteral("expected true or false"));
+        return v.toBool();
+    }
+
+    QByteArray text(const QJsonValue &v, const QString &where, int maxBytes)
+    {
+        if (!v.isString()) {
+            fail(where, QStringLiteral("expected a text"));
+            return {};
+        }
+        try {
+            const QByteArray bytes = cp1251::encode(v.toString());
+            if (bytes.size() > maxBytes)
+                fail(where, QStringLiteral("longer than %1 characters").arg(maxBytes));
+            return bytes;
+        } catch (const AppError &e) {
+            fail(where, e.message());
+            return {};
+        }
+    }
+
+    QDate date(const QJsonValue &v, const QString &where)
+    {
+        const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
+        if (!d.isValid() || d.year() < 2000 || d.year() > 2063)
+            fail(where, QStringLiteral("expected a date YYYY-MM-DD from 2000 to 2063"));
+        return d;
+    }
+
+    QDateTime dateTime(const QJsonValue &v, const QString &where)
+    {
+        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);
+        if (!t.isValid()) {
+            fail(where, QStringLiteral("expected a time YYYY-MM-DDTHH:MM:SS"));
+            return {};
+        }
+        return wallClock(t.date(), t.time());
+    }
+
+    PasswordHash password(const QJsonValue &v, const QString &where, int maxBytes)
+    {
+        if (v.isString())
+            return PasswordHash::of(text(v, where, maxBytes));
+        const QJsonObject o = v.toObject();
+        PasswordHash h{QByteArray::fromHex(o.value("salt").toString().toLatin1()),
+                       QByteArray::fromHex(o.value("sha256").toString().toLatin1())};
+        if (h.digest.size() != 32)
+            fail(where, QStringLiteral("expected a text or {\"salt\", \"sha256\"}"));
+        return h;
+    }
+
+    std::uint8_t commandKey(const QString &key, const QString &where)
+    {
+        return byte(QJsonValue(key), where + '.' + key);
+    }
+
+  private:
+    QString &error_;
+};
+
+QString hexByte(std::uint8_t b)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString isoDate(const QDate &d)
+{
+    return d.toString(Qt::ISODate);
+}
+
+QJsonObject passwordJson(const PasswordHash &h)
+{
+    return {{"salt", QString::fromLatin1(h.salt.toHex())}, {"sha256", QString::fromLatin1(h.digest.toHex())}};
+}
+
+QString textOf(const QByteArray &bytes)
+{
+    return cp1251::decode(bytes);
+}
+
+void readFaults(Reader &r, const QJsonObject &o, Faults &f)
+{
+    if (o.contains("busyNext"))
+        f.busyNext = int(r.integer(o.value("busyNext"), "faults.busyNext", 0, 1000000));
+    auto commandSet = [&](const char *key, std::set<std::uint8_t> &out) {
+        if (!o.contains(key))
+            return;
+        out.clear();
+        for (const QJsonValue &v : o.value(key).toArray())
+            out.insert(r.byte(v, QStringLiteral("faults.%1").arg(key)));
+    };
+    commandSet("silent", f.silent);
+    commandSet("garbage", f.garbage);
+    if (o.contains("cut")) {
+        f.cutTo.clear();
+        const QJsonObject cut = o.value("cut").toObject();
+        for (auto it = cut.begin(); it != cut.end(); ++it)
+            f.cutTo[r.commandKey(it.key(), "faults.cut")] =
+                int(r.integer(it.value(), "faults.cut." + it.key(), 0, 255));
+    }
+    if (o.contains("pause")) {
+        f.pauses.clear();
+        const QJsonObject pause = o.value("pause").toObject();
+        for (auto it = pause.begin(); it != pause.end(); ++it) {
+            const QString where = "faults.pause." + it.key();
+            const QJsonObject p = it.value().toObject();
+            f.pauses[r.commandKey(it.key(), "faults.pause")] = {
+                int(r.integer(p.value("afterBytes"), where + ".afterBytes", 0, 255)),
+                int(r.integer(p.value("ms"), where + ".ms", 0, 60000))};
+        }
+    }
+    if (o.contains("refuse")) {
+        f.refuse.clear();
+        const QJsonObject refuse = o.value("refuse").toObject();
+        for (auto it = refuse.begin(); it != refuse.end(); ++it)
+            f.refuse[r.commandKey(it.key(), "faults.refuse")] =
+                r.byte(it.value(), "faults.refuse." + it.key());
+    }
+}
+
+QJsonObject faultsJson(const Faults &f)
+{
+    auto commandList = [](const std::set<std::uint8_t> &s) {
+        QJsonArray a;
+        for (std::uint8_t c : s)
+            a.append(hexByte(c));
+        return a;
+    };
+    QJsonObject cut, pause, refuse;
+    for (const auto &[c, k] : f.cutTo)
+        cut.insert(hexByte(c), k);
+    for (const auto &[c, p] : f.pauses)
+        pause.insert(hexByte(c), QJsonObject{{"afterBytes", p.afterBytes}, {"ms", p.ms}});
+    for (const auto &[c, code] : f.refuse)
+        refuse.insert(hexByte(c), hexByte(code));
+    return {{"busyNext", f.busyNext}, {"silent", commandList(f.silent)},   {"cut", cut},
+            {"pause", pause},         {"garbage", commandList(f.garbage)}, {"refuse", refuse}};
+}
+} // namespace
+
+bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterState &out, QString &error)
+{
+    error.clear();
+    Reader r(error);
+    RegisterState s = defaults;
+    if (json.contains("factoryNumber"))
+        s.factoryNumber = r.text(json.value("factoryNumber"), "factoryNumber", fm::FactoryNumberBytes);
+    if (json.contains("madeOn"))
+        s.madeOn = r.date(json.value("madeOn"), "madeOn");
+    if (json.contains("clockOffsetSeconds"))
+        s.clockOffsetSeconds = r.integer(json.value("clockOffsetSeconds"), "clockOffsetSeconds",
+                                         -3'000'000'000LL, 3'000'000'000LL);
+    if (json.contains("shiftOpen"))
+        s.shiftOpen = r.boolean(json.value("shiftOpen"), "shiftOpen");
+    if (json.contains("statusByte1"))
+        s.statusByte1 = r.byte(json.value("statusByte1"), "statusByte1");
+    if (json.contains("statusByte2"))
+        s.statusByte2 = r.byte(json.value("statusByte2"), "statusByte2");
+    if (json.contains("lockFlags"))
+        s.lockFlags = std::uint16_t(r.integer(json.value("lockFlags"), "lockFlags", 0, 0xFFFF));
+
+    const QJsonObject passwords = json.value("passwords").toObject();
+    if (passwords.contains("authorization"))
+        s.authorizationPassword = r.password(passwords.value("authorization"), "passwords.authorization", 4);
+    if (passwords.contains("inspector"))
+        s.inspectorPassword = r.password(passwords.value("inspector"), "passwords.inspector", 5);
+    if (passwords.contains("administrator"))
+        s.administratorPassword = r.password(passwords.value("administrator"), "passwords.administrator", 4);
+
+    if (json.contains("registrations")) {
+        s.registrations.clear();
+        const QJsonArray regs = json.value("registrations").toArray();
+        if (regs.size() > fm::MaxRegistrations)
+            r.fail("registrations", QStringLiteral("at most %1").arg(fm::MaxRegistrations));
+        for (int j = 0; j < regs.size(); ++j) {
+            const QString where = QStringLiteral("registrations[%1]").arg(j);
+            const QJsonObject o = regs.at(j).toObject();
+            s.registrations.push_back(
+                {r.text(o.value("number"), where + ".number", 12), r.text(o.value("inn"), where + ".inn", 12),
+                 r.date(o.value("date"), where + ".date"),
+                 int(r.integer(o.value("lastClosing"), where + ".lastClosing", 0, 0xFFFF))});
+        }
+    }
+    if (json.contains("registrations") && !json.contains("activations"))
+        s.activations.clear(); // those of the defaults belong to the defaults' registrations
+    if (json.contains("activations")) {
+        s.activations.clear();
+        const QJsonArray areas = json.value("activations").toArray();
+        for (int j = 0; j < areas.size(); ++j) {
+            std::vector<Activation> area;
+            const QJsonArray list = areas.at(j).toArray();
+            if (list.size() > fm::MaxActivations)
+                r.fail(QStringLiteral("activations[%1]").arg(j),
+                       QStringLiteral("at most %1").arg(fm::MaxActivations));
+            for (int k = 0; k < list.size(); ++k) {
+                const QString where = QStringLiteral("activations[%1][%2]").arg(j).arg(k);
+                const QJsonObject o = list.at(k).toObject();
+                area.push_back({r.text(o.value("eklzNumber"), where + ".eklzNumber", 10),
+                                r.date(o.value("date"), where + ".date"),
+                                r.boolean(o.value("archiveClosed"), where + ".archiveClosed"),
+                                int(r.integer(o.value("lastClosing"), where + ".lastClosing", 0, 0xFFFF))});
+            }
+            s.activations.push_back(std::move(area));
+        }
+    }
+    // One list of activations before the first registration and one after each.
+    if (s.activations.size() > s.registrations.size() + 1)
+        r.fail("activations", QStringLiteral("one list more than there are registrations, at most"));
+    s.activations.resize(s.registrations.size() + 1);
+
+    if (json.contains("dayTotals")) {
+        s.dayTotals.clear();
+        const QJsonArray totals = json.value("dayTotals").toArray();
+        if (totals.size() > fm::MaxDayTotals)
+            r.fail("dayTotals", QStringLiteral("at most %1").arg(fm::MaxDayTotals));
+        for (int n = 0; n < totals.size(); ++n) {
+            const QString where = QStringLiteral("dayTotals[%1]").arg(n);
+            const QJsonObject o = totals.at(n).toObject();
+            s.dayTotals.push_back({r.date(o.value("date"), where + ".date"),
+                                   r.integer(o.value("sum"), where + ".sum", 0, 0xFFFFFFFFFFFFLL)});
+        }
+    }
+    if (json.contains("lastRecordAt"))
+        s.lastRecordAt = json.value("lastRecordAt").isNull()
+                             ? QDateTime()
+                             : r.dateTime(json.value("lastRecordAt"), "lastRecordAt");
+    if (json.contains("nextEklzNumber"))
+        s.nextEklzNumber = r.integer(json.value("nextEklzNumber"), "nextEklzNumber", 0, 9'999'999'999LL);
+    if (json.contains("faults"))
+        readFaults(r, json.value("faults").toObject(), s.faults);
+
+    if (!r.ok())
+        return false;
+    out = std::move(s);
+    return true;
+}
+
+QJsonObject toJson(const RegisterState &s)
+{
+    QJsonArray regs;
+    for (const Registration &reg : s.registrations)
+        regs.append(QJsonObject{{"number", textOf(reg.number)},
+                                {"inn", textOf(reg.inn)},
+                                {"date", isoDate(reg.date)},
+                                {"lastClosing", reg.lastClosing}});
+    QJsonArray areas;
+    for (const auto &area : s.activations) {
+        QJsonArray list;
+        for (const Activation &a : area)
+            list.append(QJsonObject{{"eklzNumber", textOf(a.eklzNumber)},
+                                    {"date", isoDate(a.date)},
+                                    {"archiveClosed", a.archiveClosed},
+                                    {"lastClosing", a.lastClosing}});
+        areas.append(list);
+    }
+    QJsonArray totals;
+    for (const DayTotal &t : s.dayTotals)
+        totals.append(QJsonObject{{"date", isoDate(t.date)}, {"sum", double(t.sumKopecks)}});
+
+    return {{"factoryNumber", textOf(s.factoryNumber)},
+            {"madeOn", isoDate(s.madeOn)},
+            {"clockOffsetSeconds", double(s.clockOffsetSeconds)},
+            {"shiftOpen", s.shiftOpen},
+            {"statusByte1", s.statusByte1},
+            {"statusByte2", s.statusByte2},
+            {"lockFlags",
+             QStringLiteral("0x") + QStringLiteral("%1").arg(s.lockFlags, 4, 16, QLatin1Char('0')).toUpper()},
+            {"passwords", QJsonObject{{"authorization", passwordJson(s.authorizationPassword)},
+                                      {"inspector", passwordJson(s.inspectorPassword)},
+                                      {"administrator", passwordJson(s.administratorPassword)}}},
+            {"registrations", regs},
+            {"activations", areas},
+            {"dayTotals", totals},
+            {"lastRecordAt", s.lastRecordAt.isValid()
+                                 ? QJsonValue(s.lastRecordAt.toString(Qt::ISODate).remove('Z'))
+                                 : QJsonValue()},
+            {"nextEklzNumber", double(s.nextEklzNumber)},
+            {"faults", faultsJson(s.faults)}};
+}
+
+bool load(const QString &path, const RegisterState &defaults, RegisterState &out, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    QJsonParseError parse{};
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
+        error = QStringLiteral("%1: not a JSON object (%2 at %3)")
+                    .arg(path, parse.errorString())
+                    .arg(parse.offset);
+        return false;
+    }
+    if (!fromJson(doc.object(), defaults, out, error)) {
+        error = path + QStringLiteral(": ") + error;
+        return false;
+    }
+    return true;
+}
+
+bool save(const QString &path, const RegisterState &state, QString &error)
+{
+    QSaveFile file(path); // a temporary file beside it, renamed over it on commit
+    if (!file.open(QIODevice::WriteOnly)) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    file.write(QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+} // namespace state_file
