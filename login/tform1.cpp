@@ -1,5 +1,6 @@
 #include "tform1.h"
 #include "login/login_checks.h"
+#include "login/port_list.h"
 #include "taboutbox.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
@@ -20,6 +21,7 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     ui.setupUi(this);
+    AddSystemPorts(ui.ComboBox1, SystemPorts());
     ui.ComboBox1->setCurrentIndex(0);
     ui.ComboBox1->setFocus();
 

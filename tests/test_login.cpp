@@ -3,6 +3,8 @@
 #include "support/login_fixture.h"
 #include "toolkit/busy_indicator.h"
 
+#include "login/port_list.h"
+
 #include <QtTest>
 #include <stdexcept>
 
@@ -38,6 +40,7 @@ class TestLogin : public QObject
   private slots:
     void startUpWindows();
     void aboutBox();
+    void systemPortsFollowTheFourComPorts();
     void closingEndsTheProgram();
     void argumentsAndTranslation();
     void authorizationFrame_data();
@@ -77,7 +80,8 @@ void TestLogin::startUpWindows()
     QStringList items;
     for (int i = 0; i < ui.ComboBox1->count(); ++i)
         items << ui.ComboBox1->itemText(i);
-    QCOMPARE(items, QStringList({"COM1", "COM2", "COM3", "COM4"}));
+    // The system's own ports, where it reports any, come after the four.
+    QCOMPARE(items.mid(0, 4), QStringList({"COM1", "COM2", "COM3", "COM4"}));
     QCOMPARE(ui.ComboBox1->currentText(), QStringLiteral("COM1"));
     QCOMPARE(ui.Edit2->maxLength(), 4);
     QCOMPARE(ui.Edit2->echoMode(), QLineEdit::Password);
@@ -459,6 +463,27 @@ void TestLogin::waitCursorWhileConnected()
     QVERIFY(waitingDuringExchange);
     QVERIFY(!waitingDuringMessage);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+void TestLogin::systemPortsFollowTheFourComPorts()
+{
+    QComboBox combo;
+    combo.setEditable(true);
+    combo.addItems({"COM1", "COM2", "COM3", "COM4"});
+    combo.setCurrentIndex(0);
+    AddSystemPorts(&combo, {{"/dev/ttyS0", "16550A"},
+                            {"/dev/ttyUSB0", "FT232R USB UART"},
+                            {"/dev/ttyACM0", ""},
+                            {"/dev/ttyUSB0", "again"}});
+    QStringList items;
+    for (int i = 0; i < combo.count(); ++i)
+        items << combo.itemText(i);
+    // /dev/ttyS0 is COM1 already; each path once; what is opened is the bare path.
+    QCOMPARE(items, QStringList({"COM1", "COM2", "COM3", "COM4", "/dev/ttyUSB0", "/dev/ttyACM0"}));
+    QCOMPARE(combo.currentText(), QStringLiteral("COM1"));
+    QCOMPARE(combo.itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("FT232R USB UART"));
+    combo.setCurrentIndex(4);
+    QCOMPARE(combo.currentText(), QStringLiteral("/dev/ttyUSB0"));
 }
 
 QTEST_MAIN(TestLogin)
