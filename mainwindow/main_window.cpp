@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 
@@ -44,6 +45,10 @@ void TForm2::SelectPageFromProgram(QWidget *page)
 void TForm2::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!centred_ && screen()) {
+        centred_ = true; // centred on the screen the first time, where the user leaves it after
+        move(screen()->availableGeometry().center() - rect().center());
+    }
     if (!event->spontaneous())
         RunHandler(app_.dialogs, [this] { FormShow(); });
 }

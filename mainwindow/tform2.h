@@ -129,4 +129,5 @@ private:
     AppContext &app_;
     QWidget *loginWindow_ = nullptr;
     bool selectingFromProgram_ = false;
+    bool centred_ = false;
 };
