@@ -30,6 +30,7 @@ public:
     static constexpr qint64 WireByteUs = 87;
 
     void setPeer(Peer peer) { peer_ = std::move(peer); }
+    const Peer &peer() const { return peer_; }
     // A peer that answers the n-th request with the n-th answer of the list, then stays silent.
     void setScript(QList<Answer> answers);
     // Plain answers of a script, each arriving at once.

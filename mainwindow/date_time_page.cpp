@@ -42,9 +42,15 @@ void TForm2::ReadDateTime()
         app_.dialogs.ShowMessage(texts::NoAnswer);
         return;
     }
-    // A refusal, or an answer without all five values, changes nothing.
-    if (answer.code() != rc::Ok || answer.count() < 6)
+    // A refusal changes nothing, silently; an answer without all five values changes nothing
+    // either, but the inspector is told the line lost bytes.
+    if (answer.code() != rc::Ok)
         return;
+    if (answer.count() < 6) {
+        conn.close();
+        app_.dialogs.ShowMessage(texts::ShortAnswer);
+        return;
+    }
 
     const int day = answer.byteOr0(1), month = answer.byteOr0(2), year = answer.byteOr0(3);
     const int hour = answer.byteOr0(4), minute = answer.byteOr0(5);

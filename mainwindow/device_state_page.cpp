@@ -131,6 +131,14 @@ void TForm2::ReadDeviceState()
                 end = PassEnd::Stopped;
                 return std::nullopt;
             }
+            // A record cut short by the line is no record of the register's: the page would
+            // show too few registrations or activations as if they were all.
+            if (answer.count() < 1 + length) {
+                conn.close();
+                app_.dialogs.ShowMessage(texts::ShortAnswer);
+                end = PassEnd::Stopped;
+                return std::nullopt;
+            }
             return answer.bytes().mid(1, length);
         };
 
@@ -143,9 +151,7 @@ void TForm2::ReadDeviceState()
         const std::optional<QByteArray> shift = read(cmd::ReadShiftFlag, ShiftFlagAddress, ShiftFlagLength);
         if (!shift)
             return end;
-        if (shift->size() < ShiftFlagLength) {
-            state.Label35->setText(QStringLiteral("неизвестно")); // the flag did not arrive
-        } else if (ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0) {
+        if (ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0) {
             state.Label35->setText(QStringLiteral("ЗАКРЫТА"));
         } else {
             state.Label35->setText(QStringLiteral("ОТКРЫТА"));
@@ -167,7 +173,7 @@ void TForm2::ReadDeviceState()
                 read(cmd::ReadMemory, FirstRegistrationAddress + j * RegistrationStride, RegistrationLength);
             if (!record)
                 return end;
-            if (record->size() == RegistrationLength && ByteAt(*record, 0) != EmptyRecordMark) {
+            if (ByteAt(*record, 0) != EmptyRecordMark) {
                 state.Edit40->setText(TextField(*record, 9, 12));
                 state.Edit38->setText(TextField(*record, 21, 12));
                 const std::uint16_t date = WordLE(*record, 7);
@@ -188,7 +194,7 @@ void TForm2::ReadDeviceState()
                 read(cmd::ReadMemory, activations + k * ActivationStride, ActivationLength);
             if (!record)
                 return end;
-            if (record->size() == ActivationLength && ByteAt(*record, 0) != EmptyRecordMark) {
+            if (ByteAt(*record, 0) != EmptyRecordMark) {
                 state.Edit32->setText(TextField(*record, 0, 10));
                 const std::uint16_t date = WordLE(*record, 12);
                 state.Label9->setText(DateText(DayOf(date), MonthOf(date), ActivationYearOf(date)));
@@ -240,6 +246,11 @@ void TForm2::BitBtn11Click()
         if (answer.code() != rc::Ok) {
             conn.close();
             state.Panel5->setText(WithCode(DiagnosticsError, answer.code()));
+            return;
+        }
+        if (answer.count() < 1 + DayTotalLength) {
+            conn.close();
+            state.Panel5->setText(texts::ShortAnswer); // a count that stopped here would be too low
             return;
         }
         const QByteArray record = answer.bytes().mid(1, DayTotalLength);

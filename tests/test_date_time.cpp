@@ -140,7 +140,7 @@ void TestDateTime::failedReadChangesNothing_data()
     QTest::addColumn<SimulatedPort::Answer>("answer");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("refused") << reply("A6 1F 0C 05 17 3B 00 00") << QStringList{};
-    QTest::newRow("only three values") << reply("00 1F 0C 05") << QStringList{};
+    QTest::newRow("only three values") << reply("00 1F 0C 05") << QStringList{texts::ShortAnswer};
     QTest::newRow("silent") << SimulatedPort::silence() << QStringList{texts::NoAnswer};
 }
 

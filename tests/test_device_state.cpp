@@ -122,7 +122,7 @@ class TestDeviceState : public QObject
     void noValidRegistration();
     void fullRegistrationsAndActivations();
     void checksumEndsLoopsWithLastNonEmptyRecordShown();
-    void shortRecordIsInvalid();
+    void shortRecordEndsTheReadWithAMessage();
     void failureCodeMidWay();
     void silentRegister();
     void busyRestartsFromFactoryNumber();
@@ -235,23 +235,25 @@ void TestDeviceState::checksumEndsLoopsWithLastNonEmptyRecordShown()
     QCOMPARE(f.port->writes().size(), 8);
 }
 
-void TestDeviceState::shortRecordIsInvalid()
+void TestDeviceState::shortRecordEndsTheReadWithAMessage()
 {
     ConsoleFixture f;
     FiscalMemory m = Fiscalized(1, 0);
-    // Both reads of the first registration record stop after 20 of its 36 bytes.
+    // The first registration record stops after 20 of its 36 bytes: the line lost the rest.
     const QByteArray cut = QByteArray(1, '\0') + m.records[RegistrationAddress(0)].left(20);
     m.replaced[2] = SimulatedPort::bytes(cut);
-    m.replaced[3] = SimulatedPort::bytes(cut);
     m.attach(f.port);
 
     f.form2->ReadDeviceState();
 
     const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Label36->text(), QStringLiteral("НЕ фискальный"));
-    QCOMPARE(s.Edit28->text(), QStringLiteral("0"));
-    QCOMPARE(s.Edit40->text(), QString()); // the fields of a short record are not shown
-    QCOMPARE(s.Label8->text(), QStringLiteral("00 00 0000"));
+    // No verdict is drawn from a record that did not arrive whole.
+    QCOMPARE(s.Label36->text(), QStringLiteral("неизвестно"));
+    QCOMPARE(s.Edit28->text(), QString());
+    QCOMPARE(f.port->writes().size(), 3);
+    QCOMPARE(f.dialogs.texts(), QStringList{texts::ShortAnswer});
+    QVERIFY(!f.dialogs.shown.first().portOpen);
+    QVERIFY(!f.port->isOpen());
 }
 
 void TestDeviceState::failureCodeMidWay()

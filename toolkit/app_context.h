@@ -16,6 +16,8 @@ struct AppContext {
 namespace texts {
 inline const QString NoAnswer = QStringLiteral("ФР не отвечает! Проверьте подключение.");
 inline const QString InspectorPasswordError = QStringLiteral("Ошибка ввода пароля фининспектора ");
+// A record read whose answer stopped before the record was whole: the line dropped bytes.
+inline const QString ShortAnswer = QStringLiteral("ФР прислал неполный ответ! Проверьте подключение.");
 inline const QString Busy = QStringLiteral("ФР занят выполнением команды! Попробуйте еще раз..");
 } // namespace texts
 

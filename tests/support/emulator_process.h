@@ -22,6 +22,8 @@ class EmulatorProcess
     QString output() const;
     // Why start() failed, with what the program wrote on stderr.
     QString error() const { return error_; }
+    // For a test that pulls the plug (SIGKILL) while the console waits on the line.
+    qint64 processId() const { return process_.processId(); }
     // SIGTERM; its exit code, or -1 when it crashed or did not end within timeoutMs.
     int stop(int timeoutMs = 3000);
 
