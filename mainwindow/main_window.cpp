@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QScopeGuard>
+#include <QLayout>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -42,13 +43,22 @@ void TForm2::SelectPageFromProgram(QWidget *page)
     selectingFromProgram_ = false;
 }
 
+void TForm2::setVisible(bool visible)
+{
+    if (visible && !centred_ && screen()) {
+        // Centred on the screen the first time, before it is mapped; where the user leaves it after.
+        centred_ = true;
+        ensurePolished();
+        layout()->activate();
+        resize(size().expandedTo(minimumSizeHint()));
+        move(screen()->availableGeometry().center() - rect().center());
+    }
+    QWidget::setVisible(visible);
+}
+
 void TForm2::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!centred_ && screen()) {
-        centred_ = true; // centred on the screen the first time, where the user leaves it after
-        move(screen()->availableGeometry().center() - rect().center());
-    }
     if (!event->spontaneous())
         RunHandler(app_.dialogs, [this] { FormShow(); });
 }

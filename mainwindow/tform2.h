@@ -19,6 +19,7 @@ class TForm2 : public QWidget {
     Q_OBJECT
 public:
     explicit TForm2(AppContext &app, QWidget *parent = nullptr);
+    void setVisible(bool visible) override;
 
     // The login window: shown again after a registration.
     void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
