@@ -82,8 +82,11 @@ void PtyServer::run(int stopFd)
         const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
-        if (fds[1].revents & POLLIN)
+        if (fds[1].revents & POLLIN) {
+            if (model_.takeChanged() && onChange)
+                onChange(); // a change whose answer was still going out
             return;
+        }
         now = monotonicNs();
 
         if (ready > 0 && (fds[0].revents & POLLIN)) {
@@ -109,7 +112,9 @@ void PtyServer::run(int stopFd)
         }
         writeDue(monotonicNs());
         model_.tick();
-        if (model_.takeChanged() && onChange)
+        // The state file is written once the answer has left the line: a slow disk must not
+        // hold back the rest of an answer, nor open a gap inside it.
+        if (out_.empty() && model_.takeChanged() && onChange)
             onChange();
     }
 }

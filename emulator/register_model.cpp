@@ -299,8 +299,9 @@ QByteArray RegisterModel::setClock(const QByteArray &data)
     const int day = std::uint8_t(data.at(0)), month = std::uint8_t(data.at(1)),
               year = std::uint8_t(data.at(2));
     const int hour = std::uint8_t(data.at(3)), minute = std::uint8_t(data.at(4));
-    // The reason byte names the field: 1 day, 2 month, 3 year, 4 hour, 5 minute.
-    if (year > 99)
+    // The reason byte names the field: 1 day, 2 month, 3 year, 4 hour, 5 minute. The fiscal
+    // memory dates its records up to 2063 (an activation's year has six bits): no later clock.
+    if (year > 63)
         return frames::refusal(c, rc::BadParameters, 3);
     if (month < 1 || month > 12)
         return frames::refusal(c, rc::BadParameters, 2);

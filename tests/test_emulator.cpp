@@ -161,6 +161,8 @@ void TestEmulator::protocolTable_data()
     row("set clock, 31 February", Demo, "79 1F 02 1A 0C 00", "A6 01 00");
     row("set clock, month 13", Demo, "79 01 0D 19 0C 00", "A6 02 00");
     row("set clock, year 100", Demo, "79 01 01 64 0C 00", "A6 03 00");
+    row("set clock, 2063: the last year the fiscal memory dates", Demo, "79 01 01 3F 0C 00", "00 00 00");
+    row("set clock, 2064", Demo, "79 01 01 40 0C 00", "A6 03 00");
     row("set clock, hour 24", Demo, "79 10 06 19 18 00", "A6 04 00");
     row("set clock, minute 75 sent as typed", Demo, "79 10 06 19 0C 4B", "A6 05 00");
     row("inspector password", Demo, "8F 31 32 33 34 35", "00 00 00");

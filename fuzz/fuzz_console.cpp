@@ -1,0 +1,313 @@
+// libFuzzer target: one of the console's operations on real windows, against a register that
+// answers anything (any bytes, in chunks, late or not at all) on the simulated port's virtual
+// clock. Beyond the sanitizers it checks that the operation never hangs or misleads: every
+// connection is closed at the end, nothing is written to a closed port, connections never
+// overlap, the exchanges stay bounded, nothing more is sent after a silence where the operation
+// is to end, and "no answer" is told only when the register was silent.
+//
+// Input, front to back:
+//   byte 0   the operation (see `Operation`)
+//   byte 1   choices within it, bit by bit (report kind, short form, page)
+//   byte 2   the answers to confirmations, bit 0 first (1 = OK)
+//   byte 3   the line: bit 0 = bytes take their real time on the wire; bits 1-7 = n > 0: the
+//            other end hangs up after n - 1 writes
+//   then one answer per request, in order, until the input ends (the register is then silent):
+//     byte       bits 0-2: the number of chunks (0 = no answer at all)
+//     per chunk: one byte picks the delay before it (see `Delays`), one byte its length, the bytes
+#include "fuzz_input.h"
+#include "link/simulated_port.h"
+#include "login/login_checks.h"
+#include "taboutbox.h"
+#include "tests/support/recording_dialogs.h"
+#include "tform1.h"
+#include "tform2.h"
+#include "toolkit/handlers.h"
+
+#include <QApplication>
+#include <QProxyStyle>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+namespace
+{
+enum Operation {
+    Login,             // TForm1's Button2, which opens the main window when it lets the inspector in
+    ShowMainWindow,    // the main window's FormShow: the clock, then the device state
+    Refresh,           // BitBtn8 on the device state page (choice bit 0: on the clock page)
+    DayTotals,         // BitBtn11: the walk over the day totals
+    InspectorPassword, // BitBtn12
+    Registration,      // BitBtn2 (choice bit 0: BitBtn3, the EKLZ activation alone)
+    FiscalReport,      // BitBtn5 (choice bit 0: by numbers, bit 1: the short form)
+    SetClock,          // BitBtn9
+    EklzReport,        // BitBtn7 (choice bits 0-2: the kind, bit 3: partial)
+    StopPrinting,      // BitBtn1
+    CloseArchive,      // BitBtn10
+    WinterTime,        // BitBtn6
+    ClockPage,         // the inspector turns to the clock page, which reads the clock
+    Operations
+};
+
+// Delays before a chunk: the boundaries of the 20 ms gap and of the 7 s read.
+constexpr std::array<qint64, 16> Delays{0,     0,     0,     1000,   5000,    15000,   19000,   19900,
+                                        20000, 20100, 21000, 100000, 1000000, 6990000, 7000000, 7500000};
+
+// More writes than any operation makes: 21 passes of the device state, or the day-total walk.
+constexpr int MaxWrites = 5000;
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "fuzz_console: %s\n", what);
+    std::abort();
+}
+
+void require(bool condition, const char *what)
+{
+    if (!condition)
+        fail(what);
+}
+
+QList<SimulatedPort::Answer> answersFrom(FuzzInput &in)
+{
+    QList<SimulatedPort::Answer> answers;
+    while (!in.atEnd()) {
+        SimulatedPort::Answer answer;
+        const int chunks = in.byte() & 7;
+        for (int c = 0; c < chunks; ++c) {
+            const qint64 delay = Delays[in.byte() & 0x0F];
+            answer.push_back({delay, in.bytes(in.byte())});
+        }
+        answers << answer;
+    }
+    return answers;
+}
+
+// The main window (and, for the login, the login window) on a simulated port, its inputs filled
+// as an inspector would fill them.
+struct Console {
+    Console()
+        : port(new SimulatedPort),
+          link(std::unique_ptr<SerialPort>(port)), context{link, dialogs, [this] { ++terminateRequests; }},
+          form2(context)
+    {
+        link.setPortNameSource([] { return QStringLiteral("COM1"); });
+        dialogs.portOpenProbe = [this] { return port->isOpen(); };
+    }
+
+    void fillMainWindow()
+    {
+        form2.ui.Edit12->setText(QStringLiteral("12345"));
+        form2.reg.Edit2->setText(QStringLiteral("000000054321"));
+        form2.reg.Edit3->setText(QStringLiteral("500100732259"));
+        form2.reg.Edit4->setText(QStringLiteral("54321"));
+        const auto fill = [](std::initializer_list<std::pair<QLineEdit *, const char *>> edits) {
+            for (const auto &[edit, text] : edits)
+                edit->setText(QString::fromLatin1(text));
+        };
+        fill({{form2.fiscal.Edit1, "1"}, {form2.fiscal.Edit5, "1"}, {form2.fiscal.Edit6, "24"}});
+        fill({{form2.fiscal.Edit7, "31"}, {form2.fiscal.Edit8, "12"}, {form2.fiscal.Edit9, "25"}});
+        fill({{form2.fiscal.Edit10, "1"}, {form2.fiscal.Edit11, "30"}});
+        fill({{form2.clock.Edit20, "15"}, {form2.clock.Edit21, "6"}, {form2.clock.Edit22, "25"}});
+        fill({{form2.clock.Edit24, "12"}, {form2.clock.Edit25, "30"}, {form2.clock.Edit26, "0000"}});
+        fill({{form2.eklz.Edit52, "1"}, {form2.eklz.Edit53, "10"}, {form2.eklz.Edit54, "010125"}});
+        fill({{form2.eklz.Edit57, "311225"}, {form2.eklz.Edit60, "5"}, {form2.eklz.Edit61, "100"}});
+        fill({{form2.eklz.Edit23, "0000"}});
+    }
+
+    SimulatedPort *port; // owned by link
+    DeviceLink link;
+    RecordingDialogs dialogs;
+    int terminateRequests = 0;
+    AppContext context;
+    TForm2 form2;
+    std::unique_ptr<TAboutBox> aboutBox;
+    std::unique_ptr<TForm1> form1; // destroyed first: it hands its port name to the link
+};
+
+void run(Console &console, Operation operation, std::uint8_t choices)
+{
+    TForm2 &f = console.form2;
+    Dialogs &d = console.dialogs;
+    switch (operation) {
+    case Login:
+        console.aboutBox = std::make_unique<TAboutBox>();
+        console.form1 = std::make_unique<TForm1>(console.context);
+        console.form1->setMainWindow(&f);
+        console.form1->setAboutBox(console.aboutBox.get());
+        console.form1->ui.ComboBox1->setCurrentText(QStringLiteral("COM1"));
+        console.form1->ui.Edit2->setText(QStringLiteral("8153"));
+        console.form1->show();
+        RunHandler(d, [&] { console.form1->Button2Click(); });
+        break;
+    case ShowMainWindow:
+        f.show();
+        break;
+    case Refresh:
+        f.SelectPageFromProgram(choices & 1 ? f.ui.TabSheet4 : f.ui.TabSheet9);
+        RunHandler(d, [&] { f.BitBtn8Click(); });
+        break;
+    case DayTotals:
+        RunHandler(d, [&] { f.BitBtn11Click(); });
+        break;
+    case InspectorPassword:
+        RunHandler(d, [&] { f.BitBtn12Click(); });
+        break;
+    case Registration:
+        RunHandler(d, [&] { choices & 1 ? f.BitBtn3Click() : f.BitBtn2Click(); });
+        break;
+    case FiscalReport:
+        (choices & 1 ? f.fiscal.RadioButton2 : f.fiscal.RadioButton1)->setChecked(true);
+        f.fiscal.CheckBox5->setChecked(choices & 2);
+        RunHandler(d, [&] { f.BitBtn5Click(); });
+        break;
+    case SetClock:
+        RunHandler(d, [&] { f.BitBtn9Click(); });
+        break;
+    case EklzReport: {
+        const std::array<QRadioButton *, 6> kinds{f.eklz.RadioButton3, f.eklz.RadioButton4,
+                                                  f.eklz.RadioButton7, f.eklz.RadioButton5,
+                                                  f.eklz.RadioButton8, f.eklz.RadioButton6};
+        const int kind = choices & 7;
+        if (kind < int(kinds.size())) // 6 and 7: no kind chosen
+            kinds[std::size_t(kind)]->setChecked(true);
+        f.eklz.CheckBox4->setChecked(choices & 8);
+        RunHandler(d, [&] { f.BitBtn7Click(); });
+        break;
+    }
+    case StopPrinting:
+        RunHandler(d, [&] { f.BitBtn1Click(); });
+        break;
+    case CloseArchive:
+        RunHandler(d, [&] { f.BitBtn10Click(); });
+        break;
+    case WinterTime:
+        RunHandler(d, [&] { f.BitBtn6Click(); });
+        break;
+    case ClockPage:
+        f.SelectPageFromProgram(f.ui.TabSheet9);
+        f.ui.PageControl1->setCurrentWidget(f.ui.TabSheet4); // as a click on the tab would
+        break;
+    case Operations:
+        break;
+    }
+}
+
+// Operations that end where the register falls silent: nothing is sent after a read that got nothing.
+bool endsOnSilence(Operation operation)
+{
+    return operation != Login && operation != ShowMainWindow && operation != Refresh;
+}
+
+void check(const Console &console, Operation operation)
+{
+    const SimulatedPort &port = *console.port;
+    require(!port.isOpen() && console.link.portHandle() == 0, "the operation left the port open");
+
+    bool open = false;
+    bool silence = false;
+    int writes = 0;
+    for (const SimulatedPort::Event &e : port.events()) {
+        switch (e.kind) {
+        case SimulatedPort::Event::Open:
+            open = true;
+            break;
+        case SimulatedPort::Event::OpenFailed:
+            fail("a connection opened while another was open");
+        case SimulatedPort::Event::Close:
+            require(open, "a port closed twice");
+            open = false;
+            break;
+        case SimulatedPort::Event::Write:
+            require(open, "a write to a closed port");
+            require(!(silence && endsOnSilence(operation)), "a request sent after the register fell silent");
+            require(++writes <= MaxWrites, "the exchanges do not end");
+            break;
+        case SimulatedPort::Event::Read:
+            require(open, "a read from a closed port");
+            silence = silence || e.bytes.isEmpty();
+            break;
+        case SimulatedPort::Event::Purge:
+            require(open, "a purge of a closed port");
+            break;
+        case SimulatedPort::Event::Sleep:
+            break;
+        }
+    }
+
+    // The silent register is told of as such, and an answering one never is.
+    const QStringList texts = console.dialogs.texts();
+    const bool toldSilent = texts.contains(texts::NoAnswer) || texts.contains(logintexts::NotConnected) ||
+                            console.form2.state.Panel5->text() == texts::NoAnswer;
+    if (toldSilent)
+        require(silence, "\"no answer\" told of a register that answered");
+    if (silence && endsOnSilence(operation))
+        require(toldSilent, "a silent register not told of");
+}
+
+// The application's style, with each standard icon made once per process: the buttons' icons
+// are read from image files, which would take a third of each case.
+class IconCachingStyle : public QProxyStyle
+{
+  public:
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (option || widget)
+            return QProxyStyle::standardIcon(icon, option, widget);
+        auto [at, added] = icons_.try_emplace(icon);
+        if (added)
+            at->second = QProxyStyle::standardIcon(icon);
+        return at->second;
+    }
+
+  private:
+    mutable std::map<StandardPixmap, QIcon> icons_;
+};
+
+void dropQtMessages(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qInstallMessageHandler(dropQtMessages); // the offscreen platform's warnings, once per window
+    static int qtArgc = 1;
+    static char *qtArgv[] = {(*argv)[0], nullptr};
+    static QApplication app(qtArgc, qtArgv);
+    QApplication::setStyle(new IconCachingStyle);
+    // The application's style sheet is left out: it only draws the password characters, and it
+    // would make every window half as slow again to build.
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    FuzzInput in(data, size);
+    const auto operation = Operation(in.byte() % Operations);
+    const std::uint8_t choices = in.byte();
+    const std::uint8_t confirmations = in.byte();
+    const std::uint8_t line = in.byte();
+
+    {
+        Console console;
+        if (operation != Login)
+            console.fillMainWindow();
+        for (int bit = 0; bit < 8; ++bit)
+            console.dialogs.confirmAnswers << bool(confirmations >> bit & 1);
+        console.port->setByteTimeUs(line & 1 ? SimulatedPort::WireByteUs : 0);
+        if (line >> 1)
+            console.port->hangUpAfterWrites((line >> 1) - 1);
+        console.port->setScript(answersFrom(in));
+        console.port->clearEvents();
+
+        run(console, operation, choices);
+        check(console, operation);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return 0;
+}
