@@ -7,6 +7,7 @@
 #include "login/short_status.h"
 #include "support/emulator_peer.h"
 #include "support/fault_peer.h"
+#include "support/show_watch.h"
 #include "support/login_fixture.h"
 #include "toolkit/app_context.h"
 #include "toolkit/handlers.h"
@@ -50,22 +51,7 @@ Says codedWithDetail(const QString &prefix)
 }
 
 // Shows the main window's reads the port as missing, so a login row measures the login alone.
-class ShowTrap : public QObject
-{
-  public:
-    explicit ShowTrap(std::function<void()> onShow) : onShow_(std::move(onShow)) {}
-
-  protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show)
-            onShow_();
-        return false;
-    }
-
-  private:
-    std::function<void()> onShow_;
-};
+using ShowTrap = ShowWatch;
 
 // One row's world: the console on a simulated port, the in-process register behind it, and
 // the fault between them once the operation's inputs are in.
