@@ -45,7 +45,8 @@ void TForm2::SelectPageFromProgram(QWidget *page)
 
 void TForm2::setVisible(bool visible)
 {
-    if (visible && !centred_ && screen()) {
+    const bool showing = visible && !isVisible();
+    if (showing && !centred_ && screen()) {
         // Centred on the screen the first time, before it is mapped; where the user leaves it after.
         centred_ = true;
         ensurePolished();
@@ -54,12 +55,9 @@ void TForm2::setVisible(bool visible)
         move(screen()->availableGeometry().center() - rect().center());
     }
     QWidget::setVisible(visible);
-}
-
-void TForm2::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
+    // The show handler runs once the window is on the screen, so the inspector sees it fill
+    // (and, with a silent register, sees what is waiting) instead of no window at all.
+    if (showing)
         RunHandler(app_.dialogs, [this] { FormShow(); });
 }
 

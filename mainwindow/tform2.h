@@ -112,7 +112,6 @@ public:
     Ui::DateTimePage clock;      // TabSheet4
 
 protected:
-    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
