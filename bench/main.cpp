@@ -1,6 +1,6 @@
 // fininspector-bench: the console's speed against the register emulator on a pty.
 //
-// The application is built as the program builds it (Qt serial backend, the real windows, the
+// The application is built as the program builds it (the real serial port, the real windows, the
 // wait-cursor and repaint hook), offscreen, with message boxes that record instead of waiting.
 // Every operation runs several times; the median wall time is set beside the protocol's own
 // time (the floor), computed from the frames that actually went out and came in.
@@ -8,7 +8,7 @@
 #include "bench/emulator_latency.h"
 #include "bench/states.h"
 #include "emulator_process.h"
-#include "link/qt_serial_port.h"
+#include "link/tty_serial_port.h"
 #include "login/application.h"
 #include "toolkit/busy_indicator.h"
 
@@ -24,9 +24,6 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
-
-#include <linux/magic.h>
-#include <sys/vfs.h>
 
 namespace
 {
@@ -49,10 +46,10 @@ class BenchDialogs : public Dialogs
     QStringList shown;
 };
 
-// The application as RunApplication builds it, with the counting port around the Qt backend.
+// The application as RunApplication builds it, with the counting port around the real serial port.
 struct Console {
     Console()
-        : port(new CountingPort(std::make_unique<QtSerialPort>())), link(std::unique_ptr<SerialPort>(port)),
+        : port(new CountingPort(std::make_unique<TtySerialPort>())), link(std::unique_ptr<SerialPort>(port)),
           busy(link), context{link, dialogs, [] {}}, windows(context)
     {
     }
@@ -477,14 +474,6 @@ StartUp MeasureStartUp(const QString &binary, const QString &port, int count)
     return out;
 }
 
-// Qt SerialPort takes a lock file in /var/lock for every open and syncs it to disk; where that
-// folder is not in memory (a desktop's /run is a tmpfs), every connection pays a disk write.
-bool LockFolderOnDisk()
-{
-    struct statfs fs = {};
-    return ::statfs("/var/lock/", &fs) == 0 && fs.f_type != TMPFS_MAGIC;
-}
-
 bool ParseOptions(const QStringList &args, Options &o)
 {
     for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
@@ -570,10 +559,6 @@ int main(int argc, char *argv[])
     const std::vector<const Row *> rows{&login, &showReads, &deviceState, &walk,   &fiscal,
                                         &eklz,  &stop,      &archive,     &winter, &setClock};
     PrintRows(rows);
-
-    if (LockFolderOnDisk())
-        std::printf("Here /var/lock is not a tmpfs: the serial port's lock file is synced to disk at every "
-                    "open (the open/close column).\n");
 
     std::printf("\nThe emulator on its pty (%zu short status queries, plain file calls)\n",
                 latency.firstByteUs.size());

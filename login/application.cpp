@@ -1,6 +1,6 @@
 #include "login/application.h"
 #include "link/cp1251.h"
-#include "link/qt_serial_port.h"
+#include "link/tty_serial_port.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/handlers.h"
 
@@ -82,7 +82,7 @@ int RunApplication(int argc, char *argv[])
         return 1;
     }
 
-    DeviceLink link(std::make_unique<QtSerialPort>());
+    DeviceLink link(std::make_unique<TtySerialPort>());
     BusyIndicator busy(link); // the wait cursor while a connection is open
     AppContext context{link, dialogs, [] { QApplication::quit(); }}; // quitting closes every window
 

@@ -1,5 +1,5 @@
 #include "login/port_list.h"
-#include "link/qt_serial_port.h"
+#include "link/tty_serial_port.h"
 
 #include <QSerialPortInfo>
 #include <QStyledItemDelegate>
@@ -40,7 +40,7 @@ void AddSystemPorts(QComboBox *combo, const QList<SystemPort> &ports)
 {
     QStringList taken;
     for (int i = 0; i < combo->count(); ++i)
-        taken << QtSerialPort::systemName(combo->itemText(i)) << combo->itemText(i);
+        taken << TtySerialPort::systemName(combo->itemText(i)) << combo->itemText(i);
     for (const SystemPort &port : ports) {
         if (port.path.isEmpty() || taken.contains(port.path))
             continue;

@@ -1,7 +1,7 @@
-// The emulator program on its pty, with the console's link over Qt SerialPort, in real time.
+// The emulator program on its pty, with the console's link through the real port, in real time.
 #include "emulator/frames.h"
 #include "link/device_link.h"
-#include "link/qt_serial_port.h"
+#include "link/tty_serial_port.h"
 #include "link/request_frame.h"
 #include "support/console_fixture.h"
 #include "support/emulator_process.h"
@@ -30,7 +30,7 @@ void TestEmulatorE2e::authorizationAndFiscalMemoryRead()
     QCOMPARE(QFileInfo(link).symLinkTarget(), pty);
     QVERIFY(QFileInfo::exists(stateFile)); // created from the demo state
 
-    DeviceLink console(std::make_unique<QtSerialPort>());
+    DeviceLink console(std::make_unique<TtySerialPort>());
     console.setPortNameSource([&] { return link; });
     QCOMPARE(console.OpenPort(), 0);
     const Answer authorization =

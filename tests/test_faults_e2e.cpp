@@ -1,7 +1,7 @@
-// The console's operations over Qt SerialPort against the emulator program misbehaving on its
+// The console's operations over the real serial backend against the emulator program misbehaving on its
 // pty, in real time: the emulator's fault settings, and the emulator killed in the middle of an
 // operation (the pty goes away under the console, as a USB adapter pulled out).
-#include "link/qt_serial_port.h"
+#include "link/tty_serial_port.h"
 #include "support/emulator_process.h"
 #include "support/recording_dialogs.h"
 #include "tform2.h"
@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <chrono>
@@ -24,7 +23,7 @@ const QString InspectorPassword = QStringLiteral("12345");
 
 // The main window on the real serial port, with recorded message boxes.
 struct RealConsole {
-    explicit RealConsole(QString name) : link(std::make_unique<QtSerialPort>()), portName(std::move(name))
+    explicit RealConsole(QString name) : link(std::make_unique<TtySerialPort>()), portName(std::move(name))
     {
         link.setPortNameSource([this] { return portName; });
         form2.ui.Edit12->setText(InspectorPassword);
@@ -72,8 +71,8 @@ struct RealConsole {
 // The port is free again: the console closed it (the open is exclusive).
 bool PortFree(const QString &path)
 {
-    QSerialPort probe(path);
-    if (!probe.open(QIODevice::ReadWrite))
+    TtySerialPort probe;
+    if (probe.open(path) != OpenFailure::None)
         return false;
     probe.close();
     return true;

@@ -5,7 +5,7 @@
 // its shift open and never answers the authorization (0x61) or the stop command (0x1B); without
 // it the pictures that need it are left out. Each step checks that the boxes it expects appear,
 // in order; the tour exits 1 when one does not, so the guide never shows a stale picture.
-#include "link/qt_serial_port.h"
+#include "link/tty_serial_port.h"
 #include "login/application.h"
 #include "toolkit/handlers.h"
 
@@ -172,7 +172,7 @@ int main(int argc, char *argv[])
 
     PictureDialogs dialogs(dir);
     Tour tour(dir, dialogs);
-    DeviceLink link(std::make_unique<QtSerialPort>());
+    DeviceLink link(std::make_unique<TtySerialPort>());
     AppContext context{link, dialogs, [] {}};
     AppWindows w(context);
     TForm1 &f1 = w.Form1;

@@ -1,0 +1,37 @@
+#pragma once
+#include "link/serial_port.h"
+
+#include <QByteArray>
+#include <termios.h>
+
+// The real port, through the system's terminal interface (termios and poll). Opening and closing
+// cost a handful of system calls: every operation opens the port anew, and the shortest of them
+// lasts less than a millisecond on the line.
+class TtySerialPort : public SerialPort {
+public:
+    ~TtySerialPort() override;
+
+    // COM1..COMn become /dev/ttyS0..; a name without a folder is looked for in /dev.
+    static QString systemName(const QString &name);
+    // The UUCP lock file other serial programs look for, in dir: LCK..ttyUSB0.
+    static QByteArray lockFilePath(const QString &path, const QByteArray &dir = "/var/lock");
+
+    OpenFailure open(const QString &name) override;
+    void configure() override;
+    void purgeInput() override;
+    void write(const QByteArray &bytes) override;
+    QByteArray read(int maxBytes, int intervalMs, int totalMs) override;
+    void close() override;
+    void sleep(int ms) override;
+
+private:
+    static constexpr int IdleSliceMs = 40;
+    int fd_ = -1;
+    bool lost_ = false; // the other end hung up; every further read ends at once
+    // Set once the port is ours: the line settings found at the open are given back at the
+    // close, and the exclusive mode is lifted.
+    bool restore_ = false;
+    bool exclusive_ = false;
+    termios saved_{};
+    QByteArray lockFile_; // ours to remove at the close; empty when none was made
+};
