@@ -2,6 +2,7 @@
 #include "emulator/protocol.h"
 #include "emulator/pty_server.h"
 #include "emulator/state_file.h"
+#include "emulator/state_writer.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -216,12 +217,15 @@ int main(int argc, char **argv)
             say(QStringLiteral("%1 -> %2 (incomplete, dropped on the gap)").arg(stamp(), maskedHex(dropped)));
         };
     }
+    std::optional<StateWriter> writer;
+    if (!options.state.isEmpty())
+        writer.emplace(options.state, complain);
     server.onChange = [&] {
-        QString saveError;
-        if (!options.state.isEmpty() && !state_file::save(options.state, model.state(), saveError))
-            complain(saveError);
+        if (writer)
+            writer->post(model.state());
     };
     server.run(stopPipe[0]);
+    writer.reset(); // the last state is on the disk before the program ends
 
     removeLink(options.link, pty.path());
     return 0;

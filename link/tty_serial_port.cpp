@@ -223,27 +223,16 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
         return out;
     QDeadlineTimer total(totalMs);
     char buf[256];
-    while (out.size() < maxBytes) {
-        // Never more than was asked: what is left over is purged before the next request.
-        const ssize_t n = ::read(fd_, buf, size_t(std::min<qsizetype>(sizeof buf, maxBytes - out.size())));
-        if (n > 0) {
-            out.append(buf, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || errno != EAGAIN) {
-            lost_ = true; // hung up: an unplugged adapter, the other end of a pty closed
-            break;
-        }
-        if (total.hasExpired())
-            break;
+    while (out.size() < maxBytes && !total.hasExpired()) {
         // Before the first byte wait in slices (the windows repaint between them); after it,
-        // for the gap only.
+        // for the gap only. The port is read only when poll says there is something: a read
+        // that finds nothing makes the terminal driver wait for its receive work to finish.
         const int wait = int(std::min<qint64>(out.isEmpty() ? IdleSliceMs : intervalMs, total.remainingTime()));
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, wait);
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
             lost_ = true;
             break;
         }
@@ -251,8 +240,16 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
             if (!out.isEmpty())
                 break; // the gap after the last byte
             idle();
+            continue;
         }
-        // Bytes, a hang-up or an error: the next read tells which.
+        // Never more than was asked: what is left over is purged before the next request.
+        const ssize_t n = ::read(fd_, buf, size_t(std::min<qsizetype>(sizeof buf, maxBytes - out.size())));
+        if (n > 0)
+            out.append(buf, n);
+        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            lost_ = true; // hung up: an unplugged adapter, the other end of a pty closed
+            break;
+        }
     }
     return out;
 }

@@ -5,6 +5,7 @@
 #include "emulator/protocol.h"
 #include "emulator/register_model.h"
 #include "emulator/state_file.h"
+#include "emulator/state_writer.h"
 #include "link/request_frame.h"
 #include "support/console_fixture.h"
 #include "support/emulator_peer.h"
@@ -435,8 +436,18 @@ void TestEmulator::stateFileKeepsFiscalizationWithoutClearPasswords()
         r.advanceSecs(30);
         QCOMPARE(r.send("79 10 06 19 09 00"), hex("00 00 00"));
         QVERIFY(r.model.takeChanged());
-        QString error;
-        QVERIFY2(state_file::save(path, r.model.state(), error), qPrintable(error));
+        // Through the emulator's writer thread: the newest state is on the disk once it is gone,
+        // and a folder it cannot write in is reported.
+        QStringList errors;
+        {
+            StateWriter writer(path, [&](const QString &e) { errors << e; });
+            StateWriter nowhere(dir.filePath("no-such-folder/state.json"), [&](const QString &e) { errors << e; });
+            writer.post(stateFor(NotFiscal));
+            writer.post(r.model.state());
+            nowhere.post(r.model.state());
+        }
+        QCOMPARE(errors.size(), 1);
+        QVERIFY(errors.front().contains("no-such-folder"));
         image = r.model.fiscalMemory();
     }
     QFile file(path);
