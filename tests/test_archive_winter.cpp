@@ -295,10 +295,8 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
 {
 #ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
-    const QDateTime start = QDateTime::currentDateTime();
-    RegisterModel model(demoState(start));
-    EmulatorPeer peer(*f.port, model, start);
-    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+    DemoRegisterOnLine demo(*f.port);
+    RegisterModel &model = demo.model;
     const RegisterState &s = model.state();
     const int j = int(s.registrations.size());
     const int k = int(s.currentActivations().size()) - 1;
@@ -326,7 +324,7 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
     for (int i = 0; i < 600 && model.printing(); ++i)
         f.port->sleep(100);
     QVERIFY(!model.printing());
-    QVERIFY(!peer.printed().isEmpty());
+    QVERIFY(!demo.peer.printed().isEmpty());
 
     // A closed archive cannot be closed again: the register refuses the closing command.
     f.form2->eklz.BitBtn10->click();

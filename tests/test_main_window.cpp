@@ -375,10 +375,8 @@ void TestMainWindow::windowFilledFromTheRegister()
 {
 #ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
-    const QDateTime start = QDateTime::currentDateTime();
-    RegisterModel model(demoState(start));
-    EmulatorPeer peer(*f.port, model, start);
-    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+    DemoRegisterOnLine demo(*f.port);
+    RegisterModel &model = demo.model;
     const QDate today = model.now().date();
 
     f.form2->show();

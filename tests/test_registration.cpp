@@ -266,10 +266,8 @@ void TestRegistration::reRegistrationOnTheRegister()
 {
 #ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
-    const QDateTime start = QDateTime::currentDateTime();
-    RegisterModel model(demoState(start));
-    EmulatorPeer peer(*f.port, model, start);
-    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+    DemoRegisterOnLine demo(*f.port);
+    RegisterModel &model = demo.model;
     const std::size_t registrationsBefore = model.state().registrations.size();
     QWidget login;
     signedIn(f, login, QString::fromLatin1(defaults::InspectorPassword));

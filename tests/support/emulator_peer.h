@@ -1,6 +1,7 @@
 #pragma once
 #include "emulator/protocol.h"
 #include "emulator/register_model.h"
+#include "emulator/register_state.h"
 #include "link/simulated_port.h"
 
 #include <QDateTime>
@@ -31,4 +32,15 @@ class EmulatorPeer
     ProtocolHandler handler_;
     QDateTime hostStart_;
     QStringList printed_;
+};
+
+// The demo register on a console fixture's line, its bytes at the line's real pace.
+struct DemoRegisterOnLine {
+    explicit DemoRegisterOnLine(SimulatedPort &port, const QDateTime &start = QDateTime::currentDateTime())
+        : model(demoState(start)), peer(port, model, start)
+    {
+        port.setByteTimeUs(SimulatedPort::WireByteUs);
+    }
+    RegisterModel model;
+    EmulatorPeer peer;
 };
