@@ -111,9 +111,10 @@ QString TtySerialPort::systemName(const QString &name)
     const auto match = com.match(name);
     if (match.hasMatch())
         return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
-    if (!name.contains(QLatin1Char('/')))
-        return QStringLiteral("/dev/") + name;
-    return name;
+    if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) ||
+        name.startsWith(QLatin1String("../")))
+        return name;
+    return QStringLiteral("/dev/") + name;
 }
 
 QByteArray TtySerialPort::lockFilePath(const QString &path, const QByteArray &dir)

@@ -11,7 +11,8 @@ class TtySerialPort : public SerialPort {
 public:
     ~TtySerialPort() override;
 
-    // COM1..COMn become /dev/ttyS0..; a name without a folder is looked for in /dev.
+    // COM1..COMn become /dev/ttyS0..; any other name is taken under /dev unless it is a path
+    // (ttyUSB0 and pts/3 are in /dev, /tmp/ttyFR and ./ttyFR are where they say).
     static QString systemName(const QString &name);
     // The UUCP lock file other serial programs look for, in dir: LCK..ttyUSB0.
     static QByteArray lockFilePath(const QString &path, const QByteArray &dir = "/var/lock");

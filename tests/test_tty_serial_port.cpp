@@ -29,6 +29,8 @@ void TestTtySerialPort::comNamesMapToTtyS()
     QCOMPARE(TtySerialPort::systemName("com4"), QStringLiteral("/dev/ttyS3"));
     QCOMPARE(TtySerialPort::systemName("ttyUSB0"), QStringLiteral("/dev/ttyUSB0"));
     QCOMPARE(TtySerialPort::systemName("/dev/ttyUSB0"), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(TtySerialPort::systemName("pts/3"), QStringLiteral("/dev/pts/3"));
+    QCOMPARE(TtySerialPort::systemName("./ttyFR"), QStringLiteral("./ttyFR"));
     QCOMPARE(TtySerialPort::systemName("COM0"), QStringLiteral("/dev/COM0"));
     QCOMPARE(TtySerialPort::lockFilePath("/dev/ttyUSB0"), QByteArray("/var/lock/LCK..ttyUSB0"));
     QCOMPARE(TtySerialPort::lockFilePath("/tmp/x/ttyFR"), QByteArray("/var/lock/LCK.._tmp_x_ttyFR"));
