@@ -10,11 +10,12 @@
 #include <thread>
 
 // Writes the state file on a thread of its own, once the register has had no change for a
-// moment (or a second after the first change), so that an answer never waits for the disk (a synced write takes milliseconds, the
-// line's next request may come sooner). Only the newest state is written; whatever is pending is
-// written before the writer is destroyed.
-class StateWriter {
-public:
+// moment (or a second after the first change), so that an answer never waits for the disk (a synced write
+// takes milliseconds, the line's next request may come sooner). Only the newest state is written; whatever is
+// pending is written before the writer is destroyed.
+class StateWriter
+{
+  public:
     StateWriter(QString path, std::function<void(const QString &error)> complain);
     ~StateWriter();
     StateWriter(const StateWriter &) = delete;
@@ -22,7 +23,7 @@ public:
 
     void post(const RegisterState &state);
 
-private:
+  private:
     static constexpr std::chrono::milliseconds QuietTime{100};
     static constexpr std::chrono::milliseconds LatestAfter{1000};
     void loop();

@@ -10,7 +10,8 @@ struct Command {
     int pauseMs;
 };
 
-namespace cmd {
+namespace cmd
+{
 inline constexpr int AnyLength = 255;
 inline constexpr Command StopPrinting{0x1B, 3, 3, 300};
 inline constexpr Command StateCheck{0x3D, 4, AnyLength, 200};

@@ -4,7 +4,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-namespace cp1251 {
+namespace cp1251
+{
 
 bool available()
 {

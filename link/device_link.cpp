@@ -1,6 +1,8 @@
 #include "link/device_link.h"
 
-DeviceLink::DeviceLink(std::unique_ptr<SerialPort> port) : port_(std::move(port)) {}
+DeviceLink::DeviceLink(std::unique_ptr<SerialPort> port) : port_(std::move(port))
+{
+}
 
 int DeviceLink::OpenPort()
 {

@@ -10,8 +10,9 @@
 #include <optional>
 
 // What came back from one exchange: exactly the bytes that arrived, never more.
-class Answer {
-public:
+class Answer
+{
+  public:
     Answer() = default;
     explicit Answer(QByteArray bytes) : bytes_(std::move(bytes)) {}
 
@@ -31,13 +32,14 @@ public:
     std::uint8_t byteOr0(int index) const { return at(index).value_or(0); }
     const QByteArray &bytes() const { return bytes_; }
 
-private:
+  private:
     QByteArray bytes_;
 };
 
 // The serial link: one connection at a time, opened for each operation and closed at its end.
-class DeviceLink {
-public:
+class DeviceLink
+{
+  public:
     static constexpr int ReadIntervalMs = 20;
     static constexpr int ReadTotalMs = 7000;
 
@@ -61,7 +63,7 @@ public:
     OpenFailure lastOpenFailure() const { return lastFailure_; }
     SerialPort &port() { return *port_; }
 
-private:
+  private:
     std::unique_ptr<SerialPort> port_;
     std::function<QString()> portName_;
     std::function<void(bool)> activity_;
@@ -71,8 +73,9 @@ private:
 };
 
 // Holds one connection: opens the port and closes it on every way out, exceptions included.
-class Connection {
-public:
+class Connection
+{
+  public:
     explicit Connection(DeviceLink &link) : link_(link), opened_(link.OpenPort() == 0) {}
     ~Connection()
     {
@@ -91,7 +94,7 @@ public:
         opened_ = false;
     }
 
-private:
+  private:
     DeviceLink &link_;
     bool opened_;
 };

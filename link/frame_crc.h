@@ -5,7 +5,8 @@
 
 // CRC-16/MODBUS (reflected 0xA001, initial 0xFFFF, no final XOR). Frames and fiscal-memory
 // records carry it high byte first, the reverse of Modbus RTU.
-namespace crc_detail {
+namespace crc_detail
+{
 constexpr std::array<std::uint16_t, 256> makeTable()
 {
     std::array<std::uint16_t, 256> table{};

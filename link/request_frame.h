@@ -4,8 +4,9 @@
 #include <cstdint>
 
 // A request assembled in a zero-filled 256-byte buffer: command byte, data, CRC high byte first.
-class RequestFrame {
-public:
+class RequestFrame
+{
+  public:
     explicit RequestFrame(std::uint8_t command);
 
     RequestFrame &byte(std::uint8_t value);
@@ -22,7 +23,7 @@ public:
     // The whole frame with its checksum.
     QByteArray finish() const;
 
-private:
+  private:
     std::array<std::uint8_t, 256> buffer_{};
     int length_ = 0;
 };

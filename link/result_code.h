@@ -4,7 +4,8 @@
 // Byte 0 of every answer; 0 is success.
 using ResultCode = std::uint8_t;
 
-namespace rc {
+namespace rc
+{
 inline constexpr ResultCode Ok = 0x00;
 inline constexpr ResultCode DayClosingNeeded = 0x81;
 inline constexpr ResultCode PrinterError1 = 0x84;

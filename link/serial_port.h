@@ -7,8 +7,9 @@
 enum class OpenFailure { None, NotFound, AccessDenied, InUse, Other };
 
 // The platform layer of the link: one serial port, synchronous calls only.
-class SerialPort {
-public:
+class SerialPort
+{
+  public:
     virtual ~SerialPort() = default;
 
     // Exclusive open by name; the name is used as given (the backend may map COMn).
@@ -28,13 +29,13 @@ public:
     // windows can repaint; it must not change what is read or how long anything takes.
     void setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
 
-protected:
+  protected:
     void idle()
     {
         if (idleHook_)
             idleHook_();
     }
 
-private:
+  private:
     std::function<void()> idleHook_;
 };

@@ -38,8 +38,8 @@ QList<int> SimulatedPort::sleeps() const
 
 int SimulatedPort::openCount() const
 {
-    return static_cast<int>(std::count_if(events_.begin(), events_.end(),
-                                          [](const Event &e) { return e.kind == Event::Open; }));
+    return static_cast<int>(
+        std::count_if(events_.begin(), events_.end(), [](const Event &e) { return e.kind == Event::Open; }));
 }
 
 OpenFailure SimulatedPort::open(const QString &name)

@@ -8,8 +8,9 @@
 
 // A port for tests: the peer is a function from request to timed answer, the clock is virtual
 // (a 7 s time-out costs nothing), and every call is recorded.
-class SimulatedPort : public SerialPort {
-public:
+class SimulatedPort : public SerialPort
+{
+  public:
     // Part of an answer: `bytes` start arriving `delayUs` after the previous part ended
     // (the first part: after the request was written).
     struct Chunk {
@@ -61,7 +62,7 @@ public:
     void close() override;
     void sleep(int ms) override;
 
-private:
+  private:
     struct Pending {
         qint64 atUs;
         char byte;

@@ -228,7 +228,8 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
         // Before the first byte wait in slices (the windows repaint between them); after it,
         // for the gap only. The port is read only when poll says there is something: a read
         // that finds nothing makes the terminal driver wait for its receive work to finish.
-        const int wait = int(std::min<qint64>(out.isEmpty() ? IdleSliceMs : intervalMs, total.remainingTime()));
+        const int wait =
+            int(std::min<qint64>(out.isEmpty() ? IdleSliceMs : intervalMs, total.remainingTime()));
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, wait);
         if (ready < 0) {

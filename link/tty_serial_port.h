@@ -7,8 +7,9 @@
 // The real port, through the system's terminal interface (termios and poll). Opening and closing
 // cost a handful of system calls: every operation opens the port anew, and the shortest of them
 // lasts less than a millisecond on the line.
-class TtySerialPort : public SerialPort {
-public:
+class TtySerialPort : public SerialPort
+{
+  public:
     ~TtySerialPort() override;
 
     // COM1..COMn become /dev/ttyS0..; any other name is taken under /dev unless it is a path
@@ -25,7 +26,7 @@ public:
     void close() override;
     void sleep(int ms) override;
 
-private:
+  private:
     static constexpr int IdleSliceMs = 40;
     int fd_ = -1;
     bool lost_ = false; // the other end hung up; every further read ends at once

@@ -4,15 +4,17 @@
 #include <QSerialPortInfo>
 #include <QStyledItemDelegate>
 
-namespace {
+namespace
+{
 constexpr int DescriptionRole = Qt::UserRole + 1;
 
 // Shows "path — description" in the drop-down list; the edit shows the path alone.
-class PortDelegate : public QStyledItemDelegate {
-public:
+class PortDelegate : public QStyledItemDelegate
+{
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-protected:
+  protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
         QStyledItemDelegate::initStyleOption(option, index);

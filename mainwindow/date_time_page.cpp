@@ -5,7 +5,8 @@
 
 #include <QStyle>
 
-namespace {
+namespace
+{
 // Two digits of a clock value for the EKLZ report's ДДММГГ date: tens, then units.
 QString TwoDigits(int value)
 {

@@ -6,7 +6,8 @@
 
 #include <QStyle>
 
-namespace {
+namespace
+{
 // Fiscal-memory addresses count two-byte units: a record of L bytes takes L / 2 of them.
 constexpr std::uint16_t FactoryNumberAddress = 0xBF00;
 constexpr int FactoryNumberLength = 12;

@@ -6,7 +6,8 @@
 
 #include <QStyle>
 
-namespace {
+namespace
+{
 // RadioGroup1's item index: bit 0 = range by day-closing numbers, bit 1 = short report.
 constexpr int ByNumbers = 1;
 constexpr int ShortForm = 2;
@@ -44,8 +45,8 @@ void TForm2::connectFiscalReportPage()
     OnChecked(fiscal.RadioButton1, d, [this] { RadioButton1Click(); });
     OnChecked(fiscal.RadioButton2, d, [this] { RadioButton2Click(); });
     OnToggled(fiscal.CheckBox5, d, [this] { CheckBox5Click(); });
-    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9,
-                            fiscal.Edit10, fiscal.Edit11}) {
+    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8,
+                            fiscal.Edit9, fiscal.Edit10, fiscal.Edit11}) {
         OnChange(edit, d, [this] { Edit1Change(); });
         OnEnterKey(edit, d, [this] { Edit11KeyPress(); });
     }
@@ -56,7 +57,8 @@ void TForm2::RadioButton1Click()
 {
     CheckFiscalReportInputs();
     const bool byDate = fiscal.RadioButton1->isChecked();
-    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
+    for (QLineEdit *edit :
+         {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
         edit->setEnabled(byDate);
     fiscal.Edit10->setEnabled(!byDate);
     fiscal.Edit11->setEnabled(!byDate);
@@ -67,7 +69,8 @@ void TForm2::RadioButton2Click()
 {
     CheckFiscalReportInputs();
     const bool byNumber = fiscal.RadioButton2->isChecked();
-    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
+    for (QLineEdit *edit :
+         {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
         edit->setEnabled(!byNumber);
     fiscal.Edit10->setEnabled(byNumber);
     fiscal.Edit11->setEnabled(byNumber);
@@ -100,8 +103,9 @@ void TForm2::CheckFiscalReportInputs()
 {
     bool valid = true;
     if (fiscal.RadioButton1->isChecked())
-        valid = InRange(fiscal.Edit1, 1, 31) && InRange(fiscal.Edit7, 1, 31) && InRange(fiscal.Edit5, 1, 12)
-                && InRange(fiscal.Edit8, 1, 12) && InRange(fiscal.Edit6, 0, 99) && InRange(fiscal.Edit9, 0, 99);
+        valid = InRange(fiscal.Edit1, 1, 31) && InRange(fiscal.Edit7, 1, 31) &&
+                InRange(fiscal.Edit5, 1, 12) && InRange(fiscal.Edit8, 1, 12) &&
+                InRange(fiscal.Edit6, 0, 99) && InRange(fiscal.Edit9, 0, 99);
     if (fiscal.RadioButton2->isChecked())
         valid = InRange(fiscal.Edit10, 1, 9999) && InRange(fiscal.Edit11, 1, 9999);
     fiscal.BitBtn5->setEnabled(valid);
@@ -151,5 +155,6 @@ void TForm2::BitBtn5Click()
     else if (answer.code() == rc::NotFiscal)
         app_.dialogs.ShowMessage(QStringLiteral("Необходима фискализация ФР!"));
     else if (answer.code() != rc::Ok)
-        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка вывода фискального отчета "), answer.code()));
+        app_.dialogs.ShowMessage(
+            WithCode(QStringLiteral("Ошибка вывода фискального отчета "), answer.code()));
 }

@@ -5,20 +5,21 @@
 #include "toolkit/handlers.h"
 
 #include <QCloseEvent>
-#include <QScopeGuard>
 #include <QLayout>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
 
-namespace {
+namespace
+{
 constexpr int InspectorPasswordWidth = 5;
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
 {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     ui.setupUi(this);
     state.setupUi(ui.TabSheet9);
     reg.setupUi(ui.TabSheet1);

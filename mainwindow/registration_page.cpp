@@ -5,7 +5,8 @@
 
 #include <QStyle>
 
-namespace {
+namespace
+{
 constexpr int NumberWidth = 12;
 constexpr int InnWidth = 12;
 constexpr int PasswordWidth = 5;
@@ -34,8 +35,8 @@ void TForm2::connectRegistrationPage()
 // Lengths only: the register judges the characters.
 void TForm2::CheckRegistrationInputs()
 {
-    reg.BitBtn2->setEnabled(reg.Edit2->text().size() == NumberWidth && reg.Edit3->text().size() == InnWidth
-                            && !reg.Edit4->text().isEmpty());
+    reg.BitBtn2->setEnabled(reg.Edit2->text().size() == NumberWidth && reg.Edit3->text().size() == InnWidth &&
+                            !reg.Edit4->text().isEmpty());
 }
 
 void TForm2::Edit2Change()
@@ -70,7 +71,9 @@ void TForm2::BitBtn3Click()
     Button2Click();
 }
 
-void TForm2::CheckBox1Click() {}
+void TForm2::CheckBox1Click()
+{
+}
 
 bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
 {

@@ -5,19 +5,20 @@
 #include <QWidget>
 #include <optional>
 
-#include "ui_tform2.h"
-#include "ui_device_state_page.h"
-#include "ui_registration_page.h"
-#include "ui_fiscal_report_page.h"
-#include "ui_eklz_report_page.h"
 #include "ui_date_time_page.h"
+#include "ui_device_state_page.h"
+#include "ui_eklz_report_page.h"
+#include "ui_fiscal_report_page.h"
+#include "ui_registration_page.h"
+#include "ui_tform2.h"
 
 // The main window, the fiscal inspector's console. The frame (password panel, pages, three
 // buttons) is tform2.ui; each page is a .ui of its own set up on its tab page, so `ui` holds
 // the frame's controls and one member per page holds that page's controls.
-class TForm2 : public QWidget {
+class TForm2 : public QWidget
+{
     Q_OBJECT
-public:
+  public:
     explicit TForm2(AppContext &app, QWidget *parent = nullptr);
     void setVisible(bool visible) override;
 
@@ -111,11 +112,11 @@ public:
     Ui::EklzReportPage eklz;     // TabSheet3
     Ui::DateTimePage clock;      // TabSheet4
 
-protected:
+  protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
-private:
+  private:
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
     void connectDeviceStatePage();

@@ -4,7 +4,8 @@
 
 #include <QtTest>
 
-namespace {
+namespace
+{
 // The five clock edits of the date and time page, in frame order.
 QList<QLineEdit *> clockEdits(ConsoleFixture &f)
 {

@@ -7,7 +7,8 @@
 #include <QtTest>
 #include <map>
 
-namespace {
+namespace
+{
 std::uint16_t Packed(int day, int month, int year)
 {
     return static_cast<std::uint16_t>(day | month << 5 | year << 9);

@@ -441,7 +441,8 @@ void TestEmulator::stateFileKeepsFiscalizationWithoutClearPasswords()
         QStringList errors;
         {
             StateWriter writer(path, [&](const QString &e) { errors << e; });
-            StateWriter nowhere(dir.filePath("no-such-folder/state.json"), [&](const QString &e) { errors << e; });
+            StateWriter nowhere(dir.filePath("no-such-folder/state.json"),
+                                [&](const QString &e) { errors << e; });
             writer.post(stateFor(NotFiscal));
             writer.post(r.model.state());
             nowhere.post(r.model.state());

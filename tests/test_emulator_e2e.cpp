@@ -1,8 +1,8 @@
 // The emulator program on its pty, with the console's link through the real port, in real time.
 #include "emulator/frames.h"
 #include "link/device_link.h"
-#include "link/tty_serial_port.h"
 #include "link/request_frame.h"
+#include "link/tty_serial_port.h"
 #include "support/console_fixture.h"
 #include "support/emulator_process.h"
 

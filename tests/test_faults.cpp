@@ -7,8 +7,8 @@
 #include "login/short_status.h"
 #include "support/emulator_peer.h"
 #include "support/fault_peer.h"
-#include "support/show_watch.h"
 #include "support/login_fixture.h"
+#include "support/show_watch.h"
 #include "toolkit/app_context.h"
 #include "toolkit/handlers.h"
 

@@ -111,17 +111,17 @@ void TestFaultsE2e::emulatorFaults_data()
     QTest::newRow("busy/fiscalReport") << QByteArray(R"({"busyNext": 1})") << "fiscalReport"
                                        << QRegularExpression::escape(texts::InspectorPasswordError + "163")
                                        << 300 << 300 + 1500 << "fiscalReport";
-    QTest::newRow("cut/readDateTime") << QByteArray(R"({"cut": {"0x64": 5}})") << "readDateTime"
-                                      << QRegularExpression::escape(texts::ShortAnswer) << 100 << 100 + 1500
-                                      << "stopPrinting";
+    QTest::newRow("cut/readDateTime")
+        << QByteArray(R"({"cut": {"0x64": 5}})") << "readDateTime"
+        << QRegularExpression::escape(texts::ShortAnswer) << 100 << 100 + 1500 << "stopPrinting";
     QTest::newRow("garbage/stopPrinting")
         << QByteArray(R"({"garbage": ["0x1B"]})") << "stopPrinting"
         << QStringLiteral("(?:Ошибка прекращения печати \\d+)?") << 300 << 300 + 1500 << "readDateTime";
     // The rest of the answer comes 60 ms later, during the pause: the next operation's purge
     // drops it, so it is never read as the next answer.
-    QTest::newRow("pause/readDateTime") << QByteArray(R"({"pause": {"0x64": {"afterBytes": 3, "ms": 60}}})")
-                                        << "readDateTime" << QRegularExpression::escape(texts::ShortAnswer) << 100
-                                        << 100 + 1500 << "stopPrinting";
+    QTest::newRow("pause/readDateTime")
+        << QByteArray(R"({"pause": {"0x64": {"afterBytes": 3, "ms": 60}}})") << "readDateTime"
+        << QRegularExpression::escape(texts::ShortAnswer) << 100 << 100 + 1500 << "stopPrinting";
 }
 
 void TestFaultsE2e::emulatorFaults()

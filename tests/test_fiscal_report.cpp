@@ -6,7 +6,8 @@
 
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
-namespace {
+namespace
+{
 QByteArray withCrc(const QByteArray &data)
 {
     const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(data.constData()), data.size());
@@ -46,9 +47,10 @@ const QStringList DateEdits{"Edit1", "Edit5", "Edit6", "Edit7", "Edit8", "Edit9"
 const QStringList NumberEdits{"Edit10", "Edit11"};
 } // namespace
 
-class TestFiscalReport : public QObject {
+class TestFiscalReport : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void pageAsDesigned();
     void kindAndWarning_data();
     void kindAndWarning();
@@ -65,15 +67,15 @@ void TestFiscalReport::pageAsDesigned()
     ConsoleFixture f;
     const Ui::FiscalReportPage &p = f.form2->fiscal;
     QCOMPARE(p.RadioGroup1->itemIndex(), 1);
-    QCOMPARE(p.RadioGroup1->items(), (QStringList{"Полный по дате", "Полный по номеру", "Неполный по дате",
-                                                  "Неполный по номеру"}));
+    QCOMPARE(p.RadioGroup1->items(),
+             (QStringList{"Полный по дате", "Полный по номеру", "Неполный по дате", "Неполный по номеру"}));
     QVERIFY(p.RadioGroup1->isHidden());
     QVERIFY(p.Label37->isHidden());
     QVERIFY(p.CheckBox5->isEnabled());
     QVERIFY(!p.BitBtn5->isEnabled());
     QVERIFY(!p.RadioButton1->isChecked() && !p.RadioButton2->isChecked());
-    const QString under = QStringLiteral("день") + QString(13, ' ') + QStringLiteral("месяц") + QString(14, ' ')
-                          + QStringLiteral("год");
+    const QString under = QStringLiteral("день") + QString(13, ' ') + QStringLiteral("месяц") +
+                          QString(14, ' ') + QStringLiteral("год");
     QCOMPARE(p.StaticText5->text(), under);
     QCOMPARE(p.StaticText6->text(), under);
     const QStringList texts{"01", "01", "04", "31", "12", "04", "0001", "0200"};
@@ -167,20 +169,26 @@ void TestFiscalReport::reportFrames_data()
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("enterIn"); // empty: click BitBtn5 (which must be enabled)
     QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("full by numbers 1..200") << "r2" << "" << hex("94 01 01 00 C8 00 33 77");
-    QTest::newRow("full by dates 01.01.04..31.12.04") << "r1" << "" << hex("94 00 21 08 9F 09 C7 3E");
-    QTest::newRow("short by dates") << "r1 +" << "" << withCrc(hex("E4 00 21 08 9F 09"));
-    QTest::newRow("short by numbers, 300 to 200 as typed")
-        << "r2 + Edit10=300 Edit11=200" << "" << withCrc(hex("E4 01 2C 01 C8 00"));
-    QTest::newRow("end date 31.12.99") << "r1 Edit9=99" << "" << withCrc(hex("94 00 21 08 9F C7"));
-    QTest::newRow("date from the clock, no leading zero")
-        << "r1 Edit7=5 Edit8=3 Edit9=7" << "" << withCrc(hex("94 00 21 08 65 0E"));
-    QTest::newRow("Enter: day 99 sets month bits") << "r1 Edit7=99" << "Edit9" << withCrc(hex("94 00 21 08 E3 09"));
-    QTest::newRow("Enter: negative numbers") << "r2 Edit10=-1 Edit11=-999" << "Edit11"
-                                             << withCrc(hex("94 01 FF FF 19 FC"));
-    QTest::newRow("Enter: negative month") << "r1 Edit5=-1" << "Edit1" << withCrc(hex("94 00 E1 FF 9F 09"));
-    QTest::newRow("no kind chosen: initial index, by numbers")
-        << "Edit7=5 Edit1=zz" << "" << hex("94 01 01 00 C8 00 33 77");
+    QTest::newRow("full by numbers 1..200") << "r2"
+                                            << "" << hex("94 01 01 00 C8 00 33 77");
+    QTest::newRow("full by dates 01.01.04..31.12.04") << "r1"
+                                                      << "" << hex("94 00 21 08 9F 09 C7 3E");
+    QTest::newRow("short by dates") << "r1 +"
+                                    << "" << withCrc(hex("E4 00 21 08 9F 09"));
+    QTest::newRow("short by numbers, 300 to 200 as typed") << "r2 + Edit10=300 Edit11=200"
+                                                           << "" << withCrc(hex("E4 01 2C 01 C8 00"));
+    QTest::newRow("end date 31.12.99") << "r1 Edit9=99"
+                                       << "" << withCrc(hex("94 00 21 08 9F C7"));
+    QTest::newRow("date from the clock, no leading zero") << "r1 Edit7=5 Edit8=3 Edit9=7"
+                                                          << "" << withCrc(hex("94 00 21 08 65 0E"));
+    QTest::newRow("Enter: day 99 sets month bits") << "r1 Edit7=99"
+                                                   << "Edit9" << withCrc(hex("94 00 21 08 E3 09"));
+    QTest::newRow("Enter: negative numbers") << "r2 Edit10=-1 Edit11=-999"
+                                             << "Edit11" << withCrc(hex("94 01 FF FF 19 FC"));
+    QTest::newRow("Enter: negative month") << "r1 Edit5=-1"
+                                           << "Edit1" << withCrc(hex("94 00 E1 FF 9F 09"));
+    QTest::newRow("no kind chosen: initial index, by numbers") << "Edit7=5 Edit1=zz"
+                                                               << "" << hex("94 01 01 00 C8 00 33 77");
 }
 
 // The password exchange (filled with zero bytes), then the report request.
@@ -222,27 +230,29 @@ void TestFiscalReport::results_data()
     QTest::newRow("printed") << false << "" << ok << ok << QStringList() << 2 << false;
     QTest::newRow("port cannot be opened") << true << "" << ok << ok << QStringList() << 0 << false;
     QTest::newRow("password character the register cannot take")
-        << false << "Edit12=1😀" << ok << ok << QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")} << 0
-        << false;
-    QTest::newRow("wrong inspector password") << false << "" << reply("91 00 00") << ok << QStringList() << 1 << true;
-    QTest::newRow("other password refusal") << false << "" << reply("87 00 00") << ok
-                                            << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")}
-                                            << 1 << false;
-    QTest::newRow("no answer to the password") << false << "" << none << ok << QStringList{texts::NoAnswer} << 1
-                                               << false;
+        << false << "Edit12=1😀" << ok << ok << QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")}
+        << 0 << false;
+    QTest::newRow("wrong inspector password")
+        << false << "" << reply("91 00 00") << ok << QStringList() << 1 << true;
+    QTest::newRow("other password refusal")
+        << false << "" << reply("87 00 00") << ok
+        << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")} << 1 << false;
+    QTest::newRow("no answer to the password")
+        << false << "" << none << ok << QStringList{texts::NoAnswer} << 1 << false;
     QTest::newRow("not fiscalized") << false << "" << ok << reply("A4 00 00")
-                                    << QStringList{QStringLiteral("Необходима фискализация ФР!")} << 2 << false;
-    QTest::newRow("other report refusal") << false << "" << ok << reply("A6")
-                                          << QStringList{QStringLiteral("Ошибка вывода фискального отчета 166")} << 2
-                                          << false;
-    QTest::newRow("no answer to the report") << false << "" << ok << none << QStringList{texts::NoAnswer} << 2
-                                             << false;
+                                    << QStringList{QStringLiteral("Необходима фискализация ФР!")} << 2
+                                    << false;
+    QTest::newRow("other report refusal")
+        << false << "" << ok << reply("A6")
+        << QStringList{QStringLiteral("Ошибка вывода фискального отчета 166")} << 2 << false;
+    QTest::newRow("no answer to the report")
+        << false << "" << ok << none << QStringList{texts::NoAnswer} << 2 << false;
     QTest::newRow("start day not a number")
-        << false << "Edit1=ab" << ok << ok << QStringList{QStringLiteral("Значение «ab» не является целым числом.")}
-        << 1 << false;
-    QTest::newRow("end number empty") << false << "r2 Edit11=" << ok << ok
-                                      << QStringList{QStringLiteral("Значение «» не является целым числом.")} << 1
-                                      << false;
+        << false << "Edit1=ab" << ok << ok
+        << QStringList{QStringLiteral("Значение «ab» не является целым числом.")} << 1 << false;
+    QTest::newRow("end number empty")
+        << false << "r2 Edit11=" << ok << ok
+        << QStringList{QStringLiteral("Значение «» не является целым числом.")} << 1 << false;
 }
 
 // Started with Enter in the first date edit of a report by dates, unless the steps say otherwise.

@@ -1,16 +1,17 @@
+#include "link/app_error.h"
 #include "link/cp1251.h"
 #include "link/device_link.h"
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "link/simulated_port.h"
-#include "link/app_error.h"
 #include "support/console_fixture.h"
 
 #include <QtTest>
 
-class TestLink : public QObject {
+class TestLink : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void crcVectors_data();
     void crcVectors();
     void tablesMatchBitwiseForm();

@@ -8,7 +8,8 @@
 #define WITH_EMULATOR_PEER 1
 #endif
 
-namespace {
+namespace
+{
 // A register whose clock reads 31.12.05 23:59 and whose fiscal memory is erased, so the state
 // read ends after its three single reads and one read of each loop.
 SimulatedPort::Answer blankRegister(const QByteArray &request)

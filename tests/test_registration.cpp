@@ -11,7 +11,8 @@
 
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
-namespace {
+namespace
+{
 // A frame's data bytes with the checksum appended, computed independently of RequestFrame.
 QByteArray withCrc(const QByteArray &data)
 {
@@ -51,9 +52,10 @@ void start(ConsoleFixture &f, const QString &how)
 }
 } // namespace
 
-class TestRegistration : public QObject {
+class TestRegistration : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void pageAsDesigned();
     void completeInputsEnableButton_data();
     void completeInputsEnableButton();
@@ -80,8 +82,8 @@ void TestRegistration::pageAsDesigned()
     QCOMPARE(p.Edit3->maxLength(), 12);
     QCOMPARE(p.Edit4->maxLength(), 5);
     QCOMPARE(p.Edit4->echoMode(), QLineEdit::Password);
-    for (QWidget *w : {static_cast<QWidget *>(p.Label1), static_cast<QWidget *>(p.Edit2),
-                       static_cast<QWidget *>(p.Edit4)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(p.Label1), static_cast<QWidget *>(p.Edit2), static_cast<QWidget *>(p.Edit4)})
         QVERIFY(!w->isEnabled());
     QCOMPARE(f.form2->ui.PageControl1->tabText(f.form2->ui.PageControl1->indexOf(f.form2->ui.TabSheet1)),
              QStringLiteral("Регистрация "));
@@ -96,7 +98,10 @@ void TestRegistration::completeInputsEnableButton_data()
     QTest::addColumn<bool>("enabled");
     const QString twelve = QStringLiteral("123456789012");
     QTest::newRow("complete") << "1" << twelve << twelve << "1" << true;
-    QTest::newRow("any characters count") << "1" << "АБВГДЕЖЗ ,.!" << "abcdefghijkl" << "*" << true;
+    QTest::newRow("any characters count") << "1"
+                                          << "АБВГДЕЖЗ ,.!"
+                                          << "abcdefghijkl"
+                                          << "*" << true;
     QTest::newRow("number of 11") << "1" << twelve.left(11) << twelve << "12345" << false;
     QTest::newRow("INN of 11") << "1" << twelve << twelve.left(11) << "12345" << false;
     QTest::newRow("no new password") << "1" << twelve << twelve << "" << false;
@@ -127,23 +132,35 @@ void TestRegistration::registrationFrames_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("frame");
     QTest::newRow("full registration")
-        << "BitBtn2" << "123456789012" << "770123456789" << "54321"
-        << withCrc(hex("90 313233343536373839303132 373730313233343536373839 3534333231"));
+        << "BitBtn2"
+        << "123456789012"
+        << "770123456789"
+        << "54321" << withCrc(hex("90 313233343536373839303132 373730313233343536373839 3534333231"));
     QTest::newRow("short new password is space-filled")
-        << "BitBtn2" << "123456789012" << "770123456789" << "7"
-        << withCrc(hex("90 313233343536373839303132 373730313233343536373839 3720202020"));
+        << "BitBtn2"
+        << "123456789012"
+        << "770123456789"
+        << "7" << withCrc(hex("90 313233343536373839303132 373730313233343536373839 3720202020"));
     QTest::newRow("Cyrillic in Windows-1251")
-        << "BitBtn2" << "РН-000000001" << "770123456789" << "Пж"
-        << withCrc(hex("90 D0CD2D303030303030303031 373730313233343536373839 CFE6202020"));
+        << "BitBtn2"
+        << "РН-000000001"
+        << "770123456789"
+        << "Пж" << withCrc(hex("90 D0CD2D303030303030303031 373730313233343536373839 CFE6202020"));
     QTest::newRow("Enter with a number of 11, button disabled")
-        << "Enter" << "12345678901" << "770123456789" << "54321"
-        << withCrc(hex("90 313233343536373839303100 373730313233343536373839 3534333231"));
+        << "Enter"
+        << "12345678901"
+        << "770123456789"
+        << "54321" << withCrc(hex("90 313233343536373839303100 373730313233343536373839 3534333231"));
     QTest::newRow("activation only, empty inputs")
-        << "BitBtn3" << "" << "" << ""
-        << withCrc(hex("90 000000000000000000000000 000000000000000000000000 2020202020"));
+        << "BitBtn3"
+        << ""
+        << ""
+        << "" << withCrc(hex("90 000000000000000000000000 000000000000000000000000 2020202020"));
     QTest::newRow("activation only, complete INN")
-        << "BitBtn3" << "123456789012" << "770123456789" << "54321"
-        << withCrc(hex("90 313233343536373839303132 003730313233343536373839 3534333231"));
+        << "BitBtn3"
+        << "123456789012"
+        << "770123456789"
+        << "54321" << withCrc(hex("90 313233343536373839303132 003730313233343536373839 3534333231"));
 }
 
 // The password exchange (filled with spaces), then the registration request, then the new
@@ -181,8 +198,10 @@ void TestRegistration::registrationAnswers_data()
     QTest::addColumn<SimulatedPort::Answer>("answer");
     QTest::addColumn<QStringList>("messages");
     QTest::newRow("accepted") << reply("00 00 00") << QStringList();
-    QTest::newRow("refused") << reply("A5 00 00") << QStringList{QStringLiteral("Ошибка перерегистрации 165")};
-    QTest::newRow("refused, short answer") << reply("8C") << QStringList{QStringLiteral("Ошибка перерегистрации 140")};
+    QTest::newRow("refused") << reply("A5 00 00")
+                             << QStringList{QStringLiteral("Ошибка перерегистрации 165")};
+    QTest::newRow("refused, short answer")
+        << reply("8C") << QStringList{QStringLiteral("Ошибка перерегистрации 140")};
     QTest::newRow("no answer") << SimulatedPort::silence() << QStringList{texts::NoAnswer};
 }
 
@@ -217,16 +236,18 @@ void TestRegistration::endsBeforeRegistration_data()
     QTest::addColumn<int>("writes");
     QTest::addColumn<bool>("blocked");
     const QString number = QStringLiteral("123456789012");
-    QTest::newRow("port cannot be opened") << true << number << reply("00 00 00") << QStringList() << 0 << false;
+    QTest::newRow("port cannot be opened")
+        << true << number << reply("00 00 00") << QStringList() << 0 << false;
     QTest::newRow("character the register cannot take")
         << false << QStringLiteral("1234567890😀") << reply("00 00 00")
         << QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")} << 0 << false;
-    QTest::newRow("wrong inspector password") << false << number << reply("91 00 00") << QStringList() << 1 << true;
+    QTest::newRow("wrong inspector password")
+        << false << number << reply("91 00 00") << QStringList() << 1 << true;
     QTest::newRow("other refusal") << false << number << reply("87 00 00")
-                                   << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")} << 1
-                                   << false;
-    QTest::newRow("no answer") << false << number << SimulatedPort::silence() << QStringList{texts::NoAnswer} << 1
-                               << false;
+                                   << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")}
+                                   << 1 << false;
+    QTest::newRow("no answer") << false << number << SimulatedPort::silence() << QStringList{texts::NoAnswer}
+                               << 1 << false;
 }
 
 // Nothing registered: the window stays, Edit12 keeps its text, the port ends closed.

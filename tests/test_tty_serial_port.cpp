@@ -9,9 +9,10 @@
 #include <QtTest>
 #include <thread>
 
-class TestTtySerialPort : public QObject {
+class TestTtySerialPort : public QObject
+{
     Q_OBJECT
-private slots:
+  private slots:
     void comNamesMapToTtyS();
     void answerShorterThanAskedEndsOnTheGap();
     void secondOpenOfTheSamePortFails();

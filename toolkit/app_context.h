@@ -13,7 +13,8 @@ struct AppContext {
 };
 
 // Texts more than one operation shows.
-namespace texts {
+namespace texts
+{
 inline const QString NoAnswer = QStringLiteral("ФР не отвечает! Проверьте подключение.");
 inline const QString InspectorPasswordError = QStringLiteral("Ошибка ввода пароля фининспектора ");
 // A record read whose answer stopped before the record was whole: the line dropped bytes.

@@ -22,7 +22,8 @@ void MessageBoxDialogs::ShowMessage(const QString &text)
 
 bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
 {
-    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Ok | QMessageBox::Cancel, activeParent());
+    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Ok | QMessageBox::Cancel,
+                    activeParent());
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }

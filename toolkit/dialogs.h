@@ -3,8 +3,9 @@
 
 // The program's message boxes: ShowMessage (one OK), MessageDlg confirmation (OK, Cancel) and
 // the application's error display. Windows talk to this interface; tests record it.
-class Dialogs {
-public:
+class Dialogs
+{
+  public:
     virtual ~Dialogs() = default;
     virtual void ShowMessage(const QString &text) = 0;
     // True only when the user answered OK.
@@ -14,8 +15,9 @@ public:
 };
 
 // Modal message boxes captioned with the application title.
-class MessageBoxDialogs : public Dialogs {
-public:
+class MessageBoxDialogs : public Dialogs
+{
+  public:
     static const QString &title();
     void ShowMessage(const QString &text) override;
     bool ConfirmOkCancel(const QString &text) override;

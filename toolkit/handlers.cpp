@@ -16,16 +16,18 @@ void RunHandler(Dialogs &dialogs, const std::function<void()> &handler)
     }
 }
 
-namespace {
+namespace
+{
 // Sees Enter before the edit does and lets it through.
-class EnterFilter : public QObject {
-public:
+class EnterFilter : public QObject
+{
+  public:
     EnterFilter(QObject *parent, Dialogs &dialogs, std::function<void()> handler)
         : QObject(parent), dialogs_(dialogs), handler_(std::move(handler))
     {
     }
 
-protected:
+  protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress) {
@@ -36,7 +38,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     Dialogs &dialogs_;
     std::function<void()> handler_;
 };

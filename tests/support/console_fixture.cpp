@@ -11,8 +11,8 @@ SimulatedPort::Answer reply(const char *hexText)
 }
 
 ConsoleFixture::ConsoleFixture()
-    : port(new SimulatedPort), link(std::unique_ptr<SerialPort>(port)),
-      context{link, dialogs, [this] { ++terminateRequests; }}
+    : port(new SimulatedPort),
+      link(std::unique_ptr<SerialPort>(port)), context{link, dialogs, [this] { ++terminateRequests; }}
 {
     link.setPortNameSource([this] { return portName; });
     dialogs.portOpenProbe = [this] { return port->isOpen(); };

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QTest>
 
-
 LoginFixture::LoginFixture()
 {
     form1.setMainWindow(form2.get());

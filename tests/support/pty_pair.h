@@ -3,9 +3,10 @@
 #include <QString>
 
 // A pseudo-terminal for tests of the real port: the test plays the register on the master side.
-class PtyPair {
-public:
-    PtyPair();  // QFAIL-free: check ok()
+class PtyPair
+{
+  public:
+    PtyPair(); // QFAIL-free: check ok()
     ~PtyPair();
     bool ok() const { return master_ >= 0; }
     QString slavePath() const { return path_; }
@@ -14,7 +15,7 @@ public:
     QByteArray readRequest(int timeoutMs);
     void write(const QByteArray &bytes);
 
-private:
+  private:
     int master_ = -1;
     int slaveKeep_ = -1; // held open so the console's close does not hang up the master
     QString path_;

@@ -6,8 +6,9 @@
 #include <functional>
 
 // Records every message box instead of showing it, and answers confirmations from a script.
-class RecordingDialogs : public Dialogs {
-public:
+class RecordingDialogs : public Dialogs
+{
+  public:
     struct Shown {
         enum Kind { Message, Confirm, Error } kind;
         QString text;
@@ -38,7 +39,7 @@ public:
     std::function<bool()> portOpenProbe;
     std::function<void(const Shown &)> onShown; // runs while the box is "up"
 
-private:
+  private:
     void record(Shown::Kind kind, const QString &text)
     {
         Shown s{kind, text, portOpenProbe ? portOpenProbe() : false};

@@ -4,11 +4,12 @@
 #include <functional>
 
 // Calls back when the watched window is about to be shown, before its own show handler runs.
-class ShowWatch : public QObject {
-public:
+class ShowWatch : public QObject
+{
+  public:
     explicit ShowWatch(std::function<void()> onShow) : onShow_(std::move(onShow)) {}
 
-protected:
+  protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Show)
@@ -16,6 +17,6 @@ protected:
         return false;
     }
 
-private:
+  private:
     std::function<void()> onShow_;
 };
