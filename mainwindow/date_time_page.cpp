@@ -7,12 +7,6 @@
 
 namespace
 {
-// Two digits of a clock value for the EKLZ report's ДДММГГ date: tens, then units.
-QString TwoDigits(int value)
-{
-    return QString(QChar('0' + value / 10)) + QChar('0' + value % 10);
-}
-
 // The low eight bits of an edit's value, converted strictly.
 std::uint8_t ClockByte(const QLineEdit *edit)
 {
@@ -79,8 +73,7 @@ void TForm2::ReadDateTime()
 void TForm2::CheckDateTimeInputs()
 {
     const auto within = [](const QLineEdit *edit, int low, int high) {
-        const int value = IntOrMinusOne(edit->text());
-        return value >= low && value <= high;
+        return IntInRange(edit->text(), low, high);
     };
     clock.BitBtn9->setEnabled(within(clock.Edit20, 1, 31) && within(clock.Edit21, 1, 12) &&
                               within(clock.Edit22, 0, 99) && within(clock.Edit24, 0, 23) &&

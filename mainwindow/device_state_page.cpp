@@ -2,6 +2,7 @@
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 
 #include <QStyle>
@@ -72,8 +73,7 @@ QString TextField(const QByteArray &bytes, int offset, int width)
 // A packed date as "DD MM 20YY".
 QString DateText(int day, int month, int year)
 {
-    const auto two = [](int value) { return QString(QChar('0' + value / 10)) + QChar('0' + value % 10); };
-    return two(day) + ' ' + two(month) + QStringLiteral(" 20") + two(year);
+    return TwoDigits(day) + ' ' + TwoDigits(month) + QStringLiteral(" 20") + TwoDigits(year);
 }
 
 int DayOf(std::uint16_t packed)

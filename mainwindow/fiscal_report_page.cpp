@@ -29,8 +29,7 @@ std::uint16_t PackDate(int day, int month, int year)
 
 bool InRange(const QLineEdit *edit, int low, int high)
 {
-    const int value = IntOrMinusOne(edit->text());
-    return value >= low && value <= high;
+    return IntInRange(edit->text(), low, high);
 }
 } // namespace
 

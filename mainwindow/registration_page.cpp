@@ -12,6 +12,7 @@ constexpr int InnWidth = 12;
 constexpr int PasswordWidth = 5;
 // Offset of the INN's first byte: 0x00 there tells the register to activate the EKLZ alone.
 constexpr int InnFirstByte = 1 + NumberWidth;
+// Passwords sent with the registration are filled with spaces to their width.
 constexpr std::uint8_t RegistrationPasswordFill = 0x20;
 } // namespace
 
@@ -103,7 +104,7 @@ void TForm2::Button2Click()
     RequestFrame frame(cmd::Register.code);
     frame.text(cp1251::encode(reg.Edit2->text()), NumberWidth)
         .text(cp1251::encode(reg.Edit3->text()), InnWidth)
-        .text(cp1251::encode(reg.Edit4->text()), PasswordWidth, 0x20);
+        .text(cp1251::encode(reg.Edit4->text()), PasswordWidth, RegistrationPasswordFill);
     if (reg.CheckBox1->isChecked())
         frame.setAt(InnFirstByte, 0x00);
     const QByteArray request = frame.finish();

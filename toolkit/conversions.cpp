@@ -46,3 +46,14 @@ int IntOrMinusOne(const QString &text)
     int value = 0;
     return TryStrToInt(text, value) ? value : -1;
 }
+
+bool IntInRange(const QString &text, int low, int high)
+{
+    const int value = IntOrMinusOne(text);
+    return value >= low && value <= high;
+}
+
+QString TwoDigits(int value)
+{
+    return QString(QChar('0' + value / 10)) + QChar('0' + value % 10);
+}
