@@ -37,15 +37,6 @@ std::optional<QDate> unpackDate(std::uint16_t word)
     return d;
 }
 
-QByteArray sealed(QByteArray body)
-{
-    const std::uint16_t crc = frameCrc(reinterpret_cast<const std::uint8_t *>(body.constData()),
-                                       static_cast<std::size_t>(body.size()));
-    body.append(static_cast<char>(crc >> 8));
-    body.append(static_cast<char>(crc & 0xFF));
-    return body;
-}
-
 QByteArray registrationRecord(const Registration &r, int ordinal)
 {
     QByteArray b(RegistrationBytes - 2, '\0');
@@ -54,7 +45,7 @@ QByteArray registrationRecord(const Registration &r, int ordinal)
     putWordLE(b, 7, packDate(r.date));
     putText(b, 9, r.number, 12);
     putText(b, 21, r.inn, 12);
-    return sealed(b);
+    return withCrc(b);
 }
 
 QByteArray activationRecord(const Activation &a)
@@ -65,7 +56,7 @@ QByteArray activationRecord(const Activation &a)
     // Bit 15 of the date word is the archive flag: set once the archive is closed.
     putWordLE(b, 12,
               static_cast<std::uint16_t>((packDate(a.date) & 0x7FFF) | (a.archiveClosed ? 0x8000 : 0)));
-    return sealed(b);
+    return withCrc(b);
 }
 
 QByteArray dayTotalRecord(const DayTotal &t, int closingNumber)
@@ -75,7 +66,7 @@ QByteArray dayTotalRecord(const DayTotal &t, int closingNumber)
     putWordLE(b, 3, packDate(t.date));
     for (int i = 0; i < 6; ++i)
         b[5 + i] = static_cast<char>((t.sumKopecks >> (8 * i)) & 0xFF);
-    return sealed(b);
+    return withCrc(b);
 }
 
 QByteArray headerRecord(const RegisterState &s)
@@ -83,7 +74,7 @@ QByteArray headerRecord(const RegisterState &s)
     QByteArray b(DayTotalBytes - 2, '\0');
     putWordLE(b, 3, packDate(s.madeOn));
     putText(b, 5, s.factoryNumber, FactoryNumberBytes);
-    return sealed(b);
+    return withCrc(b);
 }
 
 QByteArray image(const RegisterState &s)

@@ -47,9 +47,6 @@ std::uint16_t packDate(const QDate &date);
 // Years beyond 2063 do not fit an activation record, whose bit 15 is the archive flag.
 std::optional<QDate> unpackDate(std::uint16_t word);
 
-// A record's bytes with its checksum appended (frames::checksumValid checks it, as for a request).
-QByteArray sealed(QByteArray body);
-
 QByteArray registrationRecord(const Registration &r, int ordinal);
 QByteArray activationRecord(const Activation &a);
 QByteArray dayTotalRecord(const DayTotal &t, int closingNumber);

@@ -81,14 +81,4 @@ QByteArray refusal(std::uint8_t command, ResultCode code, std::uint8_t reason)
         out.truncate(fixed);
     return out;
 }
-
-bool checksumValid(const QByteArray &frame)
-{
-    if (frame.size() < 3)
-        return false;
-    const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(frame.constData()),
-                              static_cast<std::size_t>(frame.size() - 2));
-    return static_cast<std::uint8_t>(frame.at(frame.size() - 2)) == crc >> 8 &&
-           static_cast<std::uint8_t>(frame.at(frame.size() - 1)) == (crc & 0xFF);
-}
 } // namespace frames

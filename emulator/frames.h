@@ -19,8 +19,6 @@ int answerLength(std::uint8_t command);
 // A refusal: the code and a reason byte, padded with zeros to the command's fixed answer length
 // so that the console's read ends on the count and not on its gap.
 QByteArray refusal(std::uint8_t command, ResultCode code, std::uint8_t reason = 0);
-// Whether the last two bytes are the checksum of the bytes before them.
-bool checksumValid(const QByteArray &frame);
 } // namespace frames
 
 namespace erc

@@ -1,6 +1,7 @@
 #include "emulator/protocol.h"
 #include "emulator/frames.h"
 #include "link/commands.h"
+#include "link/frame_crc.h"
 
 #include <algorithm>
 
@@ -23,7 +24,7 @@ std::vector<FrameSplitter::Item> FrameSplitter::push(const QByteArray &bytes)
         if (length == frames::LengthUnknown) {
             out.push_back({LineExchange::UnknownCommand, buffer_});
         } else if (length == buffer_.size()) {
-            if (frames::checksumValid(buffer_)) {
+            if (crcValid(buffer_)) {
                 out.push_back({LineExchange::Frame, buffer_});
                 buffer_.clear();
                 continue;

@@ -3,6 +3,7 @@
 #include "emulator/frames.h"
 #include "emulator/reports.h"
 #include "link/commands.h"
+#include "link/frame_crc.h"
 
 #include <algorithm>
 #include <utility>
@@ -125,7 +126,7 @@ QByteArray RegisterModel::execute(const QByteArray &frame)
 {
     tick();
     const auto command = static_cast<std::uint8_t>(frame.isEmpty() ? 0 : frame.at(0));
-    if (frame.size() != frames::requestLength(frame) || !frames::checksumValid(frame))
+    if (frame.size() != frames::requestLength(frame) || !crcValid(frame))
         return frames::refusal(command, erc::BadChecksum);
     const QByteArray data = frame.mid(1, frame.size() - 3);
     const bool inspectorAccepted = std::exchange(inspectorAccepted_, false);

@@ -89,14 +89,6 @@ Setup setupFrom(FuzzInput &in, const RegisterState &demo)
     return s;
 }
 
-QByteArray withChecksum(QByteArray bytes)
-{
-    const std::uint16_t crc =
-        frameCrc(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
-    bytes.append(char(crc >> 8)).append(char(crc & 0xFF));
-    return bytes;
-}
-
 // Where each request carries a password: the trace must show none of its bytes.
 std::pair<int, int> passwordField(std::uint8_t command)
 {
@@ -121,12 +113,10 @@ void checkExchange(const LineExchange &e, const Setup &setup)
     const int length = frames::requestLength(request);
     switch (e.kind) {
     case LineExchange::Frame:
-        require(length == request.size() && frames::checksumValid(request), "a frame taken whole that is not",
-                request);
+        require(length == request.size() && crcValid(request), "a frame taken whole that is not", request);
         break;
     case LineExchange::BadChecksum:
-        require(length == request.size() && !frames::checksumValid(request),
-                "a checksum refused that is good", request);
+        require(length == request.size() && !crcValid(request), "a checksum refused that is good", request);
         break;
     case LineExchange::UnknownCommand:
         require(length == frames::LengthUnknown, "a known command refused as unknown", request);
@@ -202,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         }
         QByteArray bytes = in.bytes(control & 0x3F);
         if (control & 0x40)
-            bytes = withChecksum(bytes);
+            bytes = withCrc(bytes);
         for (const LineExchange &e : handler.feed(bytes))
             checkExchange(e, setup);
         checkModel(model);

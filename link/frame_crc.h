@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -46,3 +47,17 @@ static_assert([] {
     const std::uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     return frameCrc(check, sizeof check) == 0x4B37;
 }());
+
+// The bytes with their checksum behind them, high byte first (a frame, a fiscal-memory record).
+inline QByteArray withCrc(QByteArray bytes)
+{
+    const std::uint16_t crc =
+        frameCrc(reinterpret_cast<const std::uint8_t *>(bytes.constData()), std::size_t(bytes.size()));
+    return bytes.append(char(crc >> 8)).append(char(crc & 0xFF));
+}
+
+// Whether the last two bytes are the checksum of the bytes before them (one at least).
+inline bool crcValid(const QByteArray &bytes)
+{
+    return bytes.size() >= 3 && withCrc(bytes.left(bytes.size() - 2)) == bytes;
+}

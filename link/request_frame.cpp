@@ -49,9 +49,5 @@ RequestFrame &RequestFrame::setAt(int offset, std::uint8_t value)
 
 QByteArray RequestFrame::finish() const
 {
-    const std::uint16_t crc = frameCrc(buffer_.data(), static_cast<std::size_t>(length_));
-    QByteArray out(reinterpret_cast<const char *>(buffer_.data()), length_);
-    out.append(static_cast<char>(crc >> 8));
-    out.append(static_cast<char>(crc & 0xFF));
-    return out;
+    return withCrc(QByteArray(reinterpret_cast<const char *>(buffer_.data()), length_));
 }

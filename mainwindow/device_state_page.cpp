@@ -52,12 +52,7 @@ std::uint16_t WordLE(const QByteArray &record, int offset)
 // Complete, and its last two bytes (high byte first) are the checksum of the bytes before them.
 bool RecordValid(const QByteArray &record, int length)
 {
-    if (record.size() != length)
-        return false;
-    const auto *data = reinterpret_cast<const std::uint8_t *>(record.constData());
-    const std::uint16_t stored =
-        static_cast<std::uint16_t>(ByteAt(record, length - 2) << 8 | ByteAt(record, length - 1));
-    return frameCrc(data, static_cast<std::size_t>(length - 2)) == stored;
+    return record.size() == length && crcValid(record);
 }
 
 // A character field, up to its first zero byte.

@@ -24,13 +24,6 @@ QByteArray WordLE(std::uint16_t word)
     return QByteArray().append(char(word & 0xFF)).append(char(word >> 8));
 }
 
-// The record's bytes with their checksum behind them, high byte first.
-QByteArray Sealed(QByteArray body)
-{
-    const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(body.constData()), body.size());
-    return body.append(char(crc >> 8)).append(char(crc & 0xFF));
-}
-
 QByteArray Corrupted(QByteArray record)
 {
     record[record.size() - 1] = char(record.at(record.size() - 1) ^ 0x01);
@@ -39,18 +32,18 @@ QByteArray Corrupted(QByteArray record)
 
 QByteArray RegistrationRecord(const QString &number, const QString &inn, std::uint16_t date)
 {
-    return Sealed(QByteArray(1, '\x01') + QByteArray(6, '\0') + WordLE(date) + Field(number, 12) +
-                  Field(inn, 12) + QByteArray(1, '\0'));
+    return withCrc(QByteArray(1, '\x01') + QByteArray(6, '\0') + WordLE(date) + Field(number, 12) +
+                   Field(inn, 12) + QByteArray(1, '\0'));
 }
 
 QByteArray ActivationRecord(const QString &eklzNumber, std::uint16_t date)
 {
-    return Sealed(Field(eklzNumber, 10) + QByteArray(2, '\0') + WordLE(date));
+    return withCrc(Field(eklzNumber, 10) + QByteArray(2, '\0') + WordLE(date));
 }
 
 QByteArray DayTotalRecord(std::uint16_t date)
 {
-    return Sealed(QByteArray(3, '\0') + WordLE(date) + QByteArray(25, '\0'));
+    return withCrc(QByteArray(3, '\0') + WordLE(date) + QByteArray(25, '\0'));
 }
 
 int RegistrationAddress(int j)

@@ -6,6 +6,7 @@
 #include "emulator/register_model.h"
 #include "emulator/state_file.h"
 #include "emulator/state_writer.h"
+#include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "support/console_fixture.h"
 #include "support/emulator_peer.h"
@@ -225,13 +226,13 @@ void TestEmulator::fiscalizationWritesRecordsAndPassword()
     QVERIFY(r.printed.contains(QStringLiteral("ФИСКАЛИЗАЦИЯ")));
 
     const QByteArray record = r.read(0xC000, 36);
-    QVERIFY(frames::checksumValid(record));
+    QVERIFY(crcValid(record));
     QCOMPARE(record.mid(9, 12), QByteArray("123456789012"));
     QCOMPARE(record.mid(21, 12), QByteArray("771234567890"));
     QCOMPARE(wordAt(record, 7), std::uint16_t(15 | 6 << 5 | 25 << 9)); // the register's date, 15.06.25
     // The EKLZ is activated in the same step, its archive open.
     const QByteArray activation = r.read(0xC018, 16);
-    QVERIFY(frames::checksumValid(activation));
+    QVERIFY(crcValid(activation));
     QCOMPARE(wordAt(activation, 12), std::uint16_t(15 | 6 << 5 | 25 << 9));
     QCOMPARE(r.read(0xC100, 36).at(0), '\xFF');
 
@@ -269,7 +270,7 @@ void TestEmulator::activationsFillTheirArea()
     QCOMPARE(r.send(activate), hex("8A 00 00")); // the area is full
     for (int k = 0; k < 20; ++k) {
         const QByteArray record = r.read(std::uint16_t(firstAddress + k * 8), 16);
-        QVERIFY2(frames::checksumValid(record), qPrintable(QString::number(k)));
+        QVERIFY2(crcValid(record), qPrintable(QString::number(k)));
         QVERIFY(record.at(0) != '\xFF');
     }
     QCOMPARE(r.read(std::uint16_t(firstAddress + 20 * 8), 16), QByteArray(16, '\xFF'));
@@ -291,7 +292,7 @@ void TestEmulator::archiveClosingSetsBit15()
     QVERIFY(r.printed.contains(QStringLiteral("ЗАКРЫТИЕ АРХИВА ЭКЛЗ")));
 
     const QByteArray after = r.read(0xC118, 16);
-    QVERIFY(frames::checksumValid(after));
+    QVERIFY(crcValid(after));
     QCOMPARE(wordAt(after, 12), std::uint16_t(wordAt(before, 12) | 0x8000));
     QCOMPARE(after.left(12), before.left(12));
     // A closed archive cannot be closed again.

@@ -1,6 +1,7 @@
 // The emulator program on its pty, with the console's link through the real port, in real time.
 #include "emulator/frames.h"
 #include "link/device_link.h"
+#include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "link/tty_serial_port.h"
 #include "support/console_fixture.h"
@@ -43,7 +44,7 @@ void TestEmulatorE2e::authorizationAndFiscalMemoryRead()
     const Answer record = console.Exchange(hex("97 24 00 C0 0B 6C"), cmd::ReadMemory.read);
     QCOMPARE(record.count(), 37);
     QCOMPARE(record.code(), rc::Ok);
-    QVERIFY(frames::checksumValid(record.bytes().mid(1)));
+    QVERIFY(crcValid(record.bytes().mid(1)));
     QCOMPARE(record.bytes().mid(10, 12), QByteArray("000000012345"));
 
     // An answer of 1 + 254 bytes takes the line's time (87 us a byte) and then the 20 ms gap.

@@ -8,11 +8,6 @@ Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
 namespace
 {
-QByteArray withCrc(const QByteArray &data)
-{
-    const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(data.constData()), data.size());
-    return QByteArray(data).append(char(crc >> 8)).append(char(crc & 0xFF));
-}
 
 // The eight parameter edits by name.
 QLineEdit *edit(ConsoleFixture &f, const QString &name)

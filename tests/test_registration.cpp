@@ -13,12 +13,6 @@ Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
 namespace
 {
-// A frame's data bytes with the checksum appended, computed independently of RequestFrame.
-QByteArray withCrc(const QByteArray &data)
-{
-    const auto crc = frameCrc(reinterpret_cast<const std::uint8_t *>(data.constData()), data.size());
-    return QByteArray(data).append(char(crc >> 8)).append(char(crc & 0xFF));
-}
 
 // The inspector is signed in: the main window is up (its reads at show find no port, so they
 // send nothing), the login window is hidden, and the password is typed.
