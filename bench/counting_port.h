@@ -1,4 +1,5 @@
 #pragma once
+#include "link/device_link.h"
 #include "link/serial_port.h"
 
 #include <QtGlobal>
@@ -13,7 +14,7 @@ class CountingPort : public SerialPort
   public:
     static constexpr int Baud = 115200;
     static constexpr int BitsPerByte = 10; // start, 8 data, stop
-    static constexpr int GapMs = 20;
+    static constexpr int GapMs = DeviceLink::ReadIntervalMs;
 
     struct Counts {
         qint64 bytesOut = 0;

@@ -1,4 +1,6 @@
 #include "bench/emulator_latency.h"
+#include "link/commands.h"
+#include "link/request_frame.h"
 
 #include <QByteArray>
 #include <cerrno>
@@ -33,11 +35,11 @@ LatencySamples MeasureEmulatorLatency(const QString &port, int count)
         cfmakeraw(&t);
         tcsetattr(fd, TCSANOW, &t);
     }
-    const char request[] = {0x3F, 0x50, char(0xFF)}; // the short status query
-    constexpr int AnswerBytes = 7;
+    const QByteArray request = RequestFrame(cmd::ShortStatus.code).finish();
+    constexpr int AnswerBytes = cmd::ShortStatus.read;
     for (int i = 0; i < count && out.error.isEmpty(); ++i) {
         tcflush(fd, TCIFLUSH);
-        if (::write(fd, request, sizeof request) != ssize_t(sizeof request)) {
+        if (::write(fd, request.constData(), size_t(request.size())) != request.size()) {
             out.error = QStringLiteral("write failed");
             break;
         }

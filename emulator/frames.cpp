@@ -2,21 +2,13 @@
 #include "link/commands.h"
 #include "link/frame_crc.h"
 
-#include <array>
-
 namespace frames
 {
 namespace
 {
-constexpr std::array<Command, 16> index{
-    cmd::StopPrinting,      cmd::StateCheck,        cmd::ShortStatus,   cmd::CloseArchive,
-    cmd::EklzReport,        cmd::Authorize,         cmd::ReadClock,     cmd::WinterTime,
-    cmd::SetClock,          cmd::InspectorPassword, cmd::Register,      cmd::FullFiscalReport,
-    cmd::ShortFiscalReport, cmd::ReadMemory,        cmd::AdminPassword, cmd::ReadShiftFlag};
-
 const Command *find(std::uint8_t code)
 {
-    for (const Command &c : index)
+    for (const Command &c : cmd::All)
         if (c.code == code)
             return &c;
     return nullptr;

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 
 // The command index: command byte, whole frame length sent, bytes asked of the read
@@ -29,6 +30,12 @@ inline constexpr Command ShortFiscalReport{0xE4, 8, 3, 300};
 inline constexpr Command ReadMemory{0x97, 6, AnyLength, 0};
 inline constexpr Command AdminPassword{0xAF, 8, 3, 0};
 inline constexpr Command ReadShiftFlag{0xE7, 6, AnyLength, 0};
+
+// Every command above, for a reader of the line that must know each one's length.
+inline constexpr std::array All{StopPrinting,      StateCheck,        ShortStatus,   CloseArchive,
+                                EklzReport,        Authorize,         ReadClock,     WinterTime,
+                                SetClock,          InspectorPassword, Register,      FullFiscalReport,
+                                ShortFiscalReport, ReadMemory,        AdminPassword, ReadShiftFlag};
 
 // EKLZ report sub-commands (byte 1 of a 0x52 frame).
 inline constexpr std::uint8_t EklzByShifts = 0xA2; // also by dates, told apart by the report type byte
