@@ -147,31 +147,37 @@ struct Bench {
     QStringList factsBefore;
 };
 
+void SilenceMeansSuccess(Bench &b, const QStringList &shown, bool allowBlocked);
+
+// A row's operation. The defaults are what most operations share: signed in first, the
+// no-answer message for a silent register, nothing said when the port will not open, no
+// facts of their own on the window, and silence only after a real success.
 struct Operation {
     QString name;
     bool needsLoginWindow = false;
     // The bound of one run: at most this many reads of up to 7 s each, and these pauses.
     int maxReads;
     int pausesMs;
-    std::function<void(Bench &)> prepare;
+    std::function<void(Bench &)> prepare = [](Bench &b) { b.signIn(); };
     std::function<void(Bench &)> run;
     // Every message it may show; the diagnostics speak through Panel5 instead.
     QList<Says> says;
     bool speaksOnPanel5 = false;
     // What it shows when its n-th request gets no answer, when the register is busy for ever,
     // and when its n-th connection cannot open the port.
-    std::function<QStringList(int)> noAnswer;
+    std::function<QStringList(int)> noAnswer = [](int) { return QStringList{texts::NoAnswer}; };
     QStringList busy;
-    std::function<QStringList(int)> openFailure;
+    std::function<QStringList(int)> openFailure = [](int) { return QStringList{}; };
     // It judges byte 0 of every answer and nothing after it that it needs: an answer cut after
     // byte 0 must end as the whole answer does.
     bool judgesCodeOnly = true;
     // What a run leaves on the window, compared with the healthy run and the state before.
-    std::function<QStringList(Bench &)> facts;
+    std::function<QStringList(Bench &)> facts = [](Bench &) { return QStringList{}; };
     // The healthy run did what the operation is for.
     std::function<void(Bench &)> succeeded;
     // Whatever the fault: what the window claims must be what the register said.
-    std::function<void(Bench &, const QStringList &shown, const Fault &)> truth;
+    std::function<void(Bench &, const QStringList &shown, const Fault &)> truth =
+        [](Bench &b, const QStringList &shown, const Fault &) { SilenceMeansSuccess(b, shown, false); };
 };
 
 QStringList Messages(const Bench &b, const Operation &op)
@@ -213,8 +219,6 @@ QStringList LineEdits(std::initializer_list<const QLineEdit *> edits)
 
 QList<Operation> BuildOperations()
 {
-    const auto noAnswer = [](int) { return QStringList{texts::NoAnswer}; };
-    const auto nothing = [](int) { return QStringList{}; };
     const Says noAnswerSaid = text(texts::NoAnswer);
     const Says passwordRefused = coded(texts::InspectorPasswordError);
     QList<Operation> ops;
@@ -279,8 +283,7 @@ QList<Operation> BuildOperations()
         op.pausesMs = 0;
         op.prepare = [](Bench &) {};
         op.run = [](Bench &b) { b.shortStatusResult = QueryShortStatus(b.f.link, b.shortStatus); };
-        op.noAnswer = nothing;
-        op.openFailure = nothing;
+        op.noAnswer = [](int) { return QStringList{}; };
         op.facts = [](Bench &b) {
             return QStringList{QString::number(b.shortStatusResult),
                                QString::number(b.shortStatus.secondStatusByte),
@@ -318,11 +321,8 @@ QList<Operation> BuildOperations()
         op.name = "readDateTime";
         op.maxReads = 1;
         op.pausesMs = 100;
-        op.prepare = [](Bench &b) { b.signIn(); };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->ReadDateTime(); }); };
         op.says = {noAnswerSaid, text(texts::ShortAnswer)};
-        op.noAnswer = noAnswer;
-        op.openFailure = nothing;
         op.judgesCodeOnly = false; // it needs all five values
         op.facts = [](Bench &b) {
             const TForm2 &w = *b.f.form2;
@@ -370,14 +370,8 @@ QList<Operation> BuildOperations()
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn9Click(); }); };
         op.says = {noAnswerSaid, codedWithDetail(QStringLiteral("Ошибка установки даты "))};
-        op.noAnswer = noAnswer;
         op.busy = {QStringLiteral("Ошибка установки даты 163")};
-        op.openFailure = nothing;
-        op.facts = [](Bench &) { return QStringList{}; };
         op.succeeded = [](Bench &b) { QCOMPARE(b.model.now().date(), QDate(2024, 6, 16)); };
-        op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            SilenceMeansSuccess(b, shown, false);
-        };
         ops << op;
     }
 
@@ -387,13 +381,10 @@ QList<Operation> BuildOperations()
         op.name = "deviceState";
         op.maxReads = 21 * 28; // 20 new starts on 0xA3 after the first pass, 28 reads a pass
         op.pausesMs = 0;
-        op.prepare = [](Bench &b) { b.signIn(); };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->ReadDeviceState(); }); };
         op.says = {noAnswerSaid, coded(DiagnosticsError), text(texts::Busy, rc::Busy), text(ShiftOpen),
                    text(texts::ShortAnswer)};
-        op.noAnswer = noAnswer;
         op.busy = {texts::Busy};
-        op.openFailure = nothing;
         op.judgesCodeOnly = false; // it reads whole records
         op.facts = [](Bench &b) {
             const Ui::DeviceStatePage &s = b.f.form2->state;
@@ -450,11 +441,9 @@ QList<Operation> BuildOperations()
         op.name = "diagnostics";
         op.maxReads = 0x10000 / 16; // one read a record, the addresses stay below 0x10000
         op.pausesMs = 0;
-        op.prepare = [](Bench &b) { b.signIn(); };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn11Click(); }); };
         op.says = {noAnswerSaid, coded(DiagnosticsError), text(Waiting), text(texts::ShortAnswer)};
         op.speaksOnPanel5 = true;
-        op.noAnswer = noAnswer;
         op.busy = {DiagnosticsError + QString::number(rc::Busy)};
         op.openFailure = [](int) { return QStringList{Waiting}; }; // the panel stays as it was put up
         op.judgesCodeOnly = false;
@@ -490,9 +479,7 @@ QList<Operation> BuildOperations()
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn12Click(); }); };
         op.says = {noAnswerSaid, passwordRefused};
-        op.noAnswer = noAnswer;
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
-        op.openFailure = nothing;
         op.facts = [](Bench &b) {
             return QStringList{!b.f.form2->ui.BitBtn12->isHidden() ? "blocked" : "free"};
         };
@@ -523,9 +510,7 @@ QList<Operation> BuildOperations()
             b.handler([&] { activationOnly ? b.f.form2->BitBtn3Click() : b.f.form2->BitBtn2Click(); });
         };
         op.says = {noAnswerSaid, passwordRefused, coded(QStringLiteral("Ошибка перерегистрации "))};
-        op.noAnswer = noAnswer;
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
-        op.openFailure = nothing;
         op.facts = [](Bench &b) {
             return QStringList{b.f.form2->isVisible() ? "main window" : "login window",
                                b.f.form2->ui.Edit12->text(),
@@ -565,9 +550,7 @@ QList<Operation> BuildOperations()
         op.says = {noAnswerSaid, passwordRefused,
                    text(QStringLiteral("Необходима фискализация ФР!"), rc::NotFiscal),
                    coded(QStringLiteral("Ошибка вывода фискального отчета "))};
-        op.noAnswer = noAnswer;
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
-        op.openFailure = nothing;
         op.facts = [](Bench &b) {
             return QStringList{!b.f.form2->ui.BitBtn12->isHidden() ? "blocked" : "free"};
         };
@@ -594,14 +577,8 @@ QList<Operation> BuildOperations()
             text(QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"),
                  rc::BadParameters),
             coded(QStringLiteral("ФР заблокирован! Код:"))};
-        op.noAnswer = noAnswer;
         op.busy = {QStringLiteral("ФР заблокирован! Код:163")};
-        op.openFailure = nothing;
-        op.facts = [](Bench &) { return QStringList{}; };
         op.succeeded = [](Bench &b) { QVERIFY(b.model.printing()); };
-        op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            SilenceMeansSuccess(b, shown, false);
-        };
         ops << op;
     }
 
@@ -611,17 +588,10 @@ QList<Operation> BuildOperations()
         op.name = "stopPrinting";
         op.maxReads = 1;
         op.pausesMs = 300;
-        op.prepare = [](Bench &b) { b.signIn(); };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn1Click(); }); };
         op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка прекращения печати "))};
-        op.noAnswer = noAnswer;
         op.busy = {QStringLiteral("Ошибка прекращения печати 163")};
-        op.openFailure = nothing;
-        op.facts = [](Bench &) { return QStringList{}; };
         op.succeeded = [](Bench &b) { QVERIFY(!b.model.printing()); };
-        op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            SilenceMeansSuccess(b, shown, false);
-        };
         ops << op;
     }
 
@@ -638,14 +608,8 @@ QList<Operation> BuildOperations()
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn10Click(); }); };
         op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")), text(WrongAdmin),
                    coded(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "))};
-        op.noAnswer = noAnswer;
         op.busy = {QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 163")};
-        op.openFailure = nothing;
-        op.facts = [](Bench &) { return QStringList{}; };
         op.succeeded = [](Bench &b) { QVERIFY(b.model.state().currentActivations().back().archiveClosed); };
-        op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            SilenceMeansSuccess(b, shown, false);
-        };
         ops << op;
     }
 
@@ -666,14 +630,8 @@ QList<Operation> BuildOperations()
                      "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."),
                  rc::ClockRefused, rc::WithinOneHour),
             codedWithDetail(QStringLiteral("Ошибка перехода на зимнее время! Код: "))};
-        op.noAnswer = noAnswer;
         op.busy = {QStringLiteral("Ошибка перехода на зимнее время: 163")};
-        op.openFailure = nothing;
-        op.facts = [](Bench &) { return QStringList{}; };
         op.succeeded = [](Bench &b) { QCOMPARE(b.model.state().clockOffsetSeconds, qint64(-3600)); };
-        op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            SilenceMeansSuccess(b, shown, false);
-        };
         ops << op;
     }
     return ops;
