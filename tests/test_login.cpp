@@ -42,7 +42,9 @@ class TestLogin : public QObject
     void aboutBox();
     void systemPortsFollowTheFourComPorts();
     void closingEndsTheProgram();
-    void argumentsAndTranslation();
+    void arguments_data();
+    void arguments();
+    void qtTranslationInstalled();
     void authorizationFrame_data();
     void authorizationFrame();
     void unsendablePasswordSendsNothing();
@@ -141,30 +143,35 @@ void TestLogin::closingEndsTheProgram()
     QVERIFY(f.port->events().empty());
 }
 
-void TestLogin::argumentsAndTranslation()
+void TestLogin::arguments_data()
 {
-    struct Case {
-        QStringList args;
-        bool ok;
-        QString port;
-    };
-    const QList<Case> cases{
-        {{}, true, ""},
-        {{"--port", "/dev/pts/4"}, true, "/dev/pts/4"},
-        {{"--port=COM3"}, true, "COM3"},
-        {{"--port"}, false, ""},
-        {{"--port", ""}, false, ""},
-        {{"--port", "a", "--port", "b"}, false, ""},
-        {{"/dev/pts/4"}, false, ""},
-        {{"--help"}, false, ""},
-    };
-    for (const Case &c : cases) {
-        QString port;
-        QCOMPARE(ParseArguments(c.args, port), c.ok);
-        if (c.ok)
-            QCOMPARE(port, c.port);
-    }
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("port");
+    QTest::newRow("none") << QStringList{} << true << QString();
+    QTest::newRow("--port NAME") << QStringList{"--port", "/dev/pts/4"} << true
+                                 << QStringLiteral("/dev/pts/4");
+    QTest::newRow("--port=NAME") << QStringList{"--port=COM3"} << true << QStringLiteral("COM3");
+    QTest::newRow("--port without a name") << QStringList{"--port"} << false << QString();
+    QTest::newRow("--port with an empty name") << QStringList{"--port", ""} << false << QString();
+    QTest::newRow("--port twice") << QStringList{"--port", "a", "--port", "b"} << false << QString();
+    QTest::newRow("a bare name") << QStringList{"/dev/pts/4"} << false << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << false << QString();
+}
 
+void TestLogin::arguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, ok);
+    QFETCH(QString, port);
+    QString parsed;
+    QCOMPARE(ParseArguments(args, parsed), ok);
+    if (ok)
+        QCOMPARE(parsed, port);
+}
+
+void TestLogin::qtTranslationInstalled()
+{
     QVERIFY(InstallQtTranslation());
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
 }
