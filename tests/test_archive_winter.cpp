@@ -321,9 +321,7 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
     QVERIFY(archiveFlag());
 
     // The register prints its closing report, and is busy until it ends.
-    for (int i = 0; i < 600 && model.printing(); ++i)
-        f.port->sleep(100);
-    QVERIFY(!model.printing());
+    QVERIFY(demo.peer.finishPrinting());
     QVERIFY(!demo.peer.printed().isEmpty());
 
     // A closed archive cannot be closed again: the register refuses the closing command.

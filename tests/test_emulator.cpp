@@ -563,9 +563,7 @@ void TestEmulator::randomBytesNeverWedgeIt()
 void TestEmulator::demoRegisterOnTheDeviceStatePage()
 {
     ConsoleFixture f;
-    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
-    RegisterModel model(demoState(Start));
-    EmulatorPeer peer(*f.port, model, Start);
+    DemoRegisterOnLine demo(*f.port, Start);
     f.form2->ReadDeviceState();
     f.form2->BitBtn11Click();
 
@@ -583,7 +581,7 @@ void TestEmulator::demoRegisterOnTheDeviceStatePage()
     QCOMPARE(s.Label11->text(), QStringLiteral("ОТКРЫТ"));
     QCOMPARE(s.Edit39->text(), QStringLiteral("36"));
     QCOMPARE(s.Edit41->text() + '.' + s.Edit42->text() + '.' + s.Edit43->text(), QStringLiteral("14.6.25"));
-    QVERIFY(peer.printed().isEmpty());
+    QVERIFY(demo.peer.printed().isEmpty());
 }
 
 QTEST_MAIN(TestEmulator)

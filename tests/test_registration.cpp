@@ -294,9 +294,7 @@ void TestRegistration::reRegistrationOnTheRegister()
     QVERIFY(f.form2->isHidden());
     QVERIFY(login.isVisible());
     QCOMPARE(model.state().registrations.size(), registrationsBefore + 1);
-    for (int i = 0; i < 600 && model.printing(); ++i)
-        f.port->sleep(100);
-    QVERIFY(!model.printing());
+    QVERIFY(demo.peer.finishPrinting());
 
     f.form2->ReadDeviceState();
     QVERIFY(f.dialogs.texts().isEmpty());

@@ -33,3 +33,10 @@ QStringList EmulatorPeer::printed()
     model_.tick();
     return printed_;
 }
+
+bool EmulatorPeer::finishPrinting()
+{
+    for (int i = 0; i < 600 && model_.printing(); ++i)
+        port_.sleep(100);
+    return !model_.printing();
+}

@@ -23,6 +23,9 @@ class EmulatorPeer
     ProtocolHandler &handler() { return handler_; }
     // The lines the register has printed by the port's present time.
     QStringList printed();
+    // Lets the port's clock run until the register has printed all (a minute at the most);
+    // whether it has.
+    bool finishPrinting();
 
   private:
     QDateTime hostNow() const;
