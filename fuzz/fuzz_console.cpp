@@ -18,7 +18,7 @@
 #include "link/simulated_port.h"
 #include "login/login_checks.h"
 #include "taboutbox.h"
-#include "tests/support/recording_dialogs.h"
+#include "tests/support/console_fixture.h"
 #include "tform1.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
@@ -86,49 +86,35 @@ QList<SimulatedPort::Answer> answersFrom(FuzzInput &in)
 
 // The main window (and, for the login, the login window) on a simulated port, its inputs filled
 // as an inspector would fill them.
-struct Console {
-    Console()
-        : port(new SimulatedPort),
-          link(std::unique_ptr<SerialPort>(port)), context{link, dialogs, [this] { ++terminateRequests; }},
-          form2(context)
-    {
-        link.setPortNameSource([] { return QStringLiteral("COM1"); });
-        dialogs.portOpenProbe = [this] { return port->isOpen(); };
-    }
-
+struct Console : ConsoleFixture {
     void fillMainWindow()
     {
-        form2.ui.Edit12->setText(QStringLiteral("12345"));
-        form2.reg.Edit2->setText(QStringLiteral("000000054321"));
-        form2.reg.Edit3->setText(QStringLiteral("500100732259"));
-        form2.reg.Edit4->setText(QStringLiteral("54321"));
+        TForm2 &w = *form2;
+        w.ui.Edit12->setText(QStringLiteral("12345"));
+        w.reg.Edit2->setText(QStringLiteral("000000054321"));
+        w.reg.Edit3->setText(QStringLiteral("500100732259"));
+        w.reg.Edit4->setText(QStringLiteral("54321"));
         const auto fill = [](std::initializer_list<std::pair<QLineEdit *, const char *>> edits) {
             for (const auto &[edit, text] : edits)
                 edit->setText(QString::fromLatin1(text));
         };
-        fill({{form2.fiscal.Edit1, "1"}, {form2.fiscal.Edit5, "1"}, {form2.fiscal.Edit6, "24"}});
-        fill({{form2.fiscal.Edit7, "31"}, {form2.fiscal.Edit8, "12"}, {form2.fiscal.Edit9, "25"}});
-        fill({{form2.fiscal.Edit10, "1"}, {form2.fiscal.Edit11, "30"}});
-        fill({{form2.clock.Edit20, "15"}, {form2.clock.Edit21, "6"}, {form2.clock.Edit22, "25"}});
-        fill({{form2.clock.Edit24, "12"}, {form2.clock.Edit25, "30"}, {form2.clock.Edit26, "0000"}});
-        fill({{form2.eklz.Edit52, "1"}, {form2.eklz.Edit53, "10"}, {form2.eklz.Edit54, "010125"}});
-        fill({{form2.eklz.Edit57, "311225"}, {form2.eklz.Edit60, "5"}, {form2.eklz.Edit61, "100"}});
-        fill({{form2.eklz.Edit23, "0000"}});
+        fill({{w.fiscal.Edit1, "1"}, {w.fiscal.Edit5, "1"}, {w.fiscal.Edit6, "24"}});
+        fill({{w.fiscal.Edit7, "31"}, {w.fiscal.Edit8, "12"}, {w.fiscal.Edit9, "25"}});
+        fill({{w.fiscal.Edit10, "1"}, {w.fiscal.Edit11, "30"}});
+        fill({{w.clock.Edit20, "15"}, {w.clock.Edit21, "6"}, {w.clock.Edit22, "25"}});
+        fill({{w.clock.Edit24, "12"}, {w.clock.Edit25, "30"}, {w.clock.Edit26, "0000"}});
+        fill({{w.eklz.Edit52, "1"}, {w.eklz.Edit53, "10"}, {w.eklz.Edit54, "010125"}});
+        fill({{w.eklz.Edit57, "311225"}, {w.eklz.Edit60, "5"}, {w.eklz.Edit61, "100"}});
+        fill({{w.eklz.Edit23, "0000"}});
     }
 
-    SimulatedPort *port; // owned by link
-    DeviceLink link;
-    RecordingDialogs dialogs;
-    int terminateRequests = 0;
-    AppContext context;
-    TForm2 form2;
     std::unique_ptr<TAboutBox> aboutBox;
     std::unique_ptr<TForm1> form1; // destroyed first: it hands its port name to the link
 };
 
 void run(Console &console, Operation operation, std::uint8_t choices)
 {
-    TForm2 &f = console.form2;
+    TForm2 &f = *console.form2;
     Dialogs &d = console.dialogs;
     switch (operation) {
     case Login:
@@ -239,7 +225,7 @@ void check(const Console &console, Operation operation)
     // The silent register is told of as such, and an answering one never is.
     const QStringList texts = console.dialogs.texts();
     const bool toldSilent = texts.contains(texts::NoAnswer) || texts.contains(logintexts::NotConnected) ||
-                            console.form2.state.Panel5->text() == texts::NoAnswer;
+                            console.form2->state.Panel5->text() == texts::NoAnswer;
     if (toldSilent)
         require(silence, "\"no answer\" told of a register that answered");
     if (silence && endsOnSilence(operation))
