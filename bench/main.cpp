@@ -10,6 +10,8 @@
 #include "emulator_process.h"
 #include "link/tty_serial_port.h"
 #include "login/application.h"
+#include "recording_dialogs.h"
+#include "show_watch.h"
 #include "toolkit/busy_indicator.h"
 
 #include <QApplication>
@@ -35,17 +37,6 @@ struct Options {
     int starts = 5;
 };
 
-// Message boxes that never block: confirmations are answered OK, everything else is noted
-// (a sound run shows no message at all).
-class BenchDialogs : public Dialogs
-{
-  public:
-    void ShowMessage(const QString &text) override { shown << text; }
-    bool ConfirmOkCancel(const QString &) override { return true; }
-    void ShowError(const QString &text) override { shown << QStringLiteral("error: ") + text; }
-    QStringList shown;
-};
-
 // The application as RunApplication builds it, with the counting port around the real serial port.
 struct Console {
     Console()
@@ -55,7 +46,7 @@ struct Console {
     }
     CountingPort *port; // owned by link
     DeviceLink link;
-    BenchDialogs dialogs;
+    RecordingDialogs dialogs; // never blocks: confirmations are answered OK; a sound run shows none
     BusyIndicator busy;
     AppContext context;
     AppWindows windows;
@@ -168,7 +159,7 @@ class Bench
     Sample Measure(Row &row, const std::function<void()> &fn, const std::function<QString()> &check = {})
     {
         Settle();
-        c_.dialogs.shown.clear();
+        c_.dialogs.clear();
         const CountingPort::Counts before = c_.port->counts();
         QElapsedTimer t;
         t.start();
@@ -181,7 +172,7 @@ class Bench
 
     void Note(Row &row, const Sample &s, const QString &failed)
     {
-        for (const QString &text : c_.dialogs.shown)
+        for (const QString &text : c_.dialogs.texts())
             row.problems << QStringLiteral("message «%1»").arg(text);
         if (s.counts.silentReads)
             row.problems << QStringLiteral("%1 reads got no answer").arg(s.counts.silentReads);
@@ -198,15 +189,11 @@ class Bench
         f1.ui.ComboBox1->setCurrentText(emu_.link());
         f1.ui.Edit2->setText(QStringLiteral("8153"));
 
-        struct ShowWatcher : QObject {
-            std::function<void()> onShow;
-            bool eventFilter(QObject *, QEvent *event) override
-            {
-                if (event->type() == QEvent::Show && onShow)
-                    onShow();
-                return false;
-            }
-        } watcher;
+        std::function<void()> onShow;
+        ShowWatch watcher([&] {
+            if (onShow)
+                onShow();
+        });
         f2.installEventFilter(&watcher);
 
         for (int i = 0; i < opt_.reps; ++i) {
@@ -215,19 +202,19 @@ class Bench
             f2.state.Edit29->clear();
             f1.show();
             Settle(60);
-            c_.dialogs.shown.clear();
+            c_.dialogs.clear();
             const CountingPort::Counts before = c_.port->counts();
             CountingPort::Counts atHandOver;
             qint64 handOverNs = -1;
             QElapsedTimer t;
             t.start();
-            watcher.onShow = [&] {
+            onShow = [&] {
                 handOverNs = t.nsecsElapsed();
                 atHandOver = c_.port->counts();
             };
             f1.ui.Button2->click();
             const qint64 endNs = t.nsecsElapsed();
-            watcher.onShow = nullptr;
+            onShow = nullptr;
             if (handOverNs < 0) {
                 Sample s{double(endNs) / 1e6, c_.port->counts() - before};
                 Note(login, s, QStringLiteral("no hand-over to the main window"));
@@ -247,7 +234,8 @@ class Bench
     QString DeviceStateCheck() const
     {
         const auto &s = c_.windows.Form2.state;
-        if (s.Edit28->text() != QLatin1String("5") || s.Edit29->text() != QLatin1String("20"))
+        if (s.Edit28->text() != QString::number(benchstate::Registrations) ||
+            s.Edit29->text() != QString::number(benchstate::Activations))
             return QStringLiteral("device state shows %1 registrations, %2 activations")
                 .arg(s.Edit28->text(), s.Edit29->text());
         return {};
@@ -361,7 +349,7 @@ class Bench
     void Select(QWidget *page)
     {
         c_.windows.Form2.ui.PageControl1->setCurrentWidget(page); // as the inspector's click does
-        c_.dialogs.shown.clear();
+        c_.dialogs.clear();
     }
 
     // A click on a disabled button does nothing: say so rather than time nothing.

@@ -8,8 +8,6 @@ namespace benchstate
 {
 namespace
 {
-constexpr int Registrations = 5;
-constexpr int Activations = 20;
 constexpr int DaysBack = 3; // the last record's age
 
 QString iso(const QDate &d)
