@@ -1,12 +1,13 @@
 # Sourced by the scripts that start the register emulator.
 
 # wait_for_emulator LOG PID: prints the pty path the emulator writes on its first line once it is
-# ready; fails, showing its log, when it ends first or has not started within 5 s.
+# ready; fails, showing its log, when it ends first (its complaint may stand on that line) or has
+# not started within 5 s.
 wait_for_emulator() {
   local log=$1 pid=$2 port
   for _ in $(seq 1 100); do
     port=$(head -n 1 "$log" 2>/dev/null || true)
-    if [ -n "$port" ]; then
+    if [[ $port == /* ]]; then
       echo "$port"
       return
     fi
