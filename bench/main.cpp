@@ -493,9 +493,7 @@ int main(int argc, char *argv[])
                    stderr);
         return 2;
     }
-    QApplication::setApplicationName(QStringLiteral("fininspector"));
-    app.setStyleSheet(AppStyleSheet);
-    InstallQtTranslation();
+    SetUpApplication(app);
 
     const QString loadBefore = LoadAverage();
     QTemporaryDir dir;

@@ -47,6 +47,13 @@ bool InstallQtTranslation()
     return true;
 }
 
+bool SetUpApplication(QApplication &app)
+{
+    QApplication::setApplicationName(QStringLiteral("fininspector"));
+    app.setStyleSheet(AppStyleSheet);
+    return InstallQtTranslation();
+}
+
 int RunApplication(int argc, char *argv[])
 {
     // The command line is checked before the windowing system is reached, so a wrong argument
@@ -64,10 +71,7 @@ int RunApplication(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("fininspector"));
-    app.setStyleSheet(AppStyleSheet);
-
-    if (!InstallQtTranslation())
+    if (!SetUpApplication(app))
         std::fputs("fininspector: Qt's Russian translation (qtbase_ru.qm) was not found; "
                    "standard buttons stay in English\n",
                    stderr);

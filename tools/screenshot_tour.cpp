@@ -167,8 +167,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     QDir().mkpath(dir);
-    InstallQtTranslation();
-    app.setStyleSheet(AppStyleSheet);
+    SetUpApplication(app);
 
     PictureDialogs dialogs(dir);
     Tour tour(dir, dialogs);
