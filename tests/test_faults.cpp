@@ -73,12 +73,8 @@ struct Bench {
     void signIn()
     {
         loginWindow.hide();
-        f.port->setOpenFailure(OpenFailure::NotFound);
-        f.form2->show();
+        f.showWithoutReads();
         f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
-        f.port->setOpenFailure(OpenFailure::None);
-        f.port->clearEvents();
-        f.dialogs.clear();
         f.form2->ui.Edit12->setText(InspectorPassword);
     }
     void handler(const std::function<void()> &fn) { RunHandler(f.dialogs, fn); }

@@ -19,11 +19,7 @@ namespace
 void signedIn(ConsoleFixture &f, QWidget &login, const QString &password = QStringLiteral("123"))
 {
     f.form2->setLoginWindow(&login);
-    f.port->setOpenFailure(OpenFailure::NotFound);
-    f.form2->show();
-    f.port->setOpenFailure(OpenFailure::None);
-    f.port->clearEvents();
-    f.dialogs.clear();
+    f.showWithoutReads();
     f.form2->ui.Edit12->setText(password);
 }
 

@@ -20,3 +20,12 @@ ConsoleFixture::ConsoleFixture()
 }
 
 ConsoleFixture::~ConsoleFixture() = default;
+
+void ConsoleFixture::showWithoutReads()
+{
+    port->setOpenFailure(OpenFailure::NotFound);
+    form2->show();
+    port->setOpenFailure(OpenFailure::None);
+    port->clearEvents();
+    dialogs.clear();
+}

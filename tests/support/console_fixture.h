@@ -16,6 +16,10 @@ struct ConsoleFixture {
     ConsoleFixture();
     ~ConsoleFixture();
 
+    // Shows the main window with its reads at show finding no port (nothing is sent), then
+    // forgets the port's events and the message boxes.
+    void showWithoutReads();
+
     SimulatedPort *port; // owned by link
     DeviceLink link;
     RecordingDialogs dialogs;
