@@ -8,6 +8,17 @@
 
 #include <QtTest>
 
+// A link on a simulated port, opening the port named `portName`.
+struct SimulatedLink {
+    explicit SimulatedLink(QString name = QString()) : portName(std::move(name))
+    {
+        link.setPortNameSource([this] { return portName; });
+    }
+    SimulatedPort *port = new SimulatedPort; // owned by link
+    DeviceLink link{std::unique_ptr<SerialPort>(port)};
+    QString portName;
+};
+
 class TestLink : public QObject
 {
     Q_OBJECT
@@ -89,9 +100,9 @@ void TestLink::unmappableCharacterIsRefused()
 
 void TestLink::silentLineReturnsNothingAfterTimeout()
 {
-    auto *port = new SimulatedPort;
-    DeviceLink link{std::unique_ptr<SerialPort>(port)};
-    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    SimulatedLink line(QStringLiteral("COM1"));
+    SimulatedPort *port = line.port;
+    DeviceLink &link = line.link;
     QCOMPARE(link.OpenPort(), 0);
     const Answer a = link.Exchange(hex("64 AB BE"), 8);
     QVERIFY(a.empty());
@@ -112,9 +123,9 @@ void TestLink::shortAnswerAndGap()
 {
     QFETCH(int, gapMs);
     QFETCH(int, expected);
-    auto *port = new SimulatedPort;
-    DeviceLink link{std::unique_ptr<SerialPort>(port)};
-    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    SimulatedLink line(QStringLiteral("COM1"));
+    SimulatedPort *port = line.port;
+    DeviceLink &link = line.link;
     port->setPeer([gapMs](const QByteArray &) {
         return SimulatedPort::Answer{{1000, QByteArray(20, 'a')}, {gapMs * 1000, QByteArray(20, 'b')}};
     });
@@ -128,9 +139,9 @@ void TestLink::shortAnswerAndGap()
 
 void TestLink::staleBytesArePurged()
 {
-    auto *port = new SimulatedPort;
-    DeviceLink link{std::unique_ptr<SerialPort>(port)};
-    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    SimulatedLink line(QStringLiteral("COM1"));
+    SimulatedPort *port = line.port;
+    DeviceLink &link = line.link;
     port->setScript({reply("00 11 22")});
     QCOMPARE(link.OpenPort(), 0);
     port->injectInput(hex("87 99 99"));
@@ -139,9 +150,9 @@ void TestLink::staleBytesArePurged()
 
 void TestLink::leftOpenHandleIsClosedByNextOpen()
 {
-    auto *port = new SimulatedPort;
-    DeviceLink link{std::unique_ptr<SerialPort>(port)};
-    link.setPortNameSource([] { return QStringLiteral("COM7"); });
+    SimulatedLink line(QStringLiteral("COM7"));
+    SimulatedPort *port = line.port;
+    DeviceLink &link = line.link;
     QCOMPARE(link.OpenPort(), 0);
     const int first = link.portHandle();
     QVERIFY(first != 0);
@@ -156,10 +167,10 @@ void TestLink::leftOpenHandleIsClosedByNextOpen()
 
 void TestLink::failedOpenLeavesHandleZero()
 {
-    auto *port = new SimulatedPort;
-    DeviceLink link{std::unique_ptr<SerialPort>(port)};
-    QString name;
-    link.setPortNameSource([&] { return name; });
+    SimulatedLink line;
+    SimulatedPort *port = line.port;
+    DeviceLink &link = line.link;
+    QString &name = line.portName;
     QCOMPARE(link.OpenPort(), -1); // empty name
     QCOMPARE(link.portHandle(), 0);
     name = QStringLiteral("COM2");
@@ -171,9 +182,9 @@ void TestLink::failedOpenLeavesHandleZero()
 
 void TestLink::connectionGuardClosesOnException()
 {
-    auto *port = new SimulatedPort;
-    DeviceLink link{std::unique_ptr<SerialPort>(port)};
-    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    SimulatedLink line(QStringLiteral("COM1"));
+    SimulatedPort *port = line.port;
+    DeviceLink &link = line.link;
     try {
         Connection c(link);
         QVERIFY(c.opened());
