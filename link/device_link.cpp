@@ -8,7 +8,7 @@ int DeviceLink::OpenPort()
 {
     if (handle_ != 0)
         ClosePort();
-    const QString name = portName_ ? portName_() : QString();
+    const QString name = portName();
     lastFailure_ = port_->open(name);
     if (lastFailure_ != OpenFailure::None) {
         handle_ = 0;

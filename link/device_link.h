@@ -47,6 +47,8 @@ class DeviceLink
 
     // The port name is read afresh by every OpenPort (the login window's port field).
     void setPortNameSource(std::function<QString()> source) { portName_ = std::move(source); }
+    // The name the next OpenPort will open.
+    QString portName() const { return portName_ ? portName_() : QString(); }
     // Told true when a connection opens and false when it closes (the wait cursor).
     void setActivityObserver(std::function<void(bool)> observer) { activity_ = std::move(observer); }
 

@@ -94,7 +94,7 @@ int RunApplication(int argc, char *argv[])
         RunHandler(dialogs, [&] {
             AppWindows windows(context);
             if (!portName.isEmpty())
-                windows.Form1.ui.ComboBox1->setCurrentText(portName);
+                windows.Form1.PresetPort(portName);
             windows.Form1.show();
             QApplication::exec();
         });

@@ -3,6 +3,7 @@
 #include "link/request_frame.h"
 #include "login/short_status.h"
 #include "toolkit/app_context.h"
+#include "toolkit/failure_texts.h"
 
 #include <array>
 #include <optional>
@@ -80,17 +81,7 @@ QByteArray StateCheckFrame()
 
 QString PortOpenFailureMessage(OpenFailure failure, const QString &portName)
 {
-    QString cause;
-    if (portName.isEmpty())
-        cause = QStringLiteral("Не указано имя порта.");
-    else if (failure == OpenFailure::NotFound)
-        cause = QStringLiteral("Порт «%1» не найден.").arg(portName);
-    else if (failure == OpenFailure::AccessDenied)
-        cause = QStringLiteral("Нет доступа к порту «%1»: добавьте пользователя в группу dialout "
-                               "и войдите в систему заново.")
-                    .arg(portName);
-    else if (failure == OpenFailure::InUse)
-        cause = QStringLiteral("Порт «%1» занят другой программой.").arg(portName);
+    const QString cause = PortFailureCause(failure, portName);
     return cause.isEmpty() ? logintexts::NotConnected : logintexts::NotConnected + u'\n' + cause;
 }
 

@@ -29,7 +29,7 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     app_.link.setPortNameSource([this] { return ui.ComboBox1->currentText(); });
 
     OnChange(ui.Edit2, app_.dialogs, [this] { Edit2Change(); });
-    OnEnterKey(ui.Edit2, app_.dialogs, [this] { Edit2KeyPress(); });
+    OnEnterKey(ui.Edit2, ui.Button2, app_.dialogs, [this] { Edit2KeyPress(); });
     OnClick(ui.Button2, app_.dialogs, [this] { Button2Click(); });
     OnClick(ui.Button1, app_.dialogs, [this] { Button1Click(); });
     OnClick(ui.Button3, app_.dialogs, [this] { Button3Click(); });
@@ -97,8 +97,11 @@ void TForm1::Button2Click()
     if (!last.empty() && last.code() == rc::Ok) {
         app_.link.Sleep(BeforeStateCheckMs);
         Connection conn(app_.link);
-        if (!conn.opened())
-            return; // no message: the inspector may press Button2 again
+        if (!conn.opened()) {
+            app_.dialogs.ShowMessage(
+                PortOpenFailureMessage(app_.link.lastOpenFailure(), ui.ComboBox1->currentText()));
+            return;
+        }
         last = app_.link.Exchange(StateCheckFrame(), cmd::StateCheck.read);
         app_.link.Sleep(cmd::StateCheck.pauseMs);
     }
@@ -118,8 +121,17 @@ void TForm1::Button2Click()
 void TForm1::OpenMainWindow()
 {
     hide();
+    // The state page first, so the window never shows another page and then jumps; the reads
+    // at show are the same.
+    form2_->ShowPageAfterLogin();
     form2_->show(); // reads the register's clock and state
-    form2_->SelectPageFromProgram(form2_->ui.TabSheet9);
+}
+
+void TForm1::PresetPort(const QString &name)
+{
+    ui.ComboBox1->setCurrentText(name);
+    // The port is chosen: what the inspector types next is the password.
+    ui.Edit2->setFocus();
 }
 
 void TForm1::Button1Click()

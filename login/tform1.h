@@ -20,6 +20,8 @@ class TForm1 : public QWidget
     // The windows the login hands over to and shows.
     void setMainWindow(TForm2 *form2);
     void setAboutBox(TAboutBox *aboutBox) { aboutBox_ = aboutBox; }
+    // A port chosen before the window shows (--port): the focus goes to the password.
+    void PresetPort(const QString &name);
 
     void Edit2Change();
     void Edit2KeyPress();

@@ -1,6 +1,7 @@
 #include "link/cp1251.h"
 #include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 #include <QStyle>
@@ -9,7 +10,7 @@ void TForm2::connectArchiveClosing()
 {
     Dialogs &d = app_.dialogs;
     OnChange(eklz.Edit23, d, [this] { Edit23Change(); });
-    OnEnterKey(eklz.Edit23, d, [this] { Edit23KeyPress(); });
+    OnEnterKey(eklz.Edit23, eklz.BitBtn10, d, [this] { Edit23KeyPress(); });
     OnClick(eklz.BitBtn10, d, [this] { BitBtn10Click(); });
     eklz.BitBtn10->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
 }
@@ -31,7 +32,10 @@ bool TForm2::AdminPasswordAccepted(const QByteArray &password, const QString &re
         return false;
     }
     if (*result != rc::Ok) {
-        app_.dialogs.ShowMessage(WithCode(refusalText, *result));
+        // The wrong-password case has a message of its own after this one; it says what to do.
+        app_.dialogs.ShowMessage(*result == rc::WrongPassword
+                                     ? WithCode(refusalText, *result)
+                                     : Explained(WithCode(refusalText, *result), *result));
         if (*result == rc::WrongPassword)
             app_.dialogs.ShowMessage(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
         return false;
@@ -49,7 +53,7 @@ void TForm2::BitBtn10Click()
     const QByteArray password = cp1251::encode(eklz.Edit23->text());
 
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
     if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
         return;
@@ -60,7 +64,8 @@ void TForm2::BitBtn10Click()
     if (answer.empty())
         app_.dialogs.ShowMessage(texts::NoAnswer);
     else if (answer.code() != rc::Ok)
-        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "), answer.code()));
+        app_.dialogs.ShowMessage(Explained(
+            WithCode(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "), answer.code()), answer.code()));
 }
 
 void TForm2::Edit23Change()

@@ -1,6 +1,7 @@
 #include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 #include <QStyle>
@@ -20,36 +21,40 @@ void TForm2::connectDateTimePage()
     clock.BitBtn6->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     for (QLineEdit *edit : {clock.Edit20, clock.Edit21, clock.Edit22, clock.Edit24, clock.Edit25}) {
         OnChange(edit, app_.dialogs, [this] { CheckDateTimeInputs(); });
-        OnEnterKey(edit, app_.dialogs, [this] { Edit25KeyPress(); });
+        OnEnterKey(edit, clock.BitBtn9, app_.dialogs, [this] { Edit25KeyPress(); });
     }
     OnClick(clock.BitBtn9, app_.dialogs, [this] { BitBtn9Click(); });
 }
 
-void TForm2::ReadDateTime()
+bool TForm2::ReadDateTime()
 {
     Connection conn(app_.link);
-    if (!conn.opened())
-        return;
+    if (!PortOpened(conn))
+        return false;
     const Answer answer = app_.link.Exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock.read);
     app_.link.Sleep(cmd::ReadClock.pauseMs);
     if (answer.empty()) {
         conn.close();
         app_.dialogs.ShowMessage(texts::NoAnswer);
-        return;
+        return false;
     }
     // A refusal changes nothing, silently; an answer without all five values changes nothing
     // either, but the inspector is told the line lost bytes.
     if (answer.code() != rc::Ok)
-        return;
+        return true;
     if (answer.count() < 6) {
         conn.close();
         app_.dialogs.ShowMessage(texts::ShortAnswer);
-        return;
+        return true;
     }
 
     const int day = answer.byteOr0(1), month = answer.byteOr0(2), year = answer.byteOr0(3);
     const int hour = answer.byteOr0(4), minute = answer.byteOr0(5);
-    const auto show = [](QLineEdit *edit, int value) { edit->setText(QString::number(value)); };
+    lastClockRead_ = QDateTime(QDate(2000 + year, month, day), QTime(hour, minute));
+    sinceClockRead_.start();
+    // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
+    // byte of 100 or more): cut, it would be judged and sent as a value nobody read.
+    const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
     // Each write runs the edit's change handler, as typing would.
     show(clock.Edit20, day);
     show(clock.Edit21, month);
@@ -64,10 +69,11 @@ void TForm2::ReadDateTime()
     show(fiscal.Edit7, day);
     show(fiscal.Edit8, month);
     show(fiscal.Edit9, year);
-    eklz.Edit57->setText(TwoDigits(day) + TwoDigits(month) + TwoDigits(year));
+    ShowWhole(eklz.Edit57, TwoDigits(day) + TwoDigits(month) + TwoDigits(year));
 
     if (!ui.Edit12->text().isEmpty())
-        clock.BitBtn9->setEnabled(true);
+        CheckDateTimeInputs();
+    return true;
 }
 
 void TForm2::CheckDateTimeInputs()
@@ -80,10 +86,42 @@ void TForm2::CheckDateTimeInputs()
                               within(clock.Edit25, 0, 59));
 }
 
+// The register's clock cannot be moved back: a year typed wrong would stay for good.
+bool TForm2::ConfirmClockAhead()
+{
+    int day = 0, month = 0, year = 0, hour = 0, minute = 0;
+    if (!TryStrToInt(clock.Edit20->text(), day) || !TryStrToInt(clock.Edit21->text(), month) ||
+        !TryStrToInt(clock.Edit22->text(), year) || !TryStrToInt(clock.Edit24->text(), hour) ||
+        !TryStrToInt(clock.Edit25->text(), minute))
+        return true; // the conversion error of the operation says what is wrong
+    const QDateTime wanted(QDate(2000 + year, month, day), QTime(hour, minute));
+    if (!wanted.isValid())
+        return true; // no calendar day: the register refuses it
+    // The register's clock now: as last read and gone on since, or the PC's where none was read.
+    const QDateTime now = lastClockRead_.isValid() ? lastClockRead_.addMSecs(sinceClockRead_.elapsed())
+                                                   : QDateTime::currentDateTime();
+    const qint64 ahead = now.secsTo(wanted);
+    constexpr qint64 OneDay = 24 * 60 * 60;
+    if (ahead <= OneDay)
+        return true;
+    const qint64 minutes = ahead / 60;
+    const QString by = QStringLiteral("%1 дн. %2 ч %3 мин")
+                           .arg(minutes / (24 * 60))
+                           .arg(minutes / 60 % 24)
+                           .arg(minutes % 60);
+    const QString format = QStringLiteral("dd.MM.yy hh:mm");
+    return app_.dialogs.ConfirmOkCancel(
+        QStringLiteral("Перевести часы ФР вперёд на %1?\n\nСейчас в ФР: %2\nБудет: %3\n\n"
+                       "Назад часы ФР перевести нельзя.")
+            .arg(by, now.toString(format), wanted.toString(format)));
+}
+
 void TForm2::BitBtn9Click()
 {
+    if (!ConfirmClockAhead())
+        return;
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
     // No range check here: the register judges what it is sent.
     const QByteArray request = RequestFrame(cmd::SetClock.code)
@@ -104,13 +142,15 @@ void TForm2::BitBtn9Click()
     if (code == rc::Ok)
         return;
     QString text = WithCode(QStringLiteral("Ошибка установки даты "), code);
-    const std::optional<std::uint8_t> detail = answer.at(1);
+    std::optional<std::uint8_t> detail = answer.at(1);
     if ((code == rc::ClockRefused || code == rc::BadParameters) && detail)
         text += QStringLiteral(" (%1)").arg(*detail);
-    app_.dialogs.ShowMessage(text);
+    else
+        detail.reset();
+    app_.dialogs.ShowMessage(Explained(text, code, detail));
 }
 
-// Enter in any of the five clock edits sets the clock, whatever the state of BitBtn9.
+// Enter in any of the five clock edits sets the clock, while BitBtn9 is enabled.
 void TForm2::Edit25KeyPress()
 {
     BitBtn9Click();

@@ -3,6 +3,7 @@
 #include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 #include <QStyle>
@@ -65,10 +66,10 @@ QString TextField(const QByteArray &bytes, int offset, int width)
     return cp1251::decode(field);
 }
 
-// A packed date as "DD MM 20YY".
+// A packed date as "DD MM YYYY" (years past 2099 too: the word has room up to 2127).
 QString DateText(int day, int month, int year)
 {
-    return TwoDigits(day) + ' ' + TwoDigits(month) + QStringLiteral(" 20") + TwoDigits(year);
+    return TwoDigits(day) + ' ' + TwoDigits(month) + ' ' + QString::number(2000 + year);
 }
 
 int DayOf(std::uint16_t packed)
@@ -96,6 +97,23 @@ void TForm2::connectDeviceStatePage()
 {
     state.BitBtn11->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     OnClick(state.BitBtn11, app_.dialogs, [this] { BitBtn11Click(); });
+    for (QLineEdit *edit :
+         {state.Edit27, state.Edit28, state.Edit29, state.Edit32, state.Edit38, state.Edit40})
+        stateDesignTexts_.append({edit, edit->text()});
+    for (QLabel *label : {state.Label35, state.Label36, state.Label8, state.Label9, state.Label11})
+        stateDesignTexts_.append({label, label->text()});
+}
+
+// A value the read does not reach (a second register with no registrations, a read that stops
+// half-way) must not stay from the register read before.
+void TForm2::ClearDeviceState()
+{
+    for (const auto &[widget, text] : std::as_const(stateDesignTexts_)) {
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            edit->setText(text);
+        else
+            static_cast<QLabel *>(widget)->setText(text);
+    }
 }
 
 void TForm2::ReadDeviceState()
@@ -104,8 +122,9 @@ void TForm2::ReadDeviceState()
 
     // One pass from the factory number on, in a connection of its own.
     const auto pass = [this]() -> PassEnd {
+        ClearDeviceState();
         Connection conn(app_.link);
-        if (!conn.opened())
+        if (!PortOpened(conn))
             return PassEnd::Stopped;
         PassEnd end = PassEnd::Done;
         // One block of memory; nothing when the pass cannot go on (busy, refused, silent).
@@ -123,7 +142,7 @@ void TForm2::ReadDeviceState()
             }
             if (answer.code() != rc::Ok) {
                 conn.close();
-                app_.dialogs.ShowMessage(WithCode(DiagnosticsError, answer.code()));
+                app_.dialogs.ShowMessage(Explained(WithCode(DiagnosticsError, answer.code()), answer.code()));
                 end = PassEnd::Stopped;
                 return std::nullopt;
             }
@@ -225,8 +244,10 @@ void TForm2::BitBtn11Click()
     state.Panel5->setVisible(true);
     repaint(); // the panel must be seen before the window blocks in the walk
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!conn.opened()) {
+        state.Panel5->setText(PortFailureText());
         return;
+    }
 
     // Record 0 is no day total; each valid record after it is one.
     int valid = 0;

@@ -2,6 +2,7 @@
 #include "pack_digits.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 #include <QStyle>
@@ -60,7 +61,7 @@ void TForm2::connectEklzReportPage()
     OnToggled(eklz.CheckBox4, d, [this] { CheckBox5Click(); });
     for (QLineEdit *edit : {eklz.Edit52, eklz.Edit53, eklz.Edit54, eklz.Edit57, eklz.Edit60, eklz.Edit61}) {
         OnChange(edit, d, [this] { CheckEklzReportInputs(); });
-        OnEnterKey(edit, d, [this] { Edit57KeyPress(); });
+        OnEnterKey(edit, eklz.BitBtn7, d, [this] { Edit57KeyPress(); });
     }
     OnClick(eklz.BitBtn7, d, [this] { BitBtn7Click(); });
     OnClick(eklz.BitBtn1, d, [this] { BitBtn1Click(); });
@@ -111,6 +112,17 @@ void TForm2::CheckEklzReportInputs()
     eklz.BitBtn7->setEnabled(valid);
 }
 
+void TForm2::CheckChosenEklzReport()
+{
+    int kind = 0;
+    if (!TryStrToInt(eklz.Label38->text(), kind) || kind < ByShifts || kind > ControlTape)
+        eklz.BitBtn7->setEnabled(false);
+    else if (kind == ActivationTotals)
+        eklz.BitBtn7->setEnabled(true); // no parameters to judge
+    else
+        CheckEklzReportInputs();
+}
+
 void TForm2::Edit57KeyPress()
 {
     BitBtn7Click();
@@ -125,7 +137,7 @@ void TForm2::BitBtn7Click()
     }
 
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
 
     // A parameter that does not pack throws here: nothing is sent and the guard closes the port.
@@ -164,13 +176,14 @@ void TForm2::BitBtn7Click()
         app_.dialogs.ShowMessage(
             QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
     else if (answer.code() != rc::Ok)
-        app_.dialogs.ShowMessage(WithCode(QStringLiteral("ФР заблокирован! Код:"), answer.code()));
+        app_.dialogs.ShowMessage(
+            Explained(WithCode(QStringLiteral("ФР заблокирован! Код:"), answer.code()), answer.code()));
 }
 
 void TForm2::BitBtn1Click()
 {
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
     const Answer answer =
         app_.link.Exchange(RequestFrame(cmd::StopPrinting.code).finish(), cmd::StopPrinting.read);
@@ -178,5 +191,6 @@ void TForm2::BitBtn1Click()
     if (answer.empty())
         app_.dialogs.ShowMessage(texts::NoAnswer);
     else if (answer.code() != rc::Ok)
-        app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка прекращения печати "), answer.code()));
+        app_.dialogs.ShowMessage(
+            Explained(WithCode(QStringLiteral("Ошибка прекращения печати "), answer.code()), answer.code()));
 }

@@ -2,8 +2,10 @@
 #include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
+#include <QDate>
 #include <QStyle>
 
 namespace
@@ -47,7 +49,7 @@ void TForm2::connectFiscalReportPage()
     for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8,
                             fiscal.Edit9, fiscal.Edit10, fiscal.Edit11}) {
         OnChange(edit, d, [this] { Edit1Change(); });
-        OnEnterKey(edit, d, [this] { Edit11KeyPress(); });
+        OnEnterKey(edit, fiscal.BitBtn5, d, [this] { Edit11KeyPress(); });
     }
     OnClick(fiscal.BitBtn5, d, [this] { BitBtn5Click(); });
 }
@@ -97,17 +99,47 @@ void TForm2::Edit11KeyPress()
     BitBtn5Click();
 }
 
-// Ranges only: no calendar check, and the start is not compared with the end.
+// Ranges only (the calendar is checked when the report is asked for), and the start is not
+// compared with the end. The report needs the inspector password (sent first: an empty one is
+// a wrong one and locks the register) and a chosen kind.
 void TForm2::CheckFiscalReportInputs()
 {
-    bool valid = true;
+    bool valid = false;
     if (fiscal.RadioButton1->isChecked())
         valid = InRange(fiscal.Edit1, 1, 31) && InRange(fiscal.Edit7, 1, 31) &&
                 InRange(fiscal.Edit5, 1, 12) && InRange(fiscal.Edit8, 1, 12) &&
                 InRange(fiscal.Edit6, 0, 99) && InRange(fiscal.Edit9, 0, 99);
     if (fiscal.RadioButton2->isChecked())
         valid = InRange(fiscal.Edit10, 1, 9999) && InRange(fiscal.Edit11, 1, 9999);
-    fiscal.BitBtn5->setEnabled(valid);
+    fiscal.BitBtn5->setEnabled(valid && !ui.Edit12->text().isEmpty());
+}
+
+// A date that is no day of the calendar (33.02.04, 29.02.05) would be packed into another,
+// valid one, and the register would print a report nobody asked for.
+bool TForm2::FiscalReportDatesValid()
+{
+    if (fiscal.RadioGroup1->itemIndex() & ByNumbers)
+        return true;
+    struct Field {
+        const char16_t *name;
+        QLineEdit *day, *month, *year;
+    };
+    for (const Field &field : {Field{u"Начальная дата", fiscal.Edit1, fiscal.Edit5, fiscal.Edit6},
+                               Field{u"Конечная дата", fiscal.Edit7, fiscal.Edit8, fiscal.Edit9}}) {
+        int day = 0, month = 0, year = 0;
+        // A text that is no number is left to the conversion error of the operation.
+        if (!TryStrToInt(field.day->text(), day) || !TryStrToInt(field.month->text(), month) ||
+            !TryStrToInt(field.year->text(), year))
+            continue;
+        if (!QDate::isValid(2000 + year, month, day)) {
+            app_.dialogs.ShowMessage(
+                QStringLiteral("%1: %2.%3.%4 — такой даты нет. Исправьте дату.")
+                    .arg(QString::fromUtf16(field.name), TwoDigits(day), TwoDigits(month), TwoDigits(year)));
+            field.day->setFocus();
+            return false;
+        }
+    }
+    return true;
 }
 
 // The register prints a fiscal-memory report; only a result code comes back. The kind follows
@@ -118,9 +150,11 @@ void TForm2::BitBtn5Click()
     cp1251::encode(ui.Edit12->text());
     const int kind = fiscal.RadioGroup1->itemIndex();
     const Command &report = (kind & ShortForm) ? cmd::ShortFiscalReport : cmd::FullFiscalReport;
+    if (!FiscalReportDatesValid())
+        return;
 
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
     if (!InspectorPasswordAccepted(ReportPasswordFill))
         return;
@@ -154,6 +188,6 @@ void TForm2::BitBtn5Click()
     else if (answer.code() == rc::NotFiscal)
         app_.dialogs.ShowMessage(QStringLiteral("Необходима фискализация ФР!"));
     else if (answer.code() != rc::Ok)
-        app_.dialogs.ShowMessage(
-            WithCode(QStringLiteral("Ошибка вывода фискального отчета "), answer.code()));
+        app_.dialogs.ShowMessage(Explained(
+            WithCode(QStringLiteral("Ошибка вывода фискального отчета "), answer.code()), answer.code()));
 }

@@ -2,6 +2,7 @@
 #include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 #include <QCloseEvent>
@@ -35,6 +36,21 @@ TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     connectEklzReportPage();
     connectArchiveClosing();
     connectWinterTime();
+    UpdatePasswordButton();
+}
+
+bool TForm2::PortOpened(const Connection &conn)
+{
+    if (conn.opened())
+        return true;
+    app_.dialogs.ShowMessage(PortFailureText());
+    return false;
+}
+
+QString TForm2::PortFailureText() const
+{
+    const QString cause = PortFailureCause(app_.link.lastOpenFailure(), app_.link.portName());
+    return cause.isEmpty() ? texts::PortNotOpened : texts::PortNotOpened + u'\n' + cause;
 }
 
 void TForm2::SelectPageFromProgram(QWidget *page)
@@ -89,12 +105,30 @@ void TForm2::connectFrame()
     OnClick(ui.BitBtn12, app_.dialogs, [this] { BitBtn12Click(); });
 }
 
+// Enabling goes through each button's own check: a button is never enabled over inputs that
+// its operation would send incomplete or out of range.
 void TForm2::SetOperationsEnabled(bool enabled)
 {
-    for (QPushButton *button :
-         {reg.BitBtn2, reg.BitBtn3, fiscal.BitBtn5, eklz.BitBtn7, eklz.BitBtn10, clock.BitBtn6})
-        button->setEnabled(enabled);
+    if (enabled) {
+        CheckRegistrationInputs();
+        reg.BitBtn3->setEnabled(!ui.Edit12->text().isEmpty());
+        CheckFiscalReportInputs();
+        CheckChosenEklzReport();
+        eklz.BitBtn10->setEnabled(!eklz.Edit23->text().isEmpty());
+        clock.BitBtn6->setEnabled(!clock.Edit26->text().isEmpty());
+    } else {
+        for (QPushButton *button :
+             {reg.BitBtn2, reg.BitBtn3, fiscal.BitBtn5, eklz.BitBtn7, eklz.BitBtn10, clock.BitBtn6})
+            button->setEnabled(false);
+    }
     ui.BitBtn12->setVisible(!enabled);
+}
+
+// The password button sends Edit12's text: only from a page where it can be typed, and only
+// when something was typed (an empty password is a wrong one, and the register locks itself).
+void TForm2::UpdatePasswordButton()
+{
+    ui.BitBtn12->setEnabled(ui.Edit12->isEnabled() && !ui.Edit12->text().isEmpty());
 }
 
 std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
@@ -111,8 +145,10 @@ std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
 
 void TForm2::FormShow()
 {
-    ReadDateTime();
-    ReadDeviceState();
+    // After a silent register or a port that will not open, the state read would only wait
+    // and say the same again.
+    if (ReadDateTime())
+        ReadDeviceState();
 }
 
 void TForm2::FormHide()
@@ -127,18 +163,32 @@ void TForm2::FormClose()
 void TForm2::PageControl1Change()
 {
     QWidget *page = ui.PageControl1->currentWidget();
-    const bool passwordPage = page == ui.TabSheet1 || page == ui.TabSheet2;
-    ui.BitBtn8->setVisible(page == ui.TabSheet9 || page == ui.TabSheet4);
-    ui.Label5->setEnabled(passwordPage);
-    ui.Edit12->setEnabled(passwordPage);
-    if (passwordPage)
-        ui.Edit12->setFocus();
+    ApplyPageControls(page);
     if (page == ui.TabSheet4) {
         ReadDateTime();
         CheckDateTimeInputs();
     }
 }
 
+void TForm2::ApplyPageControls(QWidget *page)
+{
+    const bool passwordPage = page == ui.TabSheet1 || page == ui.TabSheet2;
+    ui.BitBtn8->setVisible(page == ui.TabSheet9 || page == ui.TabSheet4);
+    ui.Label5->setEnabled(passwordPage);
+    ui.Edit12->setEnabled(passwordPage);
+    UpdatePasswordButton();
+    if (passwordPage)
+        ui.Edit12->setFocus();
+}
+
+void TForm2::ShowPageAfterLogin()
+{
+    SelectPageFromProgram(ui.TabSheet9);
+    ApplyPageControls(ui.TabSheet9);
+}
+
+// Stop printing (BitBtn1) does not follow the password: its request carries none, and a report
+// must be stoppable whatever the field holds.
 void TForm2::Edit12Change()
 {
     fiscal.BitBtn5->setEnabled(false);
@@ -155,19 +205,14 @@ void TForm2::Edit12Change()
             widget->setEnabled(enabled);
     };
     if (given) {
-        reg.BitBtn2->setEnabled(true);
         reg.BitBtn3->setEnabled(true);
-        if (fiscal.RadioButton1->isChecked() || fiscal.RadioButton2->isChecked())
-            fiscal.BitBtn5->setEnabled(true);
+        CheckFiscalReportInputs();
         if (!eklz.Edit23->text().isEmpty())
             eklz.BitBtn10->setEnabled(true);
-        eklz.BitBtn1->setEnabled(true);
-        clock.BitBtn9->setEnabled(true);
+        CheckDateTimeInputs();
         if (!clock.Edit26->text().isEmpty())
             clock.BitBtn6->setEnabled(true);
-        int kind = 0;
-        if (TryStrToInt(eklz.Label38->text(), kind) && kind != 0)
-            eklz.BitBtn7->setEnabled(true);
+        CheckChosenEklzReport();
         enable(inputs, true);
         if (fiscal.RadioButton1->isChecked()) {
             enable(byDates, true);
@@ -178,14 +223,13 @@ void TForm2::Edit12Change()
             enable(byNumbers, true);
         }
     } else {
-        enable({reg.BitBtn2, reg.BitBtn3, eklz.BitBtn10, eklz.BitBtn1, clock.BitBtn9, clock.BitBtn6,
-                eklz.BitBtn7},
-               false);
+        enable({reg.BitBtn3, eklz.BitBtn10, clock.BitBtn9, clock.BitBtn6, eklz.BitBtn7}, false);
         enable(inputs, false);
         enable(byDates, false);
         enable(byNumbers, false);
     }
     CheckRegistrationInputs();
+    UpdatePasswordButton();
 }
 
 void TForm2::BitBtn4Click()
@@ -197,15 +241,17 @@ void TForm2::BitBtn8Click()
 {
     ui.BitBtn8->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
-    ReadDateTime();
-    if (ui.PageControl1->currentWidget() == ui.TabSheet9)
+    if (ReadDateTime() && ui.PageControl1->currentWidget() == ui.TabSheet9)
         ReadDeviceState();
 }
 
 void TForm2::BitBtn12Click()
 {
+    UpdatePasswordButton();
+    if (!ui.BitBtn12->isEnabled())
+        return;
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
     const std::optional<ResultCode> code = SubmitInspectorPassword(0x00);
     if (!code) {
@@ -213,10 +259,14 @@ void TForm2::BitBtn12Click()
         app_.dialogs.ShowMessage(texts::NoAnswer);
         return;
     }
-    if (*code == rc::Ok)
+    if (*code == rc::Ok) {
         SetOperationsEnabled(true);
-    else
-        app_.dialogs.ShowMessage(WithCode(texts::InspectorPasswordError, *code));
+        // The button is gone: the focus goes back to the password, not to the next button.
+        ui.Edit12->setFocus();
+    } else {
+        conn.close();
+        app_.dialogs.ShowMessage(Explained(WithCode(texts::InspectorPasswordError, *code), *code));
+    }
 }
 
 void TForm2::TabSheet9Show()

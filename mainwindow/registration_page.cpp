@@ -1,6 +1,8 @@
 #include "link/cp1251.h"
 #include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/conversions.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 #include <QStyle>
@@ -14,6 +16,8 @@ constexpr int PasswordWidth = 5;
 constexpr int InnFirstByte = 1 + NumberWidth;
 // Passwords sent with the registration are filled with spaces to their width.
 constexpr std::uint8_t RegistrationPasswordFill = 0x20;
+// The fiscal memory holds this many registrations.
+constexpr int MaxRegistrations = 5;
 } // namespace
 
 void TForm2::connectRegistrationPage()
@@ -26,18 +30,19 @@ void TForm2::connectRegistrationPage()
     OnChange(reg.Edit2, d, [this] { Edit2Change(); });
     OnChange(reg.Edit3, d, [this] { Edit3Change(); });
     OnChange(reg.Edit4, d, [this] { Edit4Change(); });
-    OnEnterKey(reg.Edit4, d, [this] { Edit4KeyPress(); });
+    OnEnterKey(reg.Edit4, reg.BitBtn2, d, [this] { Edit4KeyPress(); });
     OnClick(reg.BitBtn2, d, [this] { BitBtn2Click(); });
     OnClick(reg.BitBtn3, d, [this] { BitBtn3Click(); });
     OnClick(reg.Button2, d, [this] { Button2Click(); });
     OnClick(reg.CheckBox1, d, [this] { CheckBox1Click(); });
 }
 
-// Lengths only: the register judges the characters.
+// Lengths only: the register judges the characters. The inspector password is needed too: the
+// operation sends it first, and an empty one is a wrong one that locks the register.
 void TForm2::CheckRegistrationInputs()
 {
     reg.BitBtn2->setEnabled(reg.Edit2->text().size() == NumberWidth && reg.Edit3->text().size() == InnWidth &&
-                            !reg.Edit4->text().isEmpty());
+                            !reg.Edit4->text().isEmpty() && !ui.Edit12->text().isEmpty());
 }
 
 void TForm2::Edit2Change()
@@ -83,20 +88,47 @@ bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
         app_.dialogs.ShowMessage(texts::NoAnswer);
         return false;
     }
-    if (*code == rc::WrongInspectorPassword) {
+    if (*code == rc::Ok) {
+        if (ui.BitBtn12->isVisible())
+            SetOperationsEnabled(true); // the register took the password: it is no longer locked
+        return true;
+    }
+    if (*code == rc::WrongInspectorPassword)
         SetOperationsEnabled(false);
-        return false;
+    // A refused password is said, 145 too: the register has just locked itself.
+    app_.dialogs.ShowMessage(Explained(WithCode(texts::InspectorPasswordError, *code), *code));
+    return false;
+}
+
+bool TForm2::ConfirmRegistration()
+{
+    const QString values =
+        QStringLiteral("Регистрационный номер: %1\nИНН: %2")
+            .arg(reg.Edit2->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit2->text(),
+                 reg.Edit3->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit3->text());
+    QString question;
+    if (reg.CheckBox1->isChecked()) {
+        question = QStringLiteral("Активизировать новую ЭКЛЗ без перерегистрации ФР?\n\n%1\n\n"
+                                  "Активизацию ЭКЛЗ отменить нельзя.")
+                       .arg(values);
+    } else {
+        const bool fiscal = state.Label36->text() == QStringLiteral("ФИСКАЛЬНЫЙ");
+        int done = 0;
+        QString capacity = QStringLiteral("Фискальная память вмещает %1 регистраций.").arg(MaxRegistrations);
+        if (TryStrToInt(state.Edit28->text(), done) && done >= 0 && done < MaxRegistrations)
+            capacity = QStringLiteral("Это будет регистрация %1 из %2 возможных в фискальной памяти.")
+                           .arg(done + 1)
+                           .arg(MaxRegistrations);
+        question = QStringLiteral("%1 ФР с одновременной активизацией ЭКЛЗ?\n\n%2\n\n%3 Отменить её нельзя.")
+                       .arg(fiscal ? QStringLiteral("Перерегистрировать") : QStringLiteral("Фискализировать"),
+                            values, capacity);
     }
-    if (*code != rc::Ok) {
-        app_.dialogs.ShowMessage(WithCode(texts::InspectorPasswordError, *code));
-        return false;
-    }
-    return true;
+    return app_.dialogs.ConfirmOkCancel(question);
 }
 
 // Fiscalization or re-registration with EKLZ activation, or (CheckBox1 checked) EKLZ activation
-// alone. Once the registration request has gone out, whatever the answer, the new password
-// becomes the current one and the inspector signs in again.
+// alone. Once the registration request has gone out, whatever the answer, the inspector signs in
+// again; the new password becomes the current one only when the register accepted it.
 void TForm2::Button2Click()
 {
     // Every text is encoded before the port opens: a character the register cannot take sends nothing.
@@ -108,22 +140,34 @@ void TForm2::Button2Click()
     if (reg.CheckBox1->isChecked())
         frame.setAt(InnFirstByte, 0x00);
     const QByteArray request = frame.finish();
+    // A registration takes one of the fiscal memory's few slots, an activation retires the EKLZ:
+    // neither can be undone, so neither goes out on one key press.
+    if (!ConfirmRegistration())
+        return;
 
+    bool accepted = false;
     {
         Connection conn(app_.link);
-        if (!conn.opened())
+        if (!PortOpened(conn))
             return;
         if (!InspectorPasswordAccepted(RegistrationPasswordFill))
             return;
         const Answer answer = app_.link.Exchange(request, cmd::Register.read);
         app_.link.Sleep(cmd::Register.pauseMs);
-        if (answer.empty())
+        if (answer.empty()) {
             app_.dialogs.ShowMessage(texts::NoAnswer);
-        else if (answer.code() != rc::Ok)
-            app_.dialogs.ShowMessage(WithCode(QStringLiteral("Ошибка перерегистрации "), answer.code()));
+        } else if (answer.code() != rc::Ok) {
+            app_.dialogs.ShowMessage(
+                Explained(WithCode(QStringLiteral("Ошибка перерегистрации "), answer.code()), answer.code()));
+        } else {
+            accepted = true;
+        }
     }
 
-    ui.Edit12->setText(reg.Edit4->text());
+    // A password the register refused or never confirmed is not adopted: the next operation
+    // would send it, be refused with 145 and lock the register.
+    if (accepted)
+        ui.Edit12->setText(reg.Edit4->text());
     hide();
     if (loginWindow_)
         loginWindow_->show();

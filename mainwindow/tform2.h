@@ -2,6 +2,8 @@
 #include "link/device_link.h"
 #include "toolkit/app_context.h"
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QWidget>
 #include <optional>
 
@@ -26,8 +28,13 @@ class TForm2 : public QWidget
     void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
     // Selects a page as the program does: PageControl1Change does not run.
     void SelectPageFromProgram(QWidget *page);
+    // The login's hand-over: the device state page with its controls as a change to it gives
+    // them (the refresh button, the password field disabled), before the window shows and reads.
+    void ShowPageAfterLogin();
 
     // ---- Main window and fiscal-inspector password (main_window.cpp)
+    // False switches the six operation buttons off; true lets each follow its page's check.
+    // Either way the password button BitBtn12 shows in the blocked state only.
     void SetOperationsEnabled(bool enabled);
     // The 0x8F exchange on the port the caller opened; nothing when the register did not answer.
     std::optional<ResultCode> SubmitInspectorPassword(std::uint8_t fill);
@@ -43,6 +50,8 @@ class TForm2 : public QWidget
 
     // ---- Device state page (device_state_page.cpp)
     void ReadDeviceState();
+    // Puts every value the state read fills back to its design caption.
+    void ClearDeviceState();
     void BitBtn11Click();
 
     // ---- Registration page (registration_page.cpp)
@@ -69,7 +78,9 @@ class TForm2 : public QWidget
     void BitBtn5Click();
 
     // ---- Date and time page (date_time_page.cpp)
-    void ReadDateTime();
+    // False when the register could not be asked (the port did not open) or did not answer:
+    // the rest of the same action then sends nothing more.
+    bool ReadDateTime();
     void CheckDateTimeInputs();
     void BitBtn9Click();
     void Edit25KeyPress();
@@ -83,6 +94,9 @@ class TForm2 : public QWidget
     void RadioButton8Click();
     void RadioButton6Click();
     void CheckEklzReportInputs();
+    // The enabling paths that are no choice of a report: BitBtn7 only when a kind is chosen and
+    // its parameters pass CheckEklzReportInputs.
+    void CheckChosenEklzReport();
     void Edit57KeyPress();
     void BitBtn7Click();
     void BitBtn1Click();
@@ -117,6 +131,19 @@ class TForm2 : public QWidget
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    // A connection of this window's operations: when the port did not open, says why and
+    // returns false.
+    bool PortOpened(const Connection &conn);
+    QString PortFailureText() const;
+    void ApplyPageControls(QWidget *page);
+    void UpdatePasswordButton();
+    // Asks before a registration or an EKLZ activation, naming it and its values.
+    bool ConfirmRegistration();
+    // Asks before a clock set that moves the register's clock more than a day ahead.
+    bool ConfirmClockAhead();
+    // Refuses a report date that is not a calendar date, naming the field.
+    bool FiscalReportDatesValid();
+
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
     void connectDeviceStatePage();
@@ -128,6 +155,11 @@ class TForm2 : public QWidget
     void connectWinterTime();
 
     AppContext &app_;
+    // The register's clock as last read, and when (to tell how far a new setting moves it).
+    QDateTime lastClockRead_;
+    QElapsedTimer sinceClockRead_;
+    // The device state page's values as designed, put back before each state read.
+    QList<QPair<QWidget *, QString>> stateDesignTexts_;
     QWidget *loginWindow_ = nullptr;
     bool selectingFromProgram_ = false;
     bool centred_ = false;

@@ -1,6 +1,7 @@
 #include "link/cp1251.h"
 #include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 namespace
@@ -13,7 +14,7 @@ void TForm2::connectWinterTime()
 {
     Dialogs &d = app_.dialogs;
     OnChange(clock.Edit26, d, [this] { Edit26Change(); });
-    OnEnterKey(clock.Edit26, d, [this] { Edit26KeyPress(); });
+    OnEnterKey(clock.Edit26, clock.BitBtn6, d, [this] { Edit26KeyPress(); });
     OnClick(clock.BitBtn6, d, [this] { BitBtn6Click(); });
 }
 
@@ -27,7 +28,7 @@ void TForm2::BitBtn6Click()
     const QByteArray password = cp1251::encode(clock.Edit26->text());
 
     Connection conn(app_.link);
-    if (!conn.opened())
+    if (!PortOpened(conn))
         return;
     if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка перехода на зимнее время: ")))
         return;
@@ -47,9 +48,10 @@ void TForm2::BitBtn6Click()
     if (answer.code() != rc::Ok) {
         QString text = WithCode(QStringLiteral("Ошибка перехода на зимнее время! Код: "), answer.code());
         // A refusal cut short after its first byte has no detail to show.
-        if (const std::optional<std::uint8_t> detail = answer.at(1))
+        const std::optional<std::uint8_t> detail = answer.at(1);
+        if (detail)
             text += QStringLiteral(" (") + QString::number(*detail) + QLatin1Char(')');
-        app_.dialogs.ShowMessage(text);
+        app_.dialogs.ShowMessage(Explained(text, answer.code(), detail));
         return;
     }
     conn.close();

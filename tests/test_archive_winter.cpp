@@ -123,9 +123,9 @@ void TestArchiveWinter::passwordFrame_data()
     addOperationColumn();
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("frame");
-    // An empty password leaves the button disabled: Enter still runs the operation.
-    QTest::newRow("archive, empty, by Enter") << false << "" << hex("AF 00 00 00 00 01 84 D9");
-    QTest::newRow("winter, empty, by Enter") << true << "" << hex("AF 00 00 00 00 01 84 D9");
+    // An empty password leaves the button disabled, and Enter with it: no question, nothing sent.
+    QTest::newRow("archive, empty, by Enter") << false << "" << QByteArray();
+    QTest::newRow("winter, empty, by Enter") << true << "" << QByteArray();
     QTest::newRow("archive, two characters") << false << "12" << hex("AF 31 32 00 00 01 F8 AA");
     QTest::newRow("winter, four characters") << true << "1234" << hex("AF 31 32 33 34 01 37 4C");
     QTest::newRow("archive, Cyrillic") << false << QStringLiteral("абвг") << hex("AF E0 E1 E2 E3 01 68 87");
@@ -142,6 +142,11 @@ void TestArchiveWinter::passwordFrame()
     op.password->setText(password);
     QTest::keyClick(op.password, Qt::Key_Return);
 
+    if (frame.isEmpty()) {
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QCOMPARE(f.port->openCount(), 0);
+        return;
+    }
     QCOMPARE(f.dialogs.shown.first().kind, RecordingDialogs::Shown::Confirm);
     QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
     QCOMPARE(op.password->text(), password); // the password stays where it was typed

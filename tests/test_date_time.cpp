@@ -2,6 +2,8 @@
 #include "toolkit/app_context.h"
 #include "toolkit/conversions.h"
 
+#include "toolkit/handlers.h"
+
 #include <QtTest>
 
 namespace
@@ -201,11 +203,11 @@ void TestDateTime::setFrames_data()
     const QByteArray example = hex("79 1F 0C 05 17 3B 02 C3");
     QTest::newRow("button") << QStringList{"31", "12", "05", "23", "59"} << false << example;
     QTest::newRow("year 5 as 05") << QStringList{"31", "12", "5", "23", "59"} << false << example;
-    // Enter does not ask the button, which these values disable; low eight bits go out.
-    QTest::newRow("-1 minute by Enter")
-        << QStringList{"31", "12", "5", "23", "-1"} << true << hex("79 1F 0C 05 17 FF 91 C2");
-    QTest::newRow("month 13 by Enter")
-        << QStringList{"31", "13", "5", "23", "59"} << true << hex("79 1F 0D 05 17 3B FE C2");
+    // These values disable the button, and Enter with it: nothing goes out (the toolkit the
+    // window was made for let Enter send their low eight bits).
+    QTest::newRow("-1 minute by Enter") << QStringList{"31", "12", "5", "23", "-1"} << true << QByteArray();
+    QTest::newRow("month 13 by Enter") << QStringList{"31", "13", "5", "23", "59"} << true << QByteArray();
+    QTest::newRow("hour 25 by Enter") << QStringList{"31", "12", "5", "25", "59"} << true << QByteArray();
 }
 
 void TestDateTime::setFrames()
@@ -224,6 +226,11 @@ void TestDateTime::setFrames()
         QTest::mouseClick(f.form2->clock.BitBtn9, Qt::LeftButton);
     }
 
+    if (frame.isEmpty()) {
+        QCOMPARE(f.port->openCount(), 0);
+        QVERIFY(f.dialogs.shown.isEmpty());
+        return;
+    }
     QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
     QCOMPARE(f.port->sleeps(), QList<int>{100});
     QVERIFY(f.dialogs.shown.isEmpty());
@@ -263,7 +270,9 @@ void TestDateTime::enterOverPlaceholderSendsNothing()
     typeClock(f, {"31", "12", "5", "Чч", "59"});
 
     QTest::keyClick(f.form2->clock.Edit24, Qt::Key_Enter);
+    QVERIFY(f.dialogs.shown.isEmpty()); // the placeholder disables the button, and Enter with it
 
+    RunHandler(f.dialogs, [&] { f.form2->BitBtn9Click(); });
     QCOMPARE(f.dialogs.texts(), QStringList{ConversionErrorText("Чч")});
     QCOMPARE(f.dialogs.shown.first().kind, RecordingDialogs::Shown::Error);
     QVERIFY(f.port->writes().isEmpty());

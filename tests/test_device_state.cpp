@@ -267,7 +267,7 @@ void TestDeviceState::failureCodeMidWay()
     QCOMPARE(s.Edit28->text(), QStringLiteral("1"));
     QCOMPARE(s.Label8->text(), QStringLiteral("01 02 2005"));
     QCOMPARE(s.Edit32->text(), QStringLiteral("EK00000000"));
-    QCOMPARE(s.Edit29->text(), QStringLiteral("old"));
+    QCOMPARE(s.Edit29->text(), QString()); // not "old": a value the read did not reach is cleared
     QVERIFY(!f.port->isOpen());
 }
 
@@ -454,10 +454,11 @@ void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
         return SimulatedPort::Answer{};
     });
 
-    // The port cannot be opened: the panel stays with its waiting text.
+    // The port cannot be opened: the panel says why instead of waiting for good.
     f.form2->BitBtn11Click();
     QVERIFY(panel->isVisible());
-    QCOMPARE(panel->text(), QStringLiteral("Идет диагностика ФР! Подождите..."));
+    QVERIFY(panel->text().contains(QStringLiteral("порт не открыт")));
+    QVERIFY(panel->text().contains(QStringLiteral("не найден")));
     QVERIFY(counter.paints > 0);
 
     f.port->setOpenFailure(OpenFailure::None);

@@ -4,6 +4,8 @@
 #include "toolkit/app_context.h"
 #include "toolkit/conversions.h"
 
+#include "toolkit/handlers.h"
+
 #include <QtTest>
 
 namespace
@@ -129,7 +131,7 @@ void TestEklzReports::reportFrames_data()
     QTest::addColumn<QString>("editName"); // the parameter typed before the kind is chosen
     QTest::addColumn<QString>("editText");
     QTest::addColumn<bool>("partial");
-    QTest::addColumn<bool>("viaEnter"); // Enter in the edit, whatever the button's state
+    QTest::addColumn<bool>("viaEnter"); // Enter in the edit; it runs only what the button would
     QTest::addColumn<bool>("buttonEnabled");
     QTest::addColumn<QByteArray>("frame");
 
@@ -163,13 +165,14 @@ void TestEklzReports::reportFrames_data()
     QTest::newRow("document by KPK") << "RadioButton5"
                                      << "Edit61"
                                      << "123456" << false << false << true << hex("52 A1 00 12 34 56 8B 86");
-    QTest::newRow("four-character date by Enter")
-        << "RadioButton4"
-        << "Edit54"
-        << "0101" << false << true << false << hex("52 A2 04 01 01 00 05 01 01 B2 CD");
+    // Inputs that disable the button send nothing by Enter either (they used to go out as
+    // 52 A2 04 01 01 00 ... and 52 A3 00 00).
+    QTest::newRow("four-character date by Enter") << "RadioButton4"
+                                                  << "Edit54"
+                                                  << "0101" << false << true << false << QByteArray();
     QTest::newRow("empty shift number by Enter") << "RadioButton7"
                                                  << "Edit60"
-                                                 << "" << false << true << false << hex("52 A3 00 00 BE E0");
+                                                 << "" << false << true << false << QByteArray();
 }
 
 void TestEklzReports::reportFrames()
@@ -197,7 +200,8 @@ void TestEklzReports::reportFrames()
     else
         p.BitBtn7->click();
 
-    QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
+    QCOMPARE(f.port->writes(), frame.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{frame});
+    QCOMPARE(f.port->openCount(), frame.isEmpty() ? 0 : 1);
     QVERIFY(f.dialogs.texts().isEmpty());
     QVERIFY(!f.port->isOpen());
     QVERIFY(f.port->sleeps().isEmpty());
@@ -268,7 +272,8 @@ void TestEklzReports::refusedBeforeSending()
     QLineEdit *edit = parameterEdit(f, editName);
     edit->setText(editText);
 
-    QTest::keyClick(edit, Qt::Key_Return);
+    // Run as the button would (most of these inputs disable it, and Enter with it).
+    RunHandler(f.dialogs, [&] { f.form2->BitBtn7Click(); });
 
     QVERIFY(f.port->writes().isEmpty());
     QCOMPARE(f.dialogs.texts(), QStringList{message});
@@ -407,11 +412,13 @@ void TestEklzReports::inspectorPasswordEnablesReportOnlyWithKind()
     p.RadioButton7->click(); // Edit60 is empty: the parameters refuse
     QVERIFY(!p.BitBtn7->isEnabled());
     f.form2->ui.Edit12->setText("12");
-    QVERIFY(p.BitBtn7->isEnabled()); // the password's change does not look at the parameters
+    QVERIFY(!p.BitBtn7->isEnabled()); // the password's change asks the parameters too (it did not)
+    p.Edit60->setText("5");
+    QVERIFY(p.BitBtn7->isEnabled());
 
     f.form2->ui.Edit12->clear();
     QVERIFY(!p.BitBtn7->isEnabled());
-    QVERIFY(!p.BitBtn1->isEnabled());
+    QVERIFY(p.BitBtn1->isEnabled()); // stopping a print needs no password (it was disabled)
 }
 
 void TestEklzReports::stopPrinting_data()

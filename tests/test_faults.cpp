@@ -138,6 +138,7 @@ struct Bench {
     std::unique_ptr<FaultPeer> fault;
     std::unique_ptr<ShowTrap> showTrap;
     bool mainWindowShown = false;
+    qsizetype messagesAtShow = 0;
     ResultCode shortStatusResult = 0;
     ShortStatus shortStatus;
     QStringList factsBefore;
@@ -146,7 +147,7 @@ struct Bench {
 void SilenceMeansSuccess(Bench &b, const QStringList &shown, bool allowBlocked);
 
 // A row's operation. The defaults are what most operations share: signed in first, the
-// no-answer message for a silent register, nothing said when the port will not open, no
+// no-answer message for a silent register, the port's failure said when it will not open, no
 // facts of their own on the window, and silence only after a real success.
 struct Operation {
     QString name;
@@ -163,7 +164,7 @@ struct Operation {
     // and when its n-th connection cannot open the port.
     std::function<QStringList(int)> noAnswer = [](int) { return QStringList{texts::NoAnswer}; };
     QStringList busy;
-    std::function<QStringList(int)> openFailure = [](int) { return QStringList{}; };
+    std::function<QStringList(int)> openFailure = [](int) { return QStringList{texts::PortNotOpened}; };
     // It judges byte 0 of every answer and nothing after it that it needs: an answer cut after
     // byte 0 must end as the whole answer does.
     bool judgesCodeOnly = true;
@@ -229,14 +230,18 @@ QList<Operation> BuildOperations()
         op.prepare = [](Bench &b) {
             b.showTrap = std::make_unique<ShowTrap>([&b] {
                 b.mainWindowShown = true;
+                b.messagesAtShow = b.f.dialogs.shown.size();
                 b.f.port->setOpenFailure(OpenFailure::NotFound);
             });
             b.f.form2->installEventFilter(b.showTrap.get());
         };
         op.run = [](Bench &b) {
             b.loginFixture->login(QString::fromLatin1(defaults::AuthorizationPassword));
+            // The main window's reads found the port closed by the trap and said so: not the login's.
+            if (b.mainWindowShown)
+                b.f.dialogs.shown.resize(b.messagesAtShow);
         };
-        op.says = {{QRegularExpression::escape(logintexts::NotConnected) + QStringLiteral("(?:\\n.+)?")},
+        op.says = {text(logintexts::NotConnected),
                    text(logintexts::WrongPassword, rc::WrongPassword),
                    text(QStringLiteral("Необходимо провести гашение ККМ!"), rc::DayClosingNeeded),
                    text(QStringLiteral("Ошибка принтера! Возможно открыта крышка или отсутствует бумага.")),
@@ -248,12 +253,9 @@ QList<Operation> BuildOperations()
                    {QStringLiteral("ФР заблокирован! .+")}};
         op.noAnswer = [](int n) { return n <= 2 ? QStringList{logintexts::NotConnected} : QStringList{}; };
         op.busy = {texts::Busy};
-        // The state check's port failing to open stops the login without a word; the short
-        // status query's (201) lets it go on.
-        op.openFailure = [](int n) {
-            return n == 1 ? QStringList{PortOpenFailureMessage(OpenFailure::NotFound, QStringLiteral("COM1"))}
-                          : QStringList{};
-        };
+        // The authorization's and the state check's port failing to open stop the login with
+        // the cause; the short status query's (201) lets it go on.
+        op.openFailure = [](int n) { return n <= 2 ? QStringList{logintexts::NotConnected} : QStringList{}; };
         op.facts = [](Bench &b) { return QStringList{b.mainWindowShown ? "main window" : "login window"}; };
         op.succeeded = [](Bench &b) { QVERIFY(b.mainWindowShown); };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &fault) {
@@ -279,6 +281,7 @@ QList<Operation> BuildOperations()
         op.pausesMs = 0;
         op.prepare = [](Bench &) {};
         op.run = [](Bench &b) { b.shortStatusResult = QueryShortStatus(b.f.link, b.shortStatus); };
+        op.openFailure = [](int) { return QStringList{}; }; // the login goes on without it
         op.noAnswer = [](int) { return QStringList{}; };
         op.facts = [](Bench &b) {
             return QStringList{QString::number(b.shortStatusResult),
@@ -441,7 +444,10 @@ QList<Operation> BuildOperations()
         op.says = {noAnswerSaid, coded(DiagnosticsError), text(Waiting), text(texts::ShortAnswer)};
         op.speaksOnPanel5 = true;
         op.busy = {DiagnosticsError + QString::number(rc::Busy)};
-        op.openFailure = [](int) { return QStringList{Waiting}; }; // the panel stays as it was put up
+        // The panel says why instead of waiting for good.
+        const QString portFailure = texts::PortNotOpened + QStringLiteral("\nПорт «COM1» не найден.");
+        op.says << text(portFailure);
+        op.openFailure = [portFailure](int) { return QStringList{portFailure}; };
         op.judgesCodeOnly = false;
         op.facts = [](Bench &b) {
             const Ui::DeviceStatePage &s = b.f.form2->state;
@@ -471,6 +477,8 @@ QList<Operation> BuildOperations()
         op.pausesMs = 300;
         op.prepare = [](Bench &b) {
             b.signIn();
+            b.f.form2->ui.PageControl1->setCurrentWidget(
+                b.f.form2->ui.TabSheet1); // the password can be typed
             b.f.form2->SetOperationsEnabled(false);
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn12Click(); }); };
@@ -521,11 +529,15 @@ QList<Operation> BuildOperations()
         };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
             SilenceMeansSuccess(b, shown, true);
-            // Back to the login window with the new password exactly when the request went out.
-            const bool sent = !b.stepsOf(cmd::Register.code).isEmpty();
+            // Back to the login window exactly when the request went out; with the new password
+            // only when the register accepted it.
+            const QList<Bench::Step> registration = b.stepsOf(cmd::Register.code);
+            const bool sent = !registration.isEmpty();
+            const bool accepted =
+                sent && !registration.last().answer.isEmpty() && registration.last().answer.at(0) == 0;
             QCOMPARE(b.f.form2->isHidden(), sent);
             QCOMPARE(b.loginWindow.isVisible(), sent);
-            QCOMPARE(b.f.form2->ui.Edit12->text(), sent ? QStringLiteral("54321") : InspectorPassword);
+            QCOMPARE(b.f.form2->ui.Edit12->text(), accepted ? QStringLiteral("54321") : InspectorPassword);
         };
         ops << op;
     }
@@ -630,6 +642,10 @@ QList<Operation> BuildOperations()
         op.succeeded = [](Bench &b) { QCOMPARE(b.model.state().clockOffsetSeconds, qint64(-3600)); };
         ops << op;
     }
+    // Every operation of the main window says so when its port will not open.
+    for (Operation &op : ops)
+        if (op.name != "login")
+            op.says << text(texts::PortNotOpened);
     return ops;
 }
 

@@ -2,6 +2,8 @@
 #include "support/console_fixture.h"
 #include "toolkit/app_context.h"
 
+#include "toolkit/handlers.h"
+
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
@@ -145,8 +147,10 @@ void TestFiscalReport::enablingRule_data()
     QTest::newRow("bad dates, by number") << "Edit1=xx r2" << true;
     QTest::newRow("bad numbers, by date") << "Edit10=0 r1" << true;
     QTest::newRow("back to bad dates") << "Edit1=xx r2 r1" << false;
-    QTest::newRow("no kind: an edit change enables") << "Edit7=5" << true;
-    QTest::newRow("no kind: any text") << "Edit7=zz" << true;
+    // No kind chosen: the clock read's edit change used to enable the button.
+    QTest::newRow("no kind: an edit change does not enable") << "Edit7=5" << false;
+    QTest::newRow("no kind: any text") << "Edit7=zz" << false;
+    QTest::newRow("no password") << "r1 Edit12=" << false;
 }
 
 void TestFiscalReport::enablingRule()
@@ -155,6 +159,10 @@ void TestFiscalReport::enablingRule()
     QFETCH(bool, enabled);
     ConsoleFixture f;
     f.form2->ui.Edit12->setText(QStringLiteral("1"));
+    if (steps.endsWith("Edit12=")) {
+        steps.chop(8);
+        f.form2->ui.Edit12->clear();
+    }
     run(f, steps);
     QCOMPARE(f.form2->fiscal.BitBtn5->isEnabled(), enabled);
 }
@@ -163,6 +171,7 @@ void TestFiscalReport::reportFrames_data()
 {
     QTest::addColumn<QString>("steps");
     QTest::addColumn<QString>("enterIn"); // empty: click BitBtn5 (which must be enabled)
+    // An empty frame: the button is disabled, and Enter sends nothing.
     QTest::addColumn<QByteArray>("frame");
     QTest::newRow("full by numbers 1..200") << "r2"
                                             << "" << hex("94 01 01 00 C8 00 33 77");
@@ -176,14 +185,16 @@ void TestFiscalReport::reportFrames_data()
                                        << "" << withCrc(hex("94 00 21 08 9F C7"));
     QTest::newRow("date from the clock, no leading zero") << "r1 Edit7=5 Edit8=3 Edit9=7"
                                                           << "" << withCrc(hex("94 00 21 08 65 0E"));
-    QTest::newRow("Enter: day 99 sets month bits") << "r1 Edit7=99"
-                                                   << "Edit9" << withCrc(hex("94 00 21 08 E3 09"));
+    // Out-of-range values went out by Enter, packed into other dates or numbers.
+    QTest::newRow("Enter: day 99") << "r1 Edit7=99"
+                                   << "Edit9" << QByteArray();
     QTest::newRow("Enter: negative numbers") << "r2 Edit10=-1 Edit11=-999"
-                                             << "Edit11" << withCrc(hex("94 01 FF FF 19 FC"));
+                                             << "Edit11" << QByteArray();
     QTest::newRow("Enter: negative month") << "r1 Edit5=-1"
-                                           << "Edit1" << withCrc(hex("94 00 E1 FF 9F 09"));
-    QTest::newRow("no kind chosen: initial index, by numbers") << "Edit7=5 Edit1=zz"
-                                                               << "" << hex("94 01 01 00 C8 00 33 77");
+                                           << "Edit1" << QByteArray();
+    // No kind chosen went out as a full report by numbers.
+    QTest::newRow("no kind chosen") << "Edit7=5 Edit1=zz"
+                                    << "Edit1" << QByteArray();
 }
 
 // The password exchange (filled with zero bytes), then the report request.
@@ -205,6 +216,11 @@ void TestFiscalReport::reportFrames()
         QTest::keyClick(edit(f, enterIn), Qt::Key_Return);
     }
 
+    if (frame.isEmpty()) {
+        QCOMPARE(f.port->openCount(), 0);
+        QVERIFY(f.dialogs.shown.isEmpty());
+        return;
+    }
     QCOMPARE(f.port->writes(), (QList<QByteArray>{withCrc(hex("8F 31 32 33 00 00")), frame}));
     QCOMPARE(f.port->sleeps(), (QList<int>{300, 300}));
     QVERIFY(f.dialogs.texts().isEmpty());
@@ -223,12 +239,18 @@ void TestFiscalReport::results_data()
     const SimulatedPort::Answer ok = reply("00 00 00");
     const SimulatedPort::Answer none = SimulatedPort::silence();
     QTest::newRow("printed") << false << "" << ok << ok << QStringList() << 2 << false;
-    QTest::newRow("port cannot be opened") << true << "" << ok << ok << QStringList() << 0 << false;
+    // The port's failure used to end the operation without a word.
+    QTest::newRow("port cannot be opened")
+        << true << "" << ok << ok
+        << QStringList{QStringLiteral("Нет связи с ФР: порт не открыт, операция не выполнена.")} << 0
+        << false;
     QTest::newRow("password character the register cannot take")
         << false << "Edit12=1😀" << ok << ok << QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")}
         << 0 << false;
+    // 145 used to switch the operations off without a word.
     QTest::newRow("wrong inspector password")
-        << false << "" << reply("91 00 00") << ok << QStringList() << 1 << true;
+        << false << "" << reply("91 00 00") << ok
+        << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 145")} << 1 << true;
     QTest::newRow("other password refusal")
         << false << "" << reply("87 00 00") << ok
         << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")} << 1 << false;
@@ -248,9 +270,20 @@ void TestFiscalReport::results_data()
     QTest::newRow("end number empty")
         << false << "r2 Edit11=" << ok << ok
         << QStringList{QStringLiteral("Значение «» не является целым числом.")} << 1 << false;
+    // No calendar day: it used to be packed into another date (33.02.04 printed from 01.03.04).
+    QTest::newRow("start date 33.02.04")
+        << false << "Edit1=33 Edit5=2 Edit6=4" << ok << ok
+        << QStringList{QStringLiteral("Начальная дата: 33.02.04 — такой даты нет. Исправьте дату.")} << 0
+        << false;
+    QTest::newRow("end date 29.02.05")
+        << false << "Edit7=29 Edit8=02 Edit9=05" << ok << ok
+        << QStringList{QStringLiteral("Конечная дата: 29.02.05 — такой даты нет. Исправьте дату.")} << 0
+        << false;
+    QTest::newRow("leap day 29.02.04")
+        << false << "Edit7=29 Edit8=2 Edit9=4" << ok << ok << QStringList() << 2 << false;
 }
 
-// Started with Enter in the first date edit of a report by dates, unless the steps say otherwise.
+// Run as the button runs it (some rows' inputs disable the button: the handler itself is judged).
 void TestFiscalReport::results()
 {
     QFETCH(bool, portFails);
@@ -275,7 +308,7 @@ void TestFiscalReport::results()
         f.port->setOpenFailure(OpenFailure::InUse);
     const QString before = edit(f, "Edit10")->text();
 
-    QTest::keyClick(edit(f, f.form2->fiscal.RadioButton2->isChecked() ? "Edit11" : "Edit1"), Qt::Key_Return);
+    RunHandler(f.dialogs, [&] { f.form2->BitBtn5Click(); });
 
     QCOMPARE(f.port->writes().size(), writes);
     QCOMPARE(f.port->sleeps(), QList<int>(writes, 300));

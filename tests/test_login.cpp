@@ -180,8 +180,8 @@ void TestLogin::authorizationFrame_data()
 {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QByteArray>("frame");
-    // An empty password cannot be sent with Button2 (disabled), but Enter in Edit2 sends it.
-    QTest::newRow("empty, by Enter") << "" << hex("61 00 00 00 00 C8 99");
+    // An empty password cannot be sent with Button2 (disabled), nor by Enter in Edit2 (it was).
+    QTest::newRow("empty, by Enter") << "" << QByteArray();
     QTest::newRow("2 characters") << "12" << hex("61 31 32 00 00 FB 36");
     QTest::newRow("4 characters") << "8153" << hex("61 38 31 35 33 22 92");
     QTest::newRow("Cyrillic") << "Пар1" << hex("61 CF E0 F0 31 FE 22");
@@ -195,7 +195,7 @@ void TestLogin::authorizationFrame()
     LoginFixture f;
     f.port->setScript(Script({"87 00 00"}));
     f.login(password);
-    QCOMPARE(f.loginWrites(), QList<QByteArray>{frame});
+    QCOMPARE(f.loginWrites(), frame.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{frame});
 }
 
 void TestLogin::unsendablePasswordSendsNothing()
@@ -381,7 +381,7 @@ void TestLogin::openFailureNamesTheCause()
     f.form1.ui.ComboBox1->setCurrentText(portName);
     f.login("1234");
     const QString expected = cause.isEmpty() ? NotConnected : NotConnected + "\n" + cause;
-    QCOMPARE(f.dialogs.texts(), QStringList{expected});
+    QCOMPARE(f.dialogs.fullTexts(), QStringList{expected});
     QVERIFY(f.port->writes().isEmpty());
     QVERIFY(f.form1.isVisible());
     QCOMPARE(f.form1.ui.Edit2->text(), QStringLiteral("1234"));
@@ -389,7 +389,8 @@ void TestLogin::openFailureNamesTheCause()
 
 void TestLogin::laterPortFailures()
 {
-    // The port does not open again for the state check: the login stops without a message.
+    // The port does not open again for the state check: the login stops and says why (it said
+    // nothing).
     {
         LoginFixture f;
         f.port->setPeer([&](const QByteArray &) {
@@ -397,7 +398,8 @@ void TestLogin::laterPortFailures()
             return reply("00 00 00");
         });
         f.login("1234");
-        QVERIFY(f.dialogs.texts().isEmpty());
+        QCOMPARE(f.dialogs.fullTexts(), QStringList{PortOpenFailureMessage(
+                                            OpenFailure::InUse, f.form1.ui.ComboBox1->currentText())});
         QCOMPARE(f.port->writes(), Frames("A"));
         QCOMPARE(f.port->sleeps(), (QList<int>{200, 200}));
         QVERIFY(f.form1.isVisible());

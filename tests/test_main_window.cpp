@@ -33,6 +33,7 @@ void showQuietly(ConsoleFixture &f)
     QVERIFY(QTest::qWaitForWindowActive(f.form2.get()));
     f.port->setOpenFailure(OpenFailure::None);
     f.port->clearEvents();
+    f.dialogs.clear();
 }
 
 // The controls whose Enabled state the password edit decides, by a name for the tables.
@@ -55,7 +56,8 @@ QList<QWidget *> controlsNamed(TForm2 &w, const QString &name)
     qFatal("no control %s", qPrintable(name));
 }
 
-const QStringList PasswordControlled{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn1", "BitBtn9",
+// Stop printing (BitBtn1) is not among them: its request carries no password.
+const QStringList PasswordControlled{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn9",
                                      "BitBtn6", "BitBtn7", "inputs",  "dates",    "numbers"};
 const QStringList SixOperations{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn7", "BitBtn10", "BitBtn6"};
 
@@ -92,6 +94,7 @@ class TestMainWindow : public QObject
     void refresh();
     void passwordEdit_data();
     void passwordEdit();
+    void setOperationsEnabled_data();
     void setOperationsEnabled();
     void submitInspectorPassword_data();
     void submitInspectorPassword();
@@ -222,18 +225,19 @@ void TestMainWindow::passwordEdit_data()
     QTest::addColumn<bool>("registrationComplete");
     QTest::addColumn<bool>("given");
     QTest::addColumn<QStringList>("enabled");
+    // Each button follows its page's check: the clock edits hold their placeholders (BitBtn9
+    // was enabled over them), the EKLZ parameters of the page shown do not pass (BitBtn7 was
+    // enabled over them).
     QTest::newRow("typed, nothing chosen")
-        << 0 << false << "Label38" << false << true << QStringList{"BitBtn3", "BitBtn1", "BitBtn9", "inputs"};
+        << 0 << false << "Label38" << false << true << QStringList{"BitBtn3", "inputs"};
     QTest::newRow("typed, all chosen, by dates")
         << 1 << true << "2" << true << true
-        << QStringList{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn1",
-                       "BitBtn9", "BitBtn6", "BitBtn7", "inputs",   "dates"};
+        << QStringList{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn6", "inputs", "dates"};
     QTest::newRow("typed, by numbers, kind 0")
-        << 2 << false << "0" << false << true
-        << QStringList{"BitBtn3", "BitBtn5", "BitBtn1", "BitBtn9", "inputs", "numbers"};
+        << 2 << false << "0" << false << true << QStringList{"BitBtn3", "BitBtn5", "inputs", "numbers"};
     QTest::newRow("cleared") << 1 << true << "2" << false << false << QStringList{};
-    QTest::newRow("cleared, registration complete")
-        << 1 << true << "2" << true << false << QStringList{"BitBtn2"};
+    // BitBtn2 stayed enabled without a password, and sent an empty one (a wrong one).
+    QTest::newRow("cleared, registration complete") << 1 << true << "2" << true << false << QStringList{};
 }
 
 void TestMainWindow::passwordEdit()
@@ -265,24 +269,48 @@ void TestMainWindow::passwordEdit()
     if (!given)
         w.ui.Edit12->setText("12");
     setEnabled(w, PasswordControlled, !given);
+    w.eklz.BitBtn1->setEnabled(true);
 
     w.ui.Edit12->setText(given ? "12" : "");
 
     QCOMPARE(enabledOf(w, PasswordControlled), enabled);
+    QVERIFY(w.eklz.BitBtn1->isEnabled()); // a print can be stopped whatever the field holds
     QVERIFY(f.port->events().empty());
+}
+
+// Enabling lets each operation button follow its page's check; it used to switch all six on,
+// the registration's over three empty fields and the fiscal report's with no kind chosen.
+void TestMainWindow::setOperationsEnabled_data()
+{
+    QTest::addColumn<bool>("inputsComplete");
+    QTest::addColumn<QStringList>("enabled");
+    QTest::newRow("inputs empty") << false << QStringList{"BitBtn3"};
+    QTest::newRow("inputs complete") << true << SixOperations;
 }
 
 void TestMainWindow::setOperationsEnabled()
 {
+    QFETCH(bool, inputsComplete);
+    QFETCH(QStringList, enabled);
     ConsoleFixture f;
     TForm2 &w = *f.form2;
+    w.ui.Edit12->setText("12");
+    if (inputsComplete) {
+        w.reg.Edit2->setText("123456789012");
+        w.reg.Edit3->setText("770100000001");
+        w.reg.Edit4->setText("1");
+        w.fiscal.RadioButton2->setChecked(true);
+        w.eklz.RadioButton8->setChecked(true);
+        w.eklz.Edit23->setText("1111");
+        w.clock.Edit26->setText("2222");
+    }
     const QStringList others{"BitBtn1", "BitBtn9"};
     for (bool flag : {false, true}) {
         setEnabled(w, SixOperations, !flag);
         setEnabled(w, others, true);
         w.ui.BitBtn12->setVisible(flag);
         w.SetOperationsEnabled(flag);
-        QCOMPARE(enabledOf(w, SixOperations), flag ? SixOperations : QStringList{});
+        QCOMPARE(enabledOf(w, SixOperations), flag ? enabled : QStringList{});
         QCOMPARE(w.ui.BitBtn12->isHidden(), flag);
         QCOMPARE(enabledOf(w, others), others);
     }
@@ -330,32 +358,51 @@ void TestMainWindow::submitInspectorPassword()
 
 void TestMainWindow::passwordButton_data()
 {
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QString>("password");
     QTest::addColumn<SimulatedPort::Answer>("answer");
     QTest::addColumn<bool>("unblocked");
     QTest::addColumn<QStringList>("messages");
-    QTest::newRow("accepted") << reply("00 00 00") << true << QStringList{};
+    const QByteArray none;
+    QTest::newRow("accepted") << 1 << "12" << reply("00 00 00") << true << QStringList{};
     QTest::newRow("0x91 is an ordinary refusal")
-        << reply("91 00 00") << false << QStringList{"Ошибка ввода пароля фининспектора 145"};
-    QTest::newRow("silent") << SimulatedPort::silence() << false << QStringList{texts::NoAnswer};
+        << 2 << "12" << reply("91 00 00") << false << QStringList{"Ошибка ввода пароля фининспектора 145"};
+    QTest::newRow("silent") << 1 << "12" << SimulatedPort::silence() << false << QStringList{texts::NoAnswer};
+    // It sent five zero bytes, a wrong password the register locks itself for.
+    QTest::newRow("empty password sends nothing") << 1 << "" << reply("91 00 00") << false << QStringList{};
+    // The password cannot be typed on the state page: the button sent the field's old text.
+    QTest::newRow("state page sends nothing") << 0 << "12" << reply("91 00 00") << false << QStringList{};
 }
 
 void TestMainWindow::passwordButton()
 {
+    QFETCH(int, page);
+    QFETCH(QString, password);
     QFETCH(SimulatedPort::Answer, answer);
     QFETCH(bool, unblocked);
     QFETCH(QStringList, messages);
     ConsoleFixture f;
     TForm2 &w = *f.form2;
+    showQuietly(f);
+    w.ui.PageControl1->setCurrentIndex(1);
+    w.ui.Edit12->setText(password);
+    w.ui.PageControl1->setCurrentIndex(page);
     w.SetOperationsEnabled(false);
+    QCOMPARE(w.ui.BitBtn12->isEnabled(), page != 0 && !password.isEmpty());
+    f.port->clearEvents();
     f.port->setScript({answer});
 
-    w.BitBtn12Click();
+    QTest::mouseClick(w.ui.BitBtn12, Qt::LeftButton);
 
-    QCOMPARE(f.port->writes(), QList<QByteArray>{hex("8F 00 00 00 00 00 24 1F")});
-    QCOMPARE(enabledOf(w, SixOperations), unblocked ? SixOperations : QStringList{});
+    const bool sent = page != 0 && !password.isEmpty();
+    QCOMPARE(f.port->writes(),
+             sent ? QList<QByteArray>{hex("8F 31 32 00 00 00 58 6C")} : QList<QByteArray>{});
+    QCOMPARE(w.reg.BitBtn3->isEnabled(), unblocked);
     QCOMPARE(w.ui.BitBtn12->isHidden(), unblocked);
     QCOMPARE(f.dialogs.texts(), messages);
     QVERIFY(!f.port->isOpen());
+    if (unblocked) // the button is gone: the focus is on the password, not on «Закрыть»
+        QVERIFY(w.ui.Edit12->hasFocus());
 }
 
 void TestMainWindow::closingEndsTheProgram()

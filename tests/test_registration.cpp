@@ -95,7 +95,8 @@ void TestRegistration::completeInputsEnableButton_data()
     QTest::newRow("number of 11") << "1" << twelve.left(11) << twelve << "12345" << false;
     QTest::newRow("INN of 11") << "1" << twelve << twelve.left(11) << "12345" << false;
     QTest::newRow("no new password") << "1" << twelve << twelve << "" << false;
-    QTest::newRow("inspector password not looked at") << "" << twelve << twelve << "1" << true;
+    // It was enabled with no inspector password: the operation sent an empty one, a wrong one.
+    QTest::newRow("no inspector password") << "" << twelve << twelve << "1" << false;
 }
 
 void TestRegistration::completeInputsEnableButton()
@@ -136,11 +137,11 @@ void TestRegistration::registrationFrames_data()
         << "РН-000000001"
         << "770123456789"
         << "Пж" << withCrc(hex("90 D0CD2D303030303030303031 373730313233343536373839 CFE6202020"));
-    QTest::newRow("Enter with a number of 11, button disabled")
-        << "Enter"
-        << "12345678901"
-        << "770123456789"
-        << "54321" << withCrc(hex("90 313233343536373839303100 373730313233343536373839 3534333231"));
+    // It went out with a zero byte for the twelfth character; now the disabled button holds Enter.
+    QTest::newRow("Enter with a number of 11, button disabled") << "Enter"
+                                                                << "12345678901"
+                                                                << "770123456789"
+                                                                << "54321" << QByteArray();
     QTest::newRow("activation only, empty inputs")
         << "BitBtn3"
         << ""
@@ -172,6 +173,17 @@ void TestRegistration::registrationFrames()
 
     start(f, how);
 
+    if (frame.isEmpty()) {
+        QCOMPARE(f.port->openCount(), 0);
+        QVERIFY(f.dialogs.shown.isEmpty());
+        QVERIFY(f.form2->isVisible());
+        return;
+    }
+    // Asked first, with the values and without the password.
+    QCOMPARE(f.dialogs.questions().size(), 1);
+    QVERIFY(f.dialogs.questions().first().contains(how == "BitBtn3" ? "ЭКЛЗ" : number));
+    if (password.size() > 1 && !number.contains(password) && !inn.contains(password))
+        QVERIFY(!f.dialogs.questions().first().contains(password));
     QCOMPARE(f.port->writes(), (QList<QByteArray>{withCrc(hex("8F 31 32 33 20 20")), frame}));
     QCOMPARE(f.port->sleeps(), (QList<int>{300, 100}));
     QVERIFY(f.dialogs.texts().isEmpty());
@@ -195,8 +207,9 @@ void TestRegistration::registrationAnswers_data()
     QTest::newRow("no answer") << SimulatedPort::silence() << QStringList{texts::NoAnswer};
 }
 
-// Whatever the register answers to the registration request, the new password becomes the
-// current one and the inspector signs in again.
+// Whatever the register answers to the registration request, the inspector signs in again; the
+// new password becomes the current one only when the register accepted it (a refused one was
+// adopted, and the next report sent it and locked the register).
 void TestRegistration::registrationAnswers()
 {
     QFETCH(SimulatedPort::Answer, answer);
@@ -212,7 +225,8 @@ void TestRegistration::registrationAnswers()
     QCOMPARE(f.port->writes().size(), 2);
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);
-    QCOMPARE(f.form2->ui.Edit12->text(), QStringLiteral("54321"));
+    QCOMPARE(f.form2->ui.Edit12->text(),
+             messages.isEmpty() ? QStringLiteral("54321") : QStringLiteral("123"));
     QVERIFY(f.form2->isHidden());
     QVERIFY(login.isVisible());
 }
@@ -227,12 +241,15 @@ void TestRegistration::endsBeforeRegistration_data()
     QTest::addColumn<bool>("blocked");
     const QString number = QStringLiteral("123456789012");
     QTest::newRow("port cannot be opened")
-        << true << number << reply("00 00 00") << QStringList() << 0 << false;
+        << true << number << reply("00 00 00")
+        << QStringList{QStringLiteral("Нет связи с ФР: порт не открыт, операция не выполнена.")} << 0
+        << false;
     QTest::newRow("character the register cannot take")
         << false << QStringLiteral("1234567890😀") << reply("00 00 00")
         << QStringList{QStringLiteral("Символ «😀» нельзя передать в ФР.")} << 0 << false;
     QTest::newRow("wrong inspector password")
-        << false << number << reply("91 00 00") << QStringList() << 1 << true;
+        << false << number << reply("91 00 00")
+        << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 145")} << 1 << true;
     QTest::newRow("other refusal") << false << number << reply("87 00 00")
                                    << QStringList{QStringLiteral("Ошибка ввода пароля фининспектора 135")}
                                    << 1 << false;

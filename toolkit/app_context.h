@@ -20,6 +20,8 @@ inline const QString InspectorPasswordError = QStringLiteral("Ошибка вв�
 // A record read whose answer stopped before the record was whole: the line dropped bytes.
 inline const QString ShortAnswer = QStringLiteral("ФР прислал неполный ответ! Проверьте подключение.");
 inline const QString Busy = QStringLiteral("ФР занят выполнением команды! Попробуйте еще раз..");
+// An operation of the main window whose port did not open; the cause follows on a line of its own.
+inline const QString PortNotOpened = QStringLiteral("Нет связи с ФР: порт не открыт, операция не выполнена.");
 } // namespace texts
 
 // Password edits show '*' for each character typed, as the register's documents describe them.

@@ -55,5 +55,7 @@ bool IntInRange(const QString &text, int low, int high)
 
 QString TwoDigits(int value)
 {
-    return QString(QChar('0' + value / 10)) + QChar('0' + value % 10);
+    // Whole beyond 99: a value read from a faulty clock or record is shown as it is, not as
+    // characters past '9'.
+    return QString::number(value).rightJustified(2, u'0');
 }

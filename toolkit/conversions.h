@@ -12,5 +12,5 @@ bool IntInRange(const QString &text, int low, int high);
 bool TryStrToInt(const QString &text, int &value);
 // The text of the conversion error.
 QString ConversionErrorText(const QString &text);
-// A date field of two digits, tens then units (7 -> "07"), for values 0 to 99.
+// A date field of two digits, tens then units (7 -> "07"); a value past 99 is written whole.
 QString TwoDigits(int value);

@@ -24,7 +24,9 @@ bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
 {
     QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Ok | QMessageBox::Cancel,
                     activeParent());
-    box.setDefaultButton(QMessageBox::Ok);
+    // Every question asks before something that cannot be undone: Enter and Esc both cancel.
+    box.setDefaultButton(QMessageBox::Cancel);
+    box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
 }
 

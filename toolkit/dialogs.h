@@ -8,7 +8,7 @@ class Dialogs
   public:
     virtual ~Dialogs() = default;
     virtual void ShowMessage(const QString &text) = 0;
-    // True only when the user answered OK.
+    // True only when the user answered OK; Cancel is the default answer.
     virtual bool ConfirmOkCancel(const QString &text) = 0;
     // An operation ended with an error (a conversion error, a text the register cannot take).
     virtual void ShowError(const QString &text) = 0;

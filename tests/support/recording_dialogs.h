@@ -23,12 +23,30 @@ class RecordingDialogs : public Dialogs
     }
     void ShowError(const QString &text) override { record(Shown::Error, text); }
 
-    // The texts of plain messages and errors, in order (confirmations left out).
+    // The first lines of plain messages and errors, in order (confirmations left out): the
+    // messages' own texts. What the console adds to explain them follows on lines of their own.
     QStringList texts() const
+    {
+        QStringList out;
+        for (const QString &text : fullTexts())
+            out << text.section(u'\n', 0, 0);
+        return out;
+    }
+    // Plain messages and errors whole, explanations included.
+    QStringList fullTexts() const
     {
         QStringList out;
         for (const Shown &s : shown)
             if (s.kind != Shown::Confirm)
+                out << s.text;
+        return out;
+    }
+    // The confirmation questions asked, in order.
+    QStringList questions() const
+    {
+        QStringList out;
+        for (const Shown &s : shown)
+            if (s.kind == Shown::Confirm)
                 out << s.text;
         return out;
     }

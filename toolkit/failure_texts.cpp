@@ -1,0 +1,92 @@
+#include "toolkit/failure_texts.h"
+
+namespace
+{
+QString ClockRefusalMeaning(std::optional<std::uint8_t> reason)
+{
+    if (reason == 0x25)
+        return QStringLiteral("Часы ФР нельзя перевести назад: введите время не раньше текущего времени ФР.");
+    if (reason == rc::WithinOneHour)
+        return QStringLiteral(
+            "С последней записи в фискальной памяти прошло меньше часа (или она сделана позже "
+            "этого времени): повторите через час.");
+    return QStringLiteral("ФР отказался менять часы.");
+}
+
+QString BadParameterMeaning(std::optional<std::uint8_t> field)
+{
+    static const char16_t *const fields[] = {u"день", u"месяц", u"год", u"час", u"минуту"};
+    if (field && *field >= 1 && *field <= 5)
+        return QStringLiteral("ФР не принял параметры: проверьте %1.")
+            .arg(QString::fromUtf16(fields[*field - 1]));
+    return QStringLiteral("ФР не принял параметры команды: проверьте введённые значения.");
+}
+} // namespace
+
+std::optional<QString> ResultCodeMeaning(ResultCode code, std::optional<std::uint8_t> detail)
+{
+    switch (code) {
+    case rc::DayClosingNeeded:
+        return QStringLiteral("Смена открыта: закройте смену (сделайте гашение) и повторите.");
+    case 0x82:
+        return QStringLiteral("Команда невозможна в текущем состоянии ФР.");
+    case 0x83:
+        return QStringLiteral("ФР получил искажённый запрос: проверьте кабель и повторите.");
+    case rc::PrinterError1:
+    case rc::PrinterError2:
+        return QStringLiteral("Ошибка принтера: проверьте крышку и бумагу.");
+    case 0x86:
+        return QStringLiteral("ФР не знает этой команды.");
+    case rc::WrongPassword:
+        return QStringLiteral("Неверный пароль: проверьте пароль и повторите ввод.");
+    case rc::ClockRefused:
+        return ClockRefusalMeaning(detail);
+    case 0x8A:
+        return QStringLiteral("Область фискальной памяти заполнена.");
+    case rc::StorageFault1:
+    case rc::StorageFault2:
+        return QStringLiteral("Неисправен накопитель ФР: обратитесь в сервисный центр.");
+    case rc::TimerError1:
+    case rc::TimerError2:
+    case rc::TimerError3:
+    case rc::TimerError4:
+    case rc::TimerError5:
+        return QStringLiteral("Ошибка таймера ФР: обратитесь в сервисный центр.");
+    case rc::WrongInspectorPassword:
+        return QStringLiteral(
+            "Неверный пароль фининспектора: ФР заблокирован до ввода верного пароля. Введите "
+            "верный пароль и нажмите «Подача пароля фининспектора».");
+    case rc::Busy:
+        return QStringLiteral("ФР занят (например, печатает отчёт): дождитесь конца печати и повторите.");
+    case rc::NotFiscal:
+        return QStringLiteral("ФР не фискализирован.");
+    case rc::BadParameters:
+        return BadParameterMeaning(detail);
+    default:
+        return std::nullopt;
+    }
+}
+
+QString Explained(const QString &message, ResultCode code, std::optional<std::uint8_t> detail)
+{
+    const std::optional<QString> meaning = ResultCodeMeaning(code, detail);
+    return meaning ? message + u'\n' + *meaning : message;
+}
+
+QString PortFailureCause(OpenFailure failure, const QString &portName)
+{
+    if (portName.isEmpty())
+        return QStringLiteral("Не указано имя порта.");
+    switch (failure) {
+    case OpenFailure::NotFound:
+        return QStringLiteral("Порт «%1» не найден.").arg(portName);
+    case OpenFailure::AccessDenied:
+        return QStringLiteral("Нет доступа к порту «%1»: добавьте пользователя в группу dialout "
+                              "и войдите в систему заново.")
+            .arg(portName);
+    case OpenFailure::InUse:
+        return QStringLiteral("Порт «%1» занят другой программой.").arg(portName);
+    default:
+        return QString();
+    }
+}
