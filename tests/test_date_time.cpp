@@ -63,6 +63,8 @@ class TestDateTime : public QObject
     void setAnswers_data();
     void setAnswers();
     void enterOverPlaceholderSendsNothing();
+    void clockAheadAsksFirst_data();
+    void clockAheadAsksFirst();
 };
 
 void TestDateTime::pageControls()
@@ -92,6 +94,12 @@ void TestDateTime::readFillsFourPages_data()
                                     << QStringList{"31", "12", "5", "23", "59"} << "311205";
     QTest::newRow("1.1.00 00:00, no tail")
         << hex("00 01 01 00 00 00") << QStringList{"1", "1", "0", "0", "0"} << "010100";
+    // A faulty clock byte is shown whole: the two-character edits cut "106" to "10", which then
+    // passed the set button's check and went out as a clock nobody read.
+    QTest::newRow("year 106") << hex("00 01 02 6A 03 04") << QStringList{"1", "2", "106", "3", "4"}
+                              << "0102106";
+    QTest::newRow("hour 200") << hex("00 01 02 03 C8 04") << QStringList{"1", "2", "3", "200", "4"}
+                              << "010203";
 }
 
 void TestDateTime::readFillsFourPages()
@@ -113,6 +121,57 @@ void TestDateTime::readFillsFourPages()
     QCOMPARE(s.eklzEnd, eklzEnd);
     QVERIFY(!f.port->isOpen());
     QVERIFY(f.dialogs.shown.isEmpty());
+    const bool inRange = values[2].size() <= 2 && values[3].toInt() <= 23;
+    f.form2->ui.Edit12->setText("1");
+    QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), inRange);
+    // Typing is limited to the design length again once the text fits it.
+    QLineEdit *year = f.form2->clock.Edit22;
+    year->setFocus();
+    year->selectAll();
+    QTest::keyClicks(year, "123");
+    QCOMPARE(year->text(), QStringLiteral("12"));
+}
+
+// The register's clock cannot be moved back: a setting more than a day ahead of the clock as
+// read is asked first (it went out on Enter), with Cancel as the safe answer.
+void TestDateTime::clockAheadAsksFirst_data()
+{
+    QTest::addColumn<QStringList>("values");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<bool>("answer");
+    QTest::newRow("an hour ahead") << QStringList{"17", "12", "26", "11", "15"} << QString() << true;
+    QTest::newRow("a day ahead") << QStringList{"18", "12", "26", "10", "15"} << QString() << true;
+    QTest::newRow("a year ahead, cancelled")
+        << QStringList{"17", "12", "27", "10", "15"} << QStringLiteral("365 дн. 0 ч 0 мин") << false;
+    QTest::newRow("two days and a minute ahead, confirmed")
+        << QStringList{"19", "12", "26", "10", "16"} << QStringLiteral("2 дн. 0 ч 1 мин") << true;
+    QTest::newRow("back: the register refuses it")
+        << QStringList{"16", "12", "26", "10", "15"} << QString() << true;
+}
+
+void TestDateTime::clockAheadAsksFirst()
+{
+    QFETCH(QStringList, values);
+    QFETCH(QString, question);
+    QFETCH(bool, answer);
+    ConsoleFixture f;
+    f.port->setScript({reply("00 11 0C 1A 0A 0F"), reply("00 00 00")}); // 17.12.26 10:15
+    f.form2->ReadDateTime();
+    f.port->clearEvents();
+    typeClock(f, values);
+    f.form2->ui.Edit12->setText("1");
+    f.dialogs.confirmAnswers = {answer};
+
+    QTest::keyClick(f.form2->clock.Edit25, Qt::Key_Return);
+
+    const QStringList questions = f.dialogs.questions();
+    QCOMPARE(questions.size(), question.isEmpty() ? 0 : 1);
+    if (!question.isEmpty()) {
+        QVERIFY2(questions[0].contains(question), qPrintable(questions[0]));
+        QVERIFY(questions[0].contains(QStringLiteral("17.12.26 10:15")));
+        QVERIFY(questions[0].contains(values[0] + '.' + values[1] + '.' + values[2]));
+    }
+    QCOMPARE(f.port->writes().size(), answer ? 1 : 0);
 }
 
 void TestDateTime::readEnablesSetWhenPasswordGiven_data()

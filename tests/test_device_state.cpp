@@ -118,6 +118,8 @@ class TestDeviceState : public QObject
     void checksumEndsLoopsWithLastNonEmptyRecordShown();
     void shortRecordEndsTheReadWithAMessage();
     void failureCodeMidWay();
+    void secondRegisterLeavesNothingOfTheFirst();
+    void yearsPast2099();
     void silentRegister();
     void busyRestartsFromFactoryNumber();
     void busyLimit();
@@ -269,6 +271,45 @@ void TestDeviceState::failureCodeMidWay()
     QCOMPARE(s.Edit32->text(), QStringLiteral("EK00000000"));
     QCOMPARE(s.Edit29->text(), QString()); // not "old": a value the read did not reach is cleared
     QVERIFY(!f.port->isOpen());
+}
+
+// A register with no registrations read after one with some: its page kept the first one's
+// registration number, INN and EKLZ number beside its own factory number.
+void TestDeviceState::secondRegisterLeavesNothingOfTheFirst()
+{
+    ConsoleFixture f;
+    FiscalMemory first = Fiscalized(2, 1);
+    first.attach(f.port);
+    f.form2->ReadDeviceState();
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QCOMPARE(s.Edit40->text(), QStringLiteral("RN0000000001"));
+
+    FiscalMemory second;
+    second.records[0xBF00] = Field("0099999999", 12);
+    second.attach(f.port);
+    f.form2->ReadDeviceState();
+
+    QCOMPARE(s.Edit27->text(), QStringLiteral("0099999999"));
+    QCOMPARE(s.Edit28->text(), QStringLiteral("0"));
+    QCOMPARE(s.Edit29->text(), QStringLiteral("0"));
+    for (const QLineEdit *e : {s.Edit40, s.Edit38, s.Edit32})
+        QCOMPARE(e->text(), QString());
+    QCOMPARE(s.Label8->text(), QStringLiteral("00 00 0000"));
+    QCOMPARE(s.Label11->text(), QStringLiteral("---"));
+    QCOMPARE(s.Label36->text(), QStringLiteral("НЕ фискальный"));
+}
+
+// The date word holds years up to 2127; past 2099 they showed as "20;6".
+void TestDeviceState::yearsPast2099()
+{
+    ConsoleFixture f;
+    FiscalMemory m = Fiscalized(1, 0);
+    m.records[RegistrationAddress(0)] = RegistrationRecord("RN", "INN", Packed(5, 6, 106));
+    m.records[ActivationAddress(1, 0)] = ActivationRecord("EK", Packed(7, 8, 63));
+    m.attach(f.port);
+    f.form2->ReadDeviceState();
+    QCOMPARE(f.form2->state.Label8->text(), QStringLiteral("05 06 2106"));
+    QCOMPARE(f.form2->state.Label9->text(), QStringLiteral("07 08 2063"));
 }
 
 void TestDeviceState::silentRegister()

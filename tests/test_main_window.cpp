@@ -1,5 +1,6 @@
 #include "support/console_fixture.h"
 #include "toolkit/app_context.h"
+#include "toolkit/dialogs.h"
 
 #include <QtTest>
 
@@ -102,6 +103,12 @@ class TestMainWindow : public QObject
     void passwordButton();
     void closingEndsTheProgram();
     void windowFilledFromTheRegister();
+    void oneFailureOneMessage_data();
+    void oneFailureOneMessage();
+    void loginHandsOverOnTheStatePage();
+    void focusStaysAfterRefresh();
+    void questionsDefaultToCancel_data();
+    void questionsDefaultToCancel();
 };
 
 void TestMainWindow::frameControls()
@@ -461,6 +468,112 @@ void TestMainWindow::windowFilledFromTheRegister()
 #else
     QSKIP("the register model is not built");
 #endif
+}
+
+// A port that will not open, or a register that does not answer, is said once per action: the
+// port's failure was not said at all, and «Обновить» waited 7 s twice and said so twice.
+void TestMainWindow::oneFailureOneMessage_data()
+{
+    QTest::addColumn<bool>("portGone");
+    QTest::addColumn<bool>("byShowing");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("refresh, port gone") << true << false << texts::PortNotOpened << 0;
+    QTest::newRow("refresh, silent register") << false << false << texts::NoAnswer << 1;
+    QTest::newRow("showing, port gone") << true << true << texts::PortNotOpened << 0;
+    QTest::newRow("showing, silent register") << false << true << texts::NoAnswer << 1;
+}
+
+void TestMainWindow::oneFailureOneMessage()
+{
+    QFETCH(bool, portGone);
+    QFETCH(bool, byShowing);
+    QFETCH(QString, message);
+    QFETCH(int, writes);
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    w.SelectPageFromProgram(w.ui.TabSheet9);
+    if (portGone)
+        f.port->setOpenFailure(OpenFailure::NotFound);
+    else
+        f.port->setPeer([](const QByteArray &) { return SimulatedPort::silence(); });
+
+    if (byShowing)
+        w.show();
+    else
+        w.BitBtn8Click();
+
+    QCOMPARE(f.dialogs.texts(), QStringList{message});
+    QCOMPARE(f.port->writes().size(), writes);
+    if (portGone)
+        QCOMPARE(f.dialogs.fullTexts().first(), message + QStringLiteral("\nПорт «COM1» не найден."));
+}
+
+// After a registration hid the window on the registration page, the next login showed the
+// date page, then jumped to the state page with no «Обновить» and an editable password.
+void TestMainWindow::loginHandsOverOnTheStatePage()
+{
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    showQuietly(f);
+    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet1);
+    QVERIFY(w.ui.BitBtn8->isHidden() && w.ui.Edit12->isEnabled());
+    w.hide();
+    QWidget *pageAtFirstRead = nullptr;
+    f.port->setPeer([&](const QByteArray &request) {
+        if (!pageAtFirstRead)
+            pageAtFirstRead = w.ui.PageControl1->currentWidget();
+        return blankRegister(request);
+    });
+
+    w.ShowPageAfterLogin();
+    w.show();
+
+    QCOMPARE(pageAtFirstRead, w.ui.TabSheet9);
+    QCOMPARE(f.port->writes().size(), 1 + 5); // the same reads, in the same order
+    QCOMPARE(f.port->writes().first(), hex("64 AB BE"));
+    QVERIFY(!w.ui.BitBtn8->isHidden());
+    QVERIFY(!w.ui.Edit12->isEnabled());
+}
+
+// «Обновить» disables itself while it reads: the focus went to the next button, «Закрыть», and
+// one Space ended the program.
+void TestMainWindow::focusStaysAfterRefresh()
+{
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    showQuietly(f);
+    w.SelectPageFromProgram(w.ui.TabSheet9);
+    f.port->setPeer(blankRegister);
+    w.ui.BitBtn8->setFocus();
+    QVERIFY(w.ui.BitBtn8->hasFocus());
+
+    QTest::keyClick(w.ui.BitBtn8, Qt::Key_Space);
+
+    QVERIFY(!f.port->writes().isEmpty());
+    QVERIFY(w.ui.BitBtn8->hasFocus());
+    QCOMPARE(f.terminateRequests, 0);
+}
+
+// Both questions ask before something that cannot be undone: Enter and Esc cancel (OK was the
+// default, so Enter, Enter closed the EKLZ archive).
+void TestMainWindow::questionsDefaultToCancel_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Enter") << int(Qt::Key_Return);
+    QTest::newRow("Esc") << int(Qt::Key_Escape);
+}
+
+void TestMainWindow::questionsDefaultToCancel()
+{
+    QFETCH(int, key);
+    MessageBoxDialogs dialogs;
+    QTimer::singleShot(0, [key] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    QVERIFY(!dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?")));
 }
 
 QTEST_MAIN(TestMainWindow)
