@@ -31,7 +31,8 @@ Options:
                  state, keys missing from FILE take the demo state's values
   --trace        print every request and answer in hex with a time stamp (password bytes
                  and their checksum are masked), and the printed reports between them
-  -h, --help     print this text
+  -h, --help     print this text and exit
+  --version      print the version and exit
 
 Without --state the register starts from the demo state: fiscal, two registrations, one EKLZ
 activation after the last, 36 day totals up to yesterday, the shift closed, the clock on the
@@ -110,6 +111,10 @@ int parse(const QStringList &args, Options &o)
         };
         if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
             std::fputs(HelpText, stdout);
+            return -1;
+        }
+        if (a == QLatin1String("--version")) {
+            std::fputs("ornet-emulator " FININSPECTOR_VERSION "\n", stdout);
             return -1;
         }
         if (a == QLatin1String("--trace"))

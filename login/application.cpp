@@ -9,14 +9,46 @@
 #include <QTranslator>
 #include <cstdio>
 
+namespace
+{
+const char HelpText[] = R"(Usage: fininspector [--port NAME]
+
+The fiscal inspector's console for the fiscal register "ОРНЕТ-12Ф" (windows in Russian). The
+inspector signs in to the register over its serial port with the register's authorization
+password and sees at once whether the register is blocked and why; then reads its state
+(factory number, shift, registrations and EKLZ activations, the EKLZ archive, day totals in
+the fiscal memory), fiscalizes or re-registers it, activates a new EKLZ, has it print
+fiscal-memory and EKLZ reports, closes the EKLZ archive, and reads, sets or moves its clock to
+winter time. The console keeps no files, settings or logs: all state lives in the register.
+
+Options:
+  --port NAME    preselect the register's serial port in the login window: COM1..COM4 (the
+                 first serial ports, /dev/ttyS0../dev/ttyS3), a device path such as
+                 /dev/ttyUSB0, or the pseudo-terminal path that ornet-emulator prints; a name
+                 that is not a path is looked for in /dev
+  -h, --help     print this text and exit
+  --version      print the version and exit
+
+The port is held only while an operation runs, and exclusively. To open a serial port
+without root, the user must be in the "dialout" group.
+
+To try the console without a register, start ornet-emulator, pass the path it prints with
+--port and sign in with the emulator's authorization password 8153.
+)";
+} // namespace
+
 AppWindows::AppWindows(AppContext &app) : Form1(app), Form2(app)
 {
     Form1.setMainWindow(&Form2);
     Form1.setAboutBox(&AboutBox);
 }
 
-bool ParseArguments(const QStringList &arguments, QString &portName)
+CommandLine ParseArguments(const QStringList &arguments, QString &portName)
 {
+    if (arguments.contains(QLatin1String("--help")) || arguments.contains(QLatin1String("-h")))
+        return CommandLine::Help;
+    if (arguments.contains(QLatin1String("--version")))
+        return CommandLine::Version;
     static const QString option = QStringLiteral("--port");
     bool seen = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -27,13 +59,13 @@ bool ParseArguments(const QStringList &arguments, QString &portName)
         else if (argument.startsWith(option + u'='))
             value = argument.mid(option.size() + 1);
         else
-            return false;
+            return CommandLine::Invalid;
         if (seen || value.isEmpty())
-            return false;
+            return CommandLine::Invalid;
         seen = true;
         portName = value;
     }
-    return true;
+    return CommandLine::Run;
 }
 
 bool InstallQtTranslation()
@@ -56,16 +88,25 @@ bool SetUpApplication(QApplication &app)
 
 int RunApplication(int argc, char *argv[])
 {
-    // The command line is checked before the windowing system is reached, so a wrong argument
-    // gets its usage line also where no display can be opened.
+    // The command line is checked before the windowing system is reached, so --help, --version
+    // and a wrong argument work also where no display can be opened (the manual page is made
+    // from --help at build time).
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
     QString portName;
-    if (!ParseArguments(arguments, portName)) {
+    switch (ParseArguments(arguments, portName)) {
+    case CommandLine::Run:
+        break;
+    case CommandLine::Help:
+        std::fputs(HelpText, stdout);
+        return 0;
+    case CommandLine::Version:
+        std::fputs("fininspector " FININSPECTOR_VERSION "\n", stdout);
+        return 0;
+    case CommandLine::Invalid:
         std::fputs("usage: fininspector [--port NAME]\n"
-                   "  --port NAME  the register's serial port in the login window (COM1, /dev/ttyUSB0, a pty "
-                   "path)\n",
+                   "Try 'fininspector --help' for more information.\n",
                    stderr);
         return 2;
     }

@@ -17,9 +17,13 @@ struct AppWindows {
     TAboutBox AboutBox;
 };
 
+// What the command line asks the console to do.
+enum class CommandLine { Run, Help, Version, Invalid };
+
 // The command line without the program name: nothing, or "--port NAME" ("--port=NAME") to
-// preset the login window's port. False for anything else.
-bool ParseArguments(const QStringList &arguments, QString &portName);
+// preset the login window's port (Run); "-h"/"--help" or "--version" anywhere (Help, Version);
+// Invalid for anything else.
+CommandLine ParseArguments(const QStringList &arguments, QString &portName);
 
 // Loads Qt's own Russian texts, so standard buttons read "Отмена". False when they are missing.
 bool InstallQtTranslation();

@@ -17,6 +17,8 @@ class TestEmulatorE2e : public QObject
     Q_OBJECT
   private slots:
     void authorizationAndFiscalMemoryRead();
+    void helpAndVersionWithoutDisplay_data();
+    void helpAndVersionWithoutDisplay();
 };
 
 void TestEmulatorE2e::authorizationAndFiscalMemoryRead()
@@ -59,6 +61,38 @@ void TestEmulatorE2e::authorizationAndFiscalMemoryRead()
 
     QCOMPARE(emulator.stop(), 0);
     QVERIFY(!QFileInfo(link).isSymLink()); // removed at exit
+}
+
+// The manual pages are made from --help at build time, where no display may be: both programs
+// answer --help and --version and end before they reach the windowing system.
+void TestEmulatorE2e::helpAndVersionWithoutDisplay_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("firstLine");
+    for (const QString program : {"fininspector", "ornet-emulator"}) {
+        QTest::addRow("%s --help", qPrintable(program))
+            << program << "--help" << QStringLiteral("Usage: %1 [--").arg(program);
+        QTest::addRow("%s --version", qPrintable(program))
+            << program << "--version" << QStringLiteral("%1 " FININSPECTOR_VERSION "\n").arg(program);
+    }
+}
+
+void TestEmulatorE2e::helpAndVersionWithoutDisplay()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, argument);
+    QFETCH(QString, firstLine);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        environment.remove(name);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(FIN_BIN_DIR "/") + program, {argument});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY(QString::fromUtf8(process.readAllStandardOutput()).startsWith(firstLine));
 }
 
 QTEST_MAIN(TestEmulatorE2e)

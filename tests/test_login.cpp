@@ -146,27 +146,32 @@ void TestLogin::closingEndsTheProgram()
 void TestLogin::arguments_data()
 {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("ok");
+    QTest::addColumn<CommandLine>("action");
     QTest::addColumn<QString>("port");
-    QTest::newRow("none") << QStringList{} << true << QString();
-    QTest::newRow("--port NAME") << QStringList{"--port", "/dev/pts/4"} << true
+    const auto Run = CommandLine::Run, Invalid = CommandLine::Invalid;
+    QTest::newRow("none") << QStringList{} << Run << QString();
+    QTest::newRow("--port NAME") << QStringList{"--port", "/dev/pts/4"} << Run
                                  << QStringLiteral("/dev/pts/4");
-    QTest::newRow("--port=NAME") << QStringList{"--port=COM3"} << true << QStringLiteral("COM3");
-    QTest::newRow("--port without a name") << QStringList{"--port"} << false << QString();
-    QTest::newRow("--port with an empty name") << QStringList{"--port", ""} << false << QString();
-    QTest::newRow("--port twice") << QStringList{"--port", "a", "--port", "b"} << false << QString();
-    QTest::newRow("a bare name") << QStringList{"/dev/pts/4"} << false << QString();
-    QTest::newRow("--help") << QStringList{"--help"} << false << QString();
+    QTest::newRow("--port=NAME") << QStringList{"--port=COM3"} << Run << QStringLiteral("COM3");
+    QTest::newRow("--port without a name") << QStringList{"--port"} << Invalid << QString();
+    QTest::newRow("--port with an empty name") << QStringList{"--port", ""} << Invalid << QString();
+    QTest::newRow("--port twice") << QStringList{"--port", "a", "--port", "b"} << Invalid << QString();
+    QTest::newRow("a bare name") << QStringList{"/dev/pts/4"} << Invalid << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << CommandLine::Help << QString();
+    QTest::newRow("-h after --port") << QStringList{"--port", "COM1", "-h"} << CommandLine::Help << QString();
+    QTest::newRow("--version") << QStringList{"--version"} << CommandLine::Version << QString();
+    QTest::newRow("--version with a wrong one")
+        << QStringList{"-x", "--version"} << CommandLine::Version << QString();
 }
 
 void TestLogin::arguments()
 {
     QFETCH(QStringList, args);
-    QFETCH(bool, ok);
+    QFETCH(CommandLine, action);
     QFETCH(QString, port);
     QString parsed;
-    QCOMPARE(ParseArguments(args, parsed), ok);
-    if (ok)
+    QCOMPARE(ParseArguments(args, parsed), action);
+    if (action == CommandLine::Run)
         QCOMPARE(parsed, port);
 }
 
