@@ -5,6 +5,7 @@
 #include "emulator/protocol.h"
 #include "emulator/register_model.h"
 #include "emulator/state_file.h"
+#include "emulator/state_store.h"
 #include "emulator/state_writer.h"
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
@@ -438,15 +439,21 @@ void TestEmulator::stateFileKeepsFiscalizationWithoutClearPasswords()
         QCOMPARE(r.send("79 10 06 19 09 00"), hex("00 00 00"));
         QVERIFY(r.model.takeChanged());
         // Through the emulator's writer thread: the newest state is on the disk once it is gone,
-        // and a folder it cannot write in is reported.
+        // an older version never goes over a newer one, and a folder it cannot write in is reported.
         QStringList errors;
         {
-            StateWriter writer(path, [&](const QString &e) { errors << e; });
-            StateWriter nowhere(dir.filePath("no-such-folder/state.json"),
-                                [&](const QString &e) { errors << e; });
+            StateStore store(path, [&](const QString &e) { errors << e; });
+            RegisterState opened;
+            QString error;
+            QVERIFY2(store.open(stateFor(NotFiscal), opened, error), qPrintable(error));
+            StateWriter writer(store, [&](const QString &e) { errors << e; });
             writer.post(stateFor(NotFiscal));
             writer.post(r.model.state());
-            nowhere.post(r.model.state());
+            QVERIFY(writer.finish());
+            QVERIFY(store.save(stateFor(NotFiscal), 1, error)); // a lazy write overtaken
+            StateStore nowhere(dir.filePath("no-such-folder/state.json"), {});
+            QVERIFY(!nowhere.open(stateFor(NotFiscal), opened, error));
+            errors << error;
         }
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.front().contains("no-such-folder"));
