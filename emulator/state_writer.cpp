@@ -27,7 +27,7 @@ void StateWriter::post(const RegisterState &state)
     {
         std::lock_guard lock(mutex_);
         pending_ = state;
-        ++version_;
+        pendingVersion_ = ++version_;
     }
     wake_.notify_one();
 }
@@ -37,10 +37,14 @@ bool StateWriter::writeNow(const RegisterState &state, QString &error)
     quint64 version = 0;
     {
         std::lock_guard lock(mutex_);
-        pending_.reset(); // older than this one
         version = ++version_;
     }
-    return store_.save(state, version, error);
+    if (!store_.save(state, version, error))
+        return false; // what is pending is still to be written
+    std::lock_guard lock(mutex_);
+    if (pending_ && pendingVersion_ < version)
+        pending_.reset(); // older than what is on the disk now
+    return true;
 }
 
 void StateWriter::loop()
@@ -64,7 +68,7 @@ void StateWriter::loop()
             continue;   // a synced write took it over
         }
         const RegisterState state = std::move(*pending_);
-        const quint64 version = version_;
+        const quint64 version = pendingVersion_;
         pending_.reset();
         lock.unlock();
         QString error;

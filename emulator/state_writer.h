@@ -40,6 +40,7 @@ class StateWriter
     std::condition_variable wake_;
     std::optional<RegisterState> pending_;
     quint64 version_ = 0; // of the newest state posted or written
+    quint64 pendingVersion_ = 0;
     bool stopping_ = false;
     bool lastFailed_ = false;
     std::thread thread_;
