@@ -1,7 +1,8 @@
 // ornet-emulator: the register "ОРНЕТ-12Ф" on a pseudo-terminal.
+#include "emulator/line_output.h"
 #include "emulator/protocol.h"
 #include "emulator/pty_server.h"
-#include "emulator/state_file.h"
+#include "emulator/state_store.h"
 #include "emulator/state_writer.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +24,20 @@ const char HelpText[] = R"(Usage: ornet-emulator [--link PATH] [--state FILE] [-
 
 Serves the protocol of the fiscal register "ОРНЕТ-12Ф" on a pseudo-terminal, so that the
 fiscal inspector's console can be run without the device. Prints the pty's path as its first
-line, then serves until SIGINT or SIGTERM and exits 0.
+line, then serves until SIGINT, SIGTERM or SIGHUP and exits 0 (1 when the state could not be
+written at the end). SIGUSR1 reloads the fault settings from the state file (see below).
 
 Options:
   --link PATH    also make PATH a symbolic link to the pty (replaced if it is a link already;
                  removed at exit), for a port name that stays the same
   --state FILE   load the register's state from FILE (JSON) and write it back at start and
                  after every change; a FILE that does not exist is created from the demo
-                 state, keys missing from FILE take the demo state's values
+                 state, keys missing from FILE take the demo state's values, an unknown key
+                 or a value of the wrong type stops the start with its name. A registration,
+                 activation, archive closing, winter time or clock set is on the disk, synced,
+                 before its answer; when it cannot be written the command is refused with 0x8D
+                 and the reason is printed on stderr. FILE is held for the emulator's lifetime:
+                 a second emulator on it refuses to start
   --trace        print every request and answer in hex with a time stamp (password bytes
                  and their checksum are masked), and the printed reports between them
   -h, --help     print this text and exit
@@ -43,7 +52,10 @@ Default passwords:
   fiscal inspector     12345
   administrator        0000
 
-Fault settings, keys of the state file (for tests and training):
+Fault settings, keys of the state file (for tests and training). Edit them in FILE while the
+emulator runs and send it SIGUSR1 (kill -USR1 PID) to take them in; the register's history in
+FILE is not reloaded, and the emulator keeps what you wrote in FILE when it writes it back. A
+FILE that does not parse leaves the faults as they were, and says why on stderr:
   "statusByte1", "statusByte2"   status bytes of the short status query (e.g. 8, 10, 24)
   "lockFlags"                    LockFlags, e.g. "0x0008"
   "shiftOpen"                    true: the shift is open
@@ -57,21 +69,37 @@ Fault settings, keys of the state file (for tests and training):
   }
 
 Result codes of the emulator's own: 0x82 not in the present state, 0x83 bad checksum,
-0x86 unknown command, 0x8A fiscal-memory area full; 0x88 with reason 0x25: the clock would go
+0x86 unknown command, 0x8A fiscal-memory area full, 0x8D the state file cannot be written,
+0x8E a registration or activation while the clock is outside 2000-2063; 0x88 with reason 0x25: the clock would go
 back, 0x26: the last fiscal-memory record is less than an hour old (or later than the time).
 )";
 
-int stopPipe[2] = {-1, -1};
+int controlPipe[2] = {-1, -1};
+constexpr char StopByte = 's';
+constexpr char ReloadByte = 'r';
 
-void onSignal(int)
+void onStopSignal(int)
 {
-    const char b = 1;
-    const ssize_t n = ::write(stopPipe[1], &b, 1);
+    const ssize_t n = ::write(controlPipe[1], &StopByte, 1);
     (void)n;
 }
 
+void onReloadSignal(int)
+{
+    const ssize_t n = ::write(controlPipe[1], &ReloadByte, 1);
+    (void)n;
+}
+
+// Standard output after the first line: written on a thread of its own, so that a reader who
+// stops reading never holds up an answer. Never destroyed (its thread may be stuck in a write).
+LineOutput *output = nullptr;
+
 void say(const QString &line)
 {
+    if (output) {
+        output->add(line.toUtf8());
+        return;
+    }
     std::fputs(line.toUtf8().constData(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -167,14 +195,10 @@ int main(int argc, char **argv)
 
     RegisterState state = demoState(QDateTime::currentDateTime());
     QString error;
+    std::optional<StateStore> store;
     if (!options.state.isEmpty()) {
-        if (QFileInfo::exists(options.state) && !state_file::load(options.state, state, state, error)) {
-            complain(error);
-            return 2;
-        }
-        // Written back at once in full: a new file from the demo state, a hand-written one with
-        // every key and its passwords hashed.
-        if (!state_file::save(options.state, state, error)) {
+        store.emplace(options.state, complain);
+        if (!store->open(state, state, error)) {
             complain(error);
             return 2;
         }
@@ -189,21 +213,26 @@ int main(int argc, char **argv)
     }
     if (!options.link.isEmpty() && !makeLink(options.link, pty.path()))
         return 2;
-    // The first line is the sign that the register is ready.
-    say(pty.path());
 
-    if (::pipe(stopPipe) != 0) {
+    if (::pipe2(controlPipe, O_CLOEXEC) != 0) {
         complain(QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         removeLink(options.link, pty.path());
         return 1;
     }
     struct sigaction sa {
     };
-    sa.sa_handler = onSignal;
+    sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr); // the terminal closed: an orderly end all the same
+    sa.sa_handler = onReloadSignal;
+    sigaction(SIGUSR1, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+
+    // The first line is the sign that the register is ready.
+    say(pty.path());
+    output = new LineOutput(STDOUT_FILENO);
 
     model.setPrintSink([&](const QString &line) {
         say(options.trace ? QStringLiteral("%1 | %2").arg(stamp(), line) : line);
@@ -223,15 +252,48 @@ int main(int argc, char **argv)
         };
     }
     std::optional<StateWriter> writer;
-    if (!options.state.isEmpty())
-        writer.emplace(options.state, complain);
+    if (store) {
+        writer.emplace(*store, complain);
+        model.setKeeper([&](const RegisterState &next) {
+            QString why;
+            if (writer->writeNow(next, why))
+                return true;
+            complain(why + QStringLiteral("; the command is refused (0x8D)"));
+            return false;
+        });
+    }
     server.onChange = [&] {
         if (writer)
             writer->post(model.state());
     };
-    server.run(stopPipe[0]);
-    writer.reset(); // the last state is on the disk before the program ends
+    server.onControl = [&] {
+        bool stop = false;
+        pollfd pending{controlPipe[0], POLLIN, 0};
+        char signal = 0;
+        // The pipe is blocking: read only what is there.
+        while (::poll(&pending, 1, 0) > 0 && ::read(controlPipe[0], &signal, 1) == 1) {
+            if (signal == StopByte) {
+                stop = true;
+                continue;
+            }
+            FaultSettings settings;
+            QString why;
+            if (!store)
+                complain(QStringLiteral("SIGUSR1: there is no state file to reload the fault settings from"));
+            else if (!store->reloadFaultSettings(model.state(), settings, why))
+                complain(QStringLiteral("the fault settings are kept as they were: %1").arg(why));
+            else {
+                model.applyFaultSettings(settings);
+                complain(QStringLiteral("fault settings reloaded from %1").arg(options.state));
+            }
+        }
+        return stop;
+    };
+    server.run(controlPipe[0]);
+    // The last state is on the disk before the program ends.
+    const bool written = !writer || writer->finish();
 
     removeLink(options.link, pty.path());
-    return 0;
+    output->drain(1000); // with the note on lines lost, if the reader takes it at all
+    return written ? 0 : 1;
 }

@@ -64,7 +64,7 @@ bool PtyEndpoint::open(QString &error)
     return true;
 }
 
-void PtyServer::run(int stopFd)
+void PtyServer::run(int controlFd)
 {
     for (;;) {
         qint64 now = monotonicNs();
@@ -78,11 +78,11 @@ void PtyServer::run(int stopFd)
         const qint64 waitNs = std::max<qint64>(0, wake - now);
         const timespec timeout{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
 
-        pollfd fds[2] = {{fd_, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        pollfd fds[2] = {{fd_, POLLIN, 0}, {controlFd, POLLIN, 0}};
         const int ready = ppoll(fds, 2, &timeout, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
-        if (fds[1].revents & POLLIN) {
+        if ((fds[1].revents & POLLIN) && (!onControl || onControl())) {
             if (model_.takeChanged() && onChange)
                 onChange(); // a change whose answer was still going out
             return;
@@ -122,12 +122,13 @@ void PtyServer::run(int stopFd)
 void PtyServer::schedule(const AnswerPlan &plan, qint64 nowNs)
 {
     qint64 at = std::max(nowNs, lineFreeAtNs_);
+    bool first = true;
     for (const AnswerChunk &chunk : plan) {
-        at += chunk.delayUs * 1000;
-        for (char b : chunk.bytes) {
-            out_.push_back({at, b});
-            at += ByteNs;
-        }
+        const qint64 takes = chunk.delayUs * 1000 + chunk.bytes.size() * ByteNs;
+        at += takes;
+        if (!chunk.bytes.isEmpty())
+            out_.push_back({at, first ? 0 : takes, chunk.bytes});
+        first = first && chunk.bytes.isEmpty();
     }
     lineFreeAtNs_ = at;
     writeDue(monotonicNs());
@@ -135,14 +136,16 @@ void PtyServer::schedule(const AnswerPlan &plan, qint64 nowNs)
 
 void PtyServer::writeDue(qint64 nowNs)
 {
-    QByteArray due;
+    // One write a chunk: the console's side receives it whole, whenever this process gets to it.
     while (!out_.empty() && out_.front().atNs <= nowNs) {
-        due.append(out_.front().byte);
+        const QByteArray bytes = std::move(out_.front().bytes);
         out_.pop_front();
+        // Whatever the console's side cannot take now is lost, as on a line nobody listens to.
+        const ssize_t written = ::write(fd_, bytes.constData(), std::size_t(bytes.size()));
+        (void)written;
+        if (!out_.empty() && out_.front().afterPreviousNs > 0) {
+            out_.front().atNs = std::max(out_.front().atNs, nowNs + out_.front().afterPreviousNs);
+            lineFreeAtNs_ = std::max(lineFreeAtNs_, out_.front().atNs);
+        }
     }
-    if (due.isEmpty())
-        return;
-    // Whatever the console's side cannot take now is lost, as on a line nobody listens to.
-    const ssize_t written = ::write(fd_, due.constData(), std::size_t(due.size()));
-    (void)written;
 }

@@ -26,8 +26,11 @@ class PtyEndpoint
     QString path_;
 };
 
-// Serves the protocol handler on the pty: answers go out at the pace of the real line and
-// start as soon as a request's last byte is in; a quiet line for GapNs resynchronises the input.
+// Serves the protocol handler on the pty: an answer leaves in one write at the moment the real
+// line would have delivered its last byte (its first byte starting as soon as the request's last
+// byte is in), so that no pause of this process (a busy processor, SIGSTOP) can open a gap inside
+// it; a deliberate pause (the pause fault) splits it in two writes. A quiet line for GapNs
+// resynchronises the input.
 class PtyServer
 {
   public:
@@ -42,22 +45,27 @@ class PtyServer
     std::function<void(const LineExchange &)> onExchange;
     std::function<void(const QByteArray &dropped)> onDropped; // a partial frame cut off by a gap
     std::function<void()> onChange;                           // the state file must be written
+    // `controlFd` became readable (a signal handler wrote to it): true ends the serving.
+    std::function<bool()> onControl;
 
-    // Serves until `stopFd` becomes readable (the signal handler writes to it).
-    void run(int stopFd);
+    // Serves until onControl says to stop (without it, until `controlFd` becomes readable).
+    void run(int controlFd);
 
   private:
     void schedule(const AnswerPlan &plan, qint64 nowNs);
     void writeDue(qint64 nowNs);
 
-    struct OutByte {
-        qint64 atNs;
-        char byte;
+    struct OutChunk {
+        qint64 atNs; // when the line would have delivered its last byte
+        // A part after a deliberate pause: at least this long after the part before it has left,
+        // however late that was.
+        qint64 afterPreviousNs;
+        QByteArray bytes;
     };
     int fd_;
     ProtocolHandler &handler_;
     RegisterModel &model_;
-    std::deque<OutByte> out_;
+    std::deque<OutChunk> out_;
     qint64 lineFreeAtNs_ = 0; // when the last scheduled byte has left
     qint64 lastInputNs_ = -1; // -1: nothing arrived since the last gap
 };

@@ -113,13 +113,28 @@ void RegisterModel::changed()
     changed_ = true;
 }
 
-Activation RegisterModel::newActivation()
+bool RegisterModel::commit(RegisterState next)
 {
-    Activation a;
-    a.eklzNumber = QByteArray::number(state_.nextEklzNumber++).rightJustified(10, '0');
-    a.date = now().date();
-    a.lastClosing = int(state_.dayTotals.size());
-    return a;
+    if (keeper_ && !keeper_(next))
+        return false;
+    state_ = std::move(next);
+    changed(); // written once more by the lazy writer, with whatever else changed meanwhile
+    return true;
+}
+
+void RegisterModel::applyFaultSettings(const FaultSettings &settings)
+{
+    settings.applyTo(state_);
+    changed();
+}
+
+// The activation record of the next EKLZ, numbered after the last one and dated by the clock.
+std::optional<Activation> RegisterModel::newActivation(const RegisterState &s) const
+{
+    if (s.nextEklzNumber >= NoEklzNumberLeft)
+        return std::nullopt;
+    return Activation{QByteArray::number(s.nextEklzNumber).rightJustified(10, '0'), now().date(), false,
+                      int(s.dayTotals.size())};
 }
 
 QByteArray RegisterModel::execute(const QByteArray &frame)
@@ -202,11 +217,13 @@ QByteArray RegisterModel::closeArchive(bool adminAccepted)
     const std::uint8_t c = cmd::CloseArchive.code;
     if (!adminAccepted)
         return frames::refusal(c, rc::WrongPassword);
-    auto &activations = state_.currentActivations();
+    RegisterState next = state_;
+    auto &activations = next.currentActivations();
     if (activations.empty() || activations.back().archiveClosed)
         return frames::refusal(c, erc::NotNow);
     activations.back().archiveClosed = true;
-    changed();
+    if (!commit(std::move(next)))
+        return frames::refusal(c, rc::StorageFault1);
     print(reports::archiveClosing(state_, now()));
     return ok(c);
 }
@@ -289,8 +306,10 @@ QByteArray RegisterModel::winterTime(bool adminAccepted)
     // An hour back must not reach behind the last record of the fiscal memory.
     if (state_.lastRecordAt.isValid() && now() < state_.lastRecordAt.addSecs(3600))
         return frames::refusal(c, rc::ClockRefused, rc::WithinOneHour);
-    state_.clockOffsetSeconds -= 3600;
-    changed();
+    RegisterState next = state_;
+    next.clockOffsetSeconds -= 3600;
+    if (!commit(std::move(next)))
+        return frames::refusal(c, rc::StorageFault1);
     return ok(c);
 }
 
@@ -321,9 +340,13 @@ QByteArray RegisterModel::setClock(const QByteArray &data)
         return frames::refusal(c, rc::ClockRefused, erc::ClockBack);
     if (state_.lastRecordAt.isValid() && target < state_.lastRecordAt)
         return frames::refusal(c, rc::ClockRefused, erc::BeforeLastRecord);
-    const QDateTime host = wallClock(clock_());
-    state_.clockOffsetSeconds = host.secsTo(target);
-    changed();
+    // Rounded up to the next whole second, so that the clock read back at once shows the time set
+    // (a second's fraction ahead at most), never the second before it.
+    const qint64 offsetMs = wallClock(clock_()).msecsTo(target);
+    RegisterState next = state_;
+    next.clockOffsetSeconds = offsetMs / 1000 + (offsetMs % 1000 > 0 ? 1 : 0);
+    if (!commit(std::move(next)))
+        return frames::refusal(c, rc::StorageFault1);
     return ok(c);
 }
 
@@ -352,23 +375,33 @@ QByteArray RegisterModel::registerOrActivate(const QByteArray &data, bool inspec
     const QByteArray password = PasswordHash::withoutFill(data.mid(24, 5));
     // A zero first INN byte asks for a new EKLZ without re-registration.
     const bool activationOnly = inn.at(0) == '\0';
+    if (!activationOnly && (number.isEmpty() || password.isEmpty()))
+        return frames::refusal(c, rc::BadParameters);
+    // The records are dated by the clock: a date the fiscal memory cannot hold is a clock fault.
+    const QDateTime t = now();
+    if (!recordYear(t.date()))
+        return frames::refusal(c, rc::TimerError1);
+    RegisterState next = state_;
     if (activationOnly) {
-        if (int(state_.currentActivations().size()) >= fm::MaxActivations)
+        if (int(next.currentActivations().size()) >= fm::MaxActivations)
             return frames::refusal(c, erc::MemoryFull);
-        state_.currentActivations().push_back(newActivation());
     } else {
-        if (number.isEmpty() || password.isEmpty())
-            return frames::refusal(c, rc::BadParameters);
-        if (int(state_.registrations.size()) >= fm::MaxRegistrations)
+        if (int(next.registrations.size()) >= fm::MaxRegistrations)
             return frames::refusal(c, erc::MemoryFull);
-        state_.registrations.push_back({number, upToZero(inn), now().date(), int(state_.dayTotals.size())});
-        state_.activations.push_back({newActivation()});
+        next.registrations.push_back({number, upToZero(inn), t.date(), int(next.dayTotals.size())});
+        next.activations.emplace_back();
     }
+    const std::optional<Activation> activation = newActivation(next);
+    if (!activation)
+        return frames::refusal(c, erc::NotNow); // the EKLZ numbers are used up
+    next.currentActivations().push_back(*activation);
+    ++next.nextEklzNumber;
     // A blank password field of an activation keeps the password as it is.
     if (!password.isEmpty())
-        state_.inspectorPassword = PasswordHash::of(password);
-    state_.lastRecordAt = now();
-    changed();
+        next.inspectorPassword = PasswordHash::of(password);
+    next.lastRecordAt = t;
+    if (!commit(std::move(next)))
+        return frames::refusal(c, rc::StorageFault1);
     print(reports::registration(state_, now(), activationOnly));
     return ok(c);
 }

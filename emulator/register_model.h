@@ -16,6 +16,8 @@ class RegisterModel
     // The host's clock; the register's clock runs as an offset to it. Tests give their own.
     using HostClock = std::function<QDateTime()>;
     using PrintSink = std::function<void(const QString &line)>;
+    // Keeps a new state on the disk, synced; false when it could not (it says why itself).
+    using Keeper = std::function<bool(const RegisterState &next)>;
 
     static HostClock systemClock();
 
@@ -31,6 +33,11 @@ class RegisterModel
     void setHostClock(HostClock clock) { clock_ = std::move(clock); }
     // Where printed lines go; they come out on tick().
     void setPrintSink(PrintSink sink) { sink_ = std::move(sink); }
+    // A change of the fiscal memory or of the clock is kept by the keeper before its answer; when
+    // it cannot be kept the command is refused with 0x8D, as by a register whose memory fails.
+    void setKeeper(Keeper keeper) { keeper_ = std::move(keeper); }
+    // The trainer's new fault settings, taken while the register runs.
+    void applyFaultSettings(const FaultSettings &settings);
     // Hands the lines printed by now to the sink.
     void tick();
     bool printing() const;
@@ -60,12 +67,15 @@ class RegisterModel
 
     qint64 hostMs() const { return clock_().toMSecsSinceEpoch(); }
     void print(const QStringList &lines);
-    Activation newActivation();
+    std::optional<Activation> newActivation(const RegisterState &s) const;
     void changed();
+    // Makes `next` the register's state once the keeper has it on the disk.
+    bool commit(RegisterState next);
 
     RegisterState state_;
     HostClock clock_;
     PrintSink sink_;
+    Keeper keeper_;
     Printer printer_;
     QByteArray image_;
     bool changed_ = false;

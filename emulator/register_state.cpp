@@ -44,6 +44,20 @@ QDateTime wallClock(const QDateTime &hostTime)
     return wallClock(hostTime.date(), hostTime.time());
 }
 
+FaultSettings FaultSettings::of(const RegisterState &s)
+{
+    return {s.statusByte1, s.statusByte2, s.lockFlags, s.shiftOpen, s.faults};
+}
+
+void FaultSettings::applyTo(RegisterState &s) const
+{
+    s.statusByte1 = statusByte1;
+    s.statusByte2 = statusByte2;
+    s.lockFlags = lockFlags;
+    s.shiftOpen = shiftOpen;
+    s.faults = faults;
+}
+
 RegisterState demoState(const QDateTime &hostNow)
 {
     const QDate today = wallClock(hostNow).date();

@@ -74,8 +74,8 @@ struct RegisterState {
     // 20 each. Always registrations.size() + 1 lists.
     std::vector<std::vector<Activation>> activations;
     std::vector<DayTotal> dayTotals;
-    QDateTime lastRecordAt; // register time of the last record written to the fiscal memory
-    qint64 nextEklzNumber = 0;
+    QDateTime lastRecordAt;    // register time of the last record written to the fiscal memory
+    qint64 nextEklzNumber = 0; // NoEklzNumberLeft once the ten digits are used up
     Faults faults;
 
     bool fiscal() const { return !registrations.empty(); }
@@ -83,6 +83,30 @@ struct RegisterState {
     const std::vector<Activation> &currentActivations() const { return activations.at(registrations.size()); }
     std::vector<Activation> &currentActivations() { return activations.at(registrations.size()); }
 };
+
+// The part of the state a trainer sets by hand and may change while the register runs (reloaded
+// on SIGUSR1): the status bytes, the lock flags, the shift flag and the faults.
+struct FaultSettings {
+    std::uint8_t statusByte1 = 0;
+    std::uint8_t statusByte2 = 0;
+    std::uint16_t lockFlags = 0;
+    bool shiftOpen = false;
+    Faults faults;
+
+    static FaultSettings of(const RegisterState &s);
+    void applyTo(RegisterState &s) const;
+    bool operator==(const FaultSettings &) const = default;
+};
+
+// Where the register's records end: the fiscal memory dates them from 2000 to 2063 (six bits of
+// the year beside the archive flag), an EKLZ number has ten digits.
+inline constexpr int FirstRecordYear = 2000;
+inline constexpr int LastRecordYear = 2063;
+inline constexpr qint64 NoEklzNumberLeft = 10'000'000'000LL;
+inline bool recordYear(const QDate &d)
+{
+    return d.year() >= FirstRecordYear && d.year() <= LastRecordYear;
+}
 
 namespace defaults
 {

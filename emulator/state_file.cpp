@@ -6,14 +6,22 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace state_file
 {
 namespace
 {
-// Reads one value after another and keeps the first error.
+// Reads one value after another and keeps the first error. A value of the wrong type is an error
+// that names its key, never taken as empty: a hand-written file that says something else than it
+// means must not be loaded as an empty register and then written over the history.
 class Reader
 {
   public:
@@ -26,7 +34,32 @@ class Reader
             error_ = QStringLiteral("%1: %2").arg(where, what);
     }
 
-    // A whole number, as a JSON number or a text such as "0x1A" or "26".
+    // Every key of `o` must be one of `known`.
+    void onlyKeys(const QJsonObject &o, const QString &where, std::initializer_list<const char *> known)
+    {
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            const bool isKnown = std::any_of(known.begin(), known.end(),
+                                             [&](const char *k) { return it.key() == QLatin1String(k); });
+            if (!isKnown)
+                fail(where.isEmpty() ? it.key() : where + '.' + it.key(), QStringLiteral("unknown key"));
+        }
+    }
+
+    QJsonObject object(const QJsonValue &v, const QString &where)
+    {
+        if (!v.isObject())
+            fail(where, QStringLiteral("expected an object {...}"));
+        return v.toObject();
+    }
+
+    QJsonArray array(const QJsonValue &v, const QString &where)
+    {
+        if (!v.isArray())
+            fail(where, QStringLiteral("expected a list [...]"));
+        return v.toArray();
+    }
+
+    // A whole number, as a JSON number or a text in decimal ("26") or hex ("0x1A").
     qint64 integer(const QJsonValue &v, const QString &where, qint64 min, qint64 max)
     {
         bool good = false;
@@ -37,7 +70,12 @@ class Reader
             n = good ? static_cast<qint64>(d) : 0;
             good = good && static_cast<double>(n) == d;
         } else if (v.isString()) {
-            n = v.toString().trimmed().toLongLong(&good, 0);
+            static const QRegularExpression form(QStringLiteral("^(0[xX][0-9a-fA-F]+|[0-9]+)$"));
+            const QString text = v.toString().trimmed();
+            if (form.match(text).hasMatch())
+                n = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                        ? text.mid(2).toLongLong(&good, 16)
+                        : text.toLongLong(&good, 10);
         }
         if (!good || n < min || n > max) {
             fail(where, QStringLiteral("expected a whole number from %1 to %2").arg(min).arg(max));
@@ -77,17 +115,26 @@ class Reader
 
     QDate date(const QJsonValue &v, const QString &where)
     {
-        const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
-        if (!d.isValid() || d.year() < 2000 || d.year() > 2063)
-            fail(where, QStringLiteral("expected a date YYYY-MM-DD from 2000 to 2063"));
+        static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+        const QDate d =
+            form.match(v.toString()).hasMatch() ? QDate::fromString(v.toString(), Qt::ISODate) : QDate();
+        if (!v.isString() || !d.isValid() || !recordYear(d))
+            fail(where, QStringLiteral("expected a date YYYY-MM-DD from %1 to %2")
+                            .arg(FirstRecordYear)
+                            .arg(LastRecordYear));
         return d;
     }
 
     QDateTime dateTime(const QJsonValue &v, const QString &where)
     {
-        const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODate);
-        if (!t.isValid()) {
-            fail(where, QStringLiteral("expected a time YYYY-MM-DDTHH:MM:SS"));
+        static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}$"));
+        const QDateTime t = form.match(v.toString()).hasMatch()
+                                ? QDateTime::fromString(v.toString(), Qt::ISODate)
+                                : QDateTime();
+        if (!v.isString() || !t.isValid() || !recordYear(t.date())) {
+            fail(where, QStringLiteral("expected a time YYYY-MM-DDTHH:MM:SS from %1 to %2")
+                            .arg(FirstRecordYear)
+                            .arg(LastRecordYear));
             return {};
         }
         return wallClock(t.date(), t.time());
@@ -97,12 +144,14 @@ class Reader
     {
         if (v.isString())
             return PasswordHash::of(text(v, where, maxBytes));
-        const QJsonObject o = v.toObject();
-        PasswordHash h{QByteArray::fromHex(o.value("salt").toString().toLatin1()),
-                       QByteArray::fromHex(o.value("sha256").toString().toLatin1())};
-        if (h.digest.size() != 32)
-            fail(where, QStringLiteral("expected a text or {\"salt\", \"sha256\"}"));
-        return h;
+        static const QRegularExpression hexForm(QStringLiteral("^([0-9a-fA-F]{2})*$"));
+        const QJsonObject o = object(v, where);
+        onlyKeys(o, where, {"salt", "sha256"});
+        const QString salt = o.value("salt").toString(), digest = o.value("sha256").toString();
+        if (!o.value("salt").isString() || !hexForm.match(salt).hasMatch() || !o.value("sha256").isString() ||
+            digest.size() != 64 || !hexForm.match(digest).hasMatch())
+            fail(where, QStringLiteral("expected a text or {\"salt\": hex, \"sha256\": 64 hex digits}"));
+        return {QByteArray::fromHex(salt.toLatin1()), QByteArray::fromHex(digest.toLatin1())};
     }
 
     std::uint8_t commandKey(const QString &key, const QString &where)
@@ -136,30 +185,33 @@ QString textOf(const QByteArray &bytes)
 
 void readFaults(Reader &r, const QJsonObject &o, Faults &f)
 {
+    r.onlyKeys(o, "faults", {"busyNext", "silent", "cut", "pause", "garbage", "refuse"});
     if (o.contains("busyNext"))
         f.busyNext = int(r.integer(o.value("busyNext"), "faults.busyNext", 0, 1000000));
     auto commandSet = [&](const char *key, std::set<std::uint8_t> &out) {
         if (!o.contains(key))
             return;
+        const QString where = QStringLiteral("faults.%1").arg(key);
         out.clear();
-        for (const QJsonValue &v : o.value(key).toArray())
-            out.insert(r.byte(v, QStringLiteral("faults.%1").arg(key)));
+        for (const QJsonValue &v : r.array(o.value(key), where))
+            out.insert(r.byte(v, where));
     };
     commandSet("silent", f.silent);
     commandSet("garbage", f.garbage);
     if (o.contains("cut")) {
         f.cutTo.clear();
-        const QJsonObject cut = o.value("cut").toObject();
+        const QJsonObject cut = r.object(o.value("cut"), "faults.cut");
         for (auto it = cut.begin(); it != cut.end(); ++it)
             f.cutTo[r.commandKey(it.key(), "faults.cut")] =
                 int(r.integer(it.value(), "faults.cut." + it.key(), 0, 255));
     }
     if (o.contains("pause")) {
         f.pauses.clear();
-        const QJsonObject pause = o.value("pause").toObject();
+        const QJsonObject pause = r.object(o.value("pause"), "faults.pause");
         for (auto it = pause.begin(); it != pause.end(); ++it) {
             const QString where = "faults.pause." + it.key();
-            const QJsonObject p = it.value().toObject();
+            const QJsonObject p = r.object(it.value(), where);
+            r.onlyKeys(p, where, {"afterBytes", "ms"});
             f.pauses[r.commandKey(it.key(), "faults.pause")] = {
                 int(r.integer(p.value("afterBytes"), where + ".afterBytes", 0, 255)),
                 int(r.integer(p.value("ms"), where + ".ms", 0, 60000))};
@@ -167,7 +219,7 @@ void readFaults(Reader &r, const QJsonObject &o, Faults &f)
     }
     if (o.contains("refuse")) {
         f.refuse.clear();
-        const QJsonObject refuse = o.value("refuse").toObject();
+        const QJsonObject refuse = r.object(o.value("refuse"), "faults.refuse");
         for (auto it = refuse.begin(); it != refuse.end(); ++it)
             f.refuse[r.commandKey(it.key(), "faults.refuse")] =
                 r.byte(it.value(), "faults.refuse." + it.key());
@@ -198,6 +250,10 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
 {
     error.clear();
     Reader r(error);
+    r.onlyKeys(json, {},
+               {"factoryNumber", "madeOn", "clockOffsetSeconds", "shiftOpen", "statusByte1", "statusByte2",
+                "lockFlags", "passwords", "registrations", "activations", "dayTotals", "lastRecordAt",
+                "nextEklzNumber", "faults"});
     RegisterState s = defaults;
     if (json.contains("factoryNumber"))
         s.factoryNumber = r.text(json.value("factoryNumber"), "factoryNumber", fm::FactoryNumberBytes);
@@ -215,22 +271,28 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
     if (json.contains("lockFlags"))
         s.lockFlags = std::uint16_t(r.integer(json.value("lockFlags"), "lockFlags", 0, 0xFFFF));
 
-    const QJsonObject passwords = json.value("passwords").toObject();
-    if (passwords.contains("authorization"))
-        s.authorizationPassword = r.password(passwords.value("authorization"), "passwords.authorization", 4);
-    if (passwords.contains("inspector"))
-        s.inspectorPassword = r.password(passwords.value("inspector"), "passwords.inspector", 5);
-    if (passwords.contains("administrator"))
-        s.administratorPassword = r.password(passwords.value("administrator"), "passwords.administrator", 4);
+    if (json.contains("passwords")) {
+        const QJsonObject passwords = r.object(json.value("passwords"), "passwords");
+        r.onlyKeys(passwords, "passwords", {"authorization", "inspector", "administrator"});
+        if (passwords.contains("authorization"))
+            s.authorizationPassword =
+                r.password(passwords.value("authorization"), "passwords.authorization", 4);
+        if (passwords.contains("inspector"))
+            s.inspectorPassword = r.password(passwords.value("inspector"), "passwords.inspector", 5);
+        if (passwords.contains("administrator"))
+            s.administratorPassword =
+                r.password(passwords.value("administrator"), "passwords.administrator", 4);
+    }
 
     if (json.contains("registrations")) {
         s.registrations.clear();
-        const QJsonArray regs = json.value("registrations").toArray();
+        const QJsonArray regs = r.array(json.value("registrations"), "registrations");
         if (regs.size() > fm::MaxRegistrations)
             r.fail("registrations", QStringLiteral("at most %1").arg(fm::MaxRegistrations));
-        for (int j = 0; j < regs.size(); ++j) {
+        for (int j = 0; j < regs.size() && r.ok(); ++j) {
             const QString where = QStringLiteral("registrations[%1]").arg(j);
-            const QJsonObject o = regs.at(j).toObject();
+            const QJsonObject o = r.object(regs.at(j), where);
+            r.onlyKeys(o, where, {"number", "inn", "date", "lastClosing"});
             s.registrations.push_back(
                 {r.text(o.value("number"), where + ".number", 12), r.text(o.value("inn"), where + ".inn", 12),
                  r.date(o.value("date"), where + ".date"),
@@ -241,16 +303,17 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
         s.activations.clear(); // those of the defaults belong to the defaults' registrations
     if (json.contains("activations")) {
         s.activations.clear();
-        const QJsonArray areas = json.value("activations").toArray();
-        for (int j = 0; j < areas.size(); ++j) {
+        const QJsonArray areas = r.array(json.value("activations"), "activations");
+        for (int j = 0; j < areas.size() && r.ok(); ++j) {
             std::vector<Activation> area;
-            const QJsonArray list = areas.at(j).toArray();
+            const QJsonArray list = r.array(areas.at(j), QStringLiteral("activations[%1]").arg(j));
             if (list.size() > fm::MaxActivations)
                 r.fail(QStringLiteral("activations[%1]").arg(j),
                        QStringLiteral("at most %1").arg(fm::MaxActivations));
-            for (int k = 0; k < list.size(); ++k) {
+            for (int k = 0; k < list.size() && r.ok(); ++k) {
                 const QString where = QStringLiteral("activations[%1][%2]").arg(j).arg(k);
-                const QJsonObject o = list.at(k).toObject();
+                const QJsonObject o = r.object(list.at(k), where);
+                r.onlyKeys(o, where, {"eklzNumber", "date", "archiveClosed", "lastClosing"});
                 area.push_back({r.text(o.value("eklzNumber"), where + ".eklzNumber", 10),
                                 r.date(o.value("date"), where + ".date"),
                                 r.boolean(o.value("archiveClosed"), where + ".archiveClosed"),
@@ -266,12 +329,13 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
 
     if (json.contains("dayTotals")) {
         s.dayTotals.clear();
-        const QJsonArray totals = json.value("dayTotals").toArray();
+        const QJsonArray totals = r.array(json.value("dayTotals"), "dayTotals");
         if (totals.size() > fm::MaxDayTotals)
             r.fail("dayTotals", QStringLiteral("at most %1").arg(fm::MaxDayTotals));
-        for (int n = 0; n < totals.size(); ++n) {
+        for (int n = 0; n < totals.size() && r.ok(); ++n) {
             const QString where = QStringLiteral("dayTotals[%1]").arg(n);
-            const QJsonObject o = totals.at(n).toObject();
+            const QJsonObject o = r.object(totals.at(n), where);
+            r.onlyKeys(o, where, {"date", "sum"});
             s.dayTotals.push_back({r.date(o.value("date"), where + ".date"),
                                    r.integer(o.value("sum"), where + ".sum", 0, 0xFFFFFFFFFFFFLL)});
         }
@@ -281,9 +345,9 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
                              ? QDateTime()
                              : r.dateTime(json.value("lastRecordAt"), "lastRecordAt");
     if (json.contains("nextEklzNumber"))
-        s.nextEklzNumber = r.integer(json.value("nextEklzNumber"), "nextEklzNumber", 0, 9'999'999'999LL);
+        s.nextEklzNumber = r.integer(json.value("nextEklzNumber"), "nextEklzNumber", 0, NoEklzNumberLeft);
     if (json.contains("faults"))
-        readFaults(r, json.value("faults").toObject(), s.faults);
+        readFaults(r, r.object(json.value("faults"), "faults"), s.faults);
 
     if (!r.ok())
         return false;
@@ -334,38 +398,78 @@ QJsonObject toJson(const RegisterState &s)
             {"faults", faultsJson(s.faults)}};
 }
 
-bool load(const QString &path, const RegisterState &defaults, RegisterState &out, QString &error)
+bool parse(const QByteArray &text, const RegisterState &defaults, RegisterState &out, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
-        return false;
-    }
     QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parse);
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &parse);
     if (parse.error != QJsonParseError::NoError || !doc.isObject()) {
-        error = QStringLiteral("%1: not a JSON object (%2 at %3)")
-                    .arg(path, parse.errorString())
-                    .arg(parse.offset);
+        error =
+            parse.error != QJsonParseError::NoError
+                ? QStringLiteral("not a JSON object (%1 at %2)").arg(parse.errorString()).arg(parse.offset)
+                : QStringLiteral("not a JSON object");
         return false;
     }
-    if (!fromJson(doc.object(), defaults, out, error)) {
-        error = path + QStringLiteral(": ") + error;
-        return false;
-    }
-    return true;
+    return fromJson(doc.object(), defaults, out, error);
 }
 
-bool save(const QString &path, const RegisterState &state, QString &error)
+QByteArray serialize(const RegisterState &state)
 {
-    QSaveFile file(path); // a temporary file beside it, renamed over it on commit
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    return QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented);
+}
+
+bool readFile(const QString &path, QByteArray &text, QString &error)
+{
+    // Non-blocking: a FIFO or a device put where the file should be must not hang the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    file.write(QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented));
-    if (!file.commit()) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    const bool ok = readOpenFile(fd, path, text, error);
+    ::close(fd);
+    return ok;
+}
+
+bool readOpenFile(int fd, const QString &path, QByteArray &text, QString &error)
+{
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = QStringLiteral("%1: not a regular file").arg(path);
+        return false;
+    }
+    if (st.st_size > MaxFileBytes) {
+        error = QStringLiteral("%1: larger than a state file can be (%2 bytes)").arg(path).arg(st.st_size);
+        return false;
+    }
+    text.clear();
+    char buf[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (n == 0)
+            return true;
+        text.append(buf, n);
+        at += n;
+        if (text.size() > MaxFileBytes) {
+            error = QStringLiteral("%1: larger than a state file can be").arg(path);
+            return false;
+        }
+    }
+}
+
+bool load(const QString &path, const RegisterState &defaults, RegisterState &out, QString &error)
+{
+    QByteArray text;
+    if (!readFile(path, text, error))
+        return false;
+    if (!parse(text, defaults, out, error)) {
+        error = path + QStringLiteral(": ") + error;
         return false;
     }
     return true;

@@ -1,19 +1,25 @@
 #include "emulator/state_writer.h"
-#include "emulator/state_file.h"
 
-StateWriter::StateWriter(QString path, std::function<void(const QString &)> complain)
-    : path_(std::move(path)), complain_(std::move(complain)), thread_([this] { loop(); })
+StateWriter::StateWriter(StateStore &store, std::function<void(const QString &)> complain)
+    : store_(store), complain_(std::move(complain)), thread_([this] { loop(); })
 {
 }
 
 StateWriter::~StateWriter()
+{
+    finish();
+}
+
+bool StateWriter::finish()
 {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_one();
-    thread_.join();
+    if (thread_.joinable())
+        thread_.join();
+    return !lastFailed_;
 }
 
 void StateWriter::post(const RegisterState &state)
@@ -21,9 +27,24 @@ void StateWriter::post(const RegisterState &state)
     {
         std::lock_guard lock(mutex_);
         pending_ = state;
-        ++posts_;
+        pendingVersion_ = ++version_;
     }
     wake_.notify_one();
+}
+
+bool StateWriter::writeNow(const RegisterState &state, QString &error)
+{
+    quint64 version = 0;
+    {
+        std::lock_guard lock(mutex_);
+        version = ++version_;
+    }
+    if (!store_.save(state, version, error))
+        return false; // what is pending is still to be written
+    std::lock_guard lock(mutex_);
+    if (pending_ && pendingVersion_ < version)
+        pending_.reset(); // older than what is on the disk now
+    return true;
 }
 
 void StateWriter::loop()
@@ -36,18 +57,24 @@ void StateWriter::loop()
         // from the next answers.
         const auto latest = std::chrono::steady_clock::now() + LatestAfter;
         for (;;) {
-            const unsigned long seen = posts_;
-            if (!wake_.wait_for(lock, QuietTime, [&] { return stopping_ || posts_ != seen; }) || stopping_ ||
-                std::chrono::steady_clock::now() >= latest)
+            const quint64 seen = version_;
+            if (!wake_.wait_for(lock, QuietTime, [&] { return stopping_ || version_ != seen; }) ||
+                stopping_ || std::chrono::steady_clock::now() >= latest)
                 break;
         }
-        if (!pending_)
-            return; // stopping, nothing left to write
+        if (!pending_) {
+            if (stopping_)
+                return; // nothing left to write
+            continue;   // a synced write took it over
+        }
         const RegisterState state = std::move(*pending_);
+        const quint64 version = pendingVersion_;
         pending_.reset();
         lock.unlock();
         QString error;
-        if (!state_file::save(path_, state, error) && complain_)
+        const bool saved = store_.save(state, version, error);
+        lastFailed_ = !saved;
+        if (!saved && complain_)
             complain_(error);
     }
 }

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -54,29 +55,48 @@ const QByteArray &lockFileTail()
     return tail;
 }
 
-// The pid on a lock file's first line (blanks before it are the classic "%10d" form); 0 if none.
-pid_t lockHolder(const QByteArray &file)
+// Larger than any lock file: "%10d\n" or a pid, a program's name and a host name.
+constexpr off_t MaxLockFileBytes = 4096;
+
+enum class Lock { Taken, Held, Trap, NotMade };
+
+struct Holder {
+    Lock verdict = Lock::NotMade; // Held: it names `pid`; Trap: not a lock file; NotMade: no pid in it
+    pid_t pid = 0;
+};
+
+// The pid on a lock file's first line (blanks before it are the classic "%10d" form). The path is
+// in a folder every user may write in: whatever stands there is opened without waiting (a FIFO
+// would block a plain open for good) and without following a link, and anything but a regular
+// file of a lock file's size is a trap, which keeps the port closed.
+Holder lockHolder(const QByteArray &file)
 {
-    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return 0;
+        return {errno == EACCES || errno == ENOENT ? Lock::NotMade : Lock::Trap, 0};
+    struct stat st {
+    };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxLockFileBytes) {
+        ::close(fd);
+        return {Lock::Trap, 0};
+    }
     char text[32] = {};
     const ssize_t n = ::read(fd, text, sizeof text - 1);
     ::close(fd);
     if (n <= 0)
-        return 0;
+        return {};
     const long pid = std::strtol(text, nullptr, 10);
-    return pid > 0 && pid <= INT_MAX ? pid_t(pid) : 0;
+    if (pid <= 0 || pid > INT_MAX)
+        return {};
+    return {Lock::Held, pid_t(pid)};
 }
-
-enum class Lock { Taken, Held, NotMade };
 
 // The UUCP lock-file convention that other serial programs keep. A file left by a program that
 // has ended is removed; one we cannot read is left alone, and the port's own exclusion decides.
 Lock takeLockFile(const QByteArray &file)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) {
             const QByteArray content = QByteArray::number(::getpid()) + '\n' + lockFileTail();
             const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
@@ -88,10 +108,10 @@ Lock takeLockFile(const QByteArray &file)
         }
         if (errno != EEXIST)
             return Lock::NotMade; // no lock folder we may write in
-        const pid_t holder = lockHolder(file);
-        if (holder == 0)
-            return Lock::NotMade;
-        if (::kill(holder, 0) == 0 || errno == EPERM)
+        const Holder holder = lockHolder(file);
+        if (holder.verdict != Lock::Held)
+            return holder.verdict;
+        if (::kill(holder.pid, 0) == 0 || errno == EPERM)
             return Lock::Held;
         ::unlink(file.constData());
     }
@@ -133,8 +153,11 @@ OpenFailure TtySerialPort::open(const QString &name)
         return OpenFailure::NotFound;
     const QString path = systemName(name);
     const QByteArray lockFile = lockFilePath(path);
+    lastOpenDetail_.clear();
     switch (takeLockFile(lockFile)) {
     case Lock::Held:
+    case Lock::Trap:
+        lastOpenDetail_ = QString::fromLocal8Bit(lockFile);
         return OpenFailure::InUse;
     case Lock::Taken:
         lockFile_ = lockFile;

@@ -19,6 +19,9 @@ class TtySerialPort : public SerialPort
     static QByteArray lockFilePath(const QString &path, const QByteArray &dir = "/var/lock");
 
     OpenFailure open(const QString &name) override;
+    // After an open that failed as InUse because of the lock file: that file's path (a live
+    // holder's, or something else put there: a FIFO, a folder, a link); empty otherwise.
+    QString lastOpenDetail() const { return lastOpenDetail_; }
     void configure() override;
     void purgeInput() override;
     void write(const QByteArray &bytes) override;
@@ -36,4 +39,5 @@ class TtySerialPort : public SerialPort
     bool exclusive_ = false;
     termios saved_{};
     QByteArray lockFile_; // ours to remove at the close; empty when none was made
+    QString lastOpenDetail_;
 };

@@ -5,6 +5,7 @@
 #include "emulator/protocol.h"
 #include "emulator/register_model.h"
 #include "emulator/state_file.h"
+#include "emulator/state_store.h"
 #include "emulator/state_writer.h"
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
@@ -106,6 +107,11 @@ class TestEmulator : public QObject
     void faultSettings();
     void stateFileKeepsFiscalizationWithoutClearPasswords();
     void stateFileErrorsAndHandWrittenPasswords();
+    void stateFileRefusesWhatItDoesNotKnow_data();
+    void stateFileRefusesWhatItDoesNotKnow();
+    void recordsStayWhereTheFileCanHoldThem_data();
+    void recordsStayWhereTheFileCanHoldThem();
+    void clockReadsBackTheTimeSet();
     void traceMasksPasswords();
     void resyncOnTheGap();
     void randomBytesNeverWedgeIt();
@@ -438,15 +444,21 @@ void TestEmulator::stateFileKeepsFiscalizationWithoutClearPasswords()
         QCOMPARE(r.send("79 10 06 19 09 00"), hex("00 00 00"));
         QVERIFY(r.model.takeChanged());
         // Through the emulator's writer thread: the newest state is on the disk once it is gone,
-        // and a folder it cannot write in is reported.
+        // an older version never goes over a newer one, and a folder it cannot write in is reported.
         QStringList errors;
         {
-            StateWriter writer(path, [&](const QString &e) { errors << e; });
-            StateWriter nowhere(dir.filePath("no-such-folder/state.json"),
-                                [&](const QString &e) { errors << e; });
+            StateStore store(path, [&](const QString &e) { errors << e; });
+            RegisterState opened;
+            QString error;
+            QVERIFY2(store.open(stateFor(NotFiscal), opened, error), qPrintable(error));
+            StateWriter writer(store, [&](const QString &e) { errors << e; });
             writer.post(stateFor(NotFiscal));
             writer.post(r.model.state());
-            nowhere.post(r.model.state());
+            QVERIFY(writer.finish());
+            QVERIFY(store.save(stateFor(NotFiscal), 1, error)); // a lazy write overtaken
+            StateStore nowhere(dir.filePath("no-such-folder/state.json"), {});
+            QVERIFY(!nowhere.open(stateFor(NotFiscal), opened, error));
+            errors << error;
         }
         QCOMPARE(errors.size(), 1);
         QVERIFY(errors.front().contains("no-such-folder"));
@@ -501,6 +513,118 @@ void TestEmulator::stateFileErrorsAndHandWrittenPasswords()
         QVERIFY2(!state_file::fromJson(QJsonDocument::fromJson(json).object(), demoState(Start), s, error),
                  json);
         QVERIFY(!error.isEmpty());
+    }
+}
+
+// A hand-written file that says something else than it means is refused, naming the key, never
+// taken as an empty register (which would then be written over the history).
+void TestEmulator::stateFileRefusesWhatItDoesNotKnow_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("named");
+    QTest::newRow("registrations not a list") << R"({"registrations": {}})"
+                                              << "registrations:";
+    QTest::newRow("faults not an object") << R"({"faults": []})"
+                                          << "faults:";
+    QTest::newRow("silent not a list") << R"({"faults": {"silent": "0x64"}})"
+                                       << "faults.silent:";
+    QTest::newRow("misspelt busyNext") << R"({"faults": {"busynext": 3}})"
+                                       << "faults.busynext: unknown key";
+    QTest::newRow("misspelt lockFlags") << R"({"lockflags": "0x0008"})"
+                                        << "lockflags: unknown key";
+    QTest::newRow("another program's file") << R"({"age": 30, "name": "x"})"
+                                            << "age: unknown key";
+    QTest::newRow("passwords not an object") << R"({"passwords": "1234"})"
+                                             << "passwords:";
+    QTest::newRow("a pause's unknown key") << R"({"faults": {"pause": {"0x97": {"after": 3, "ms": 30}}}})"
+                                           << "faults.pause.0x97.after";
+    QTest::newRow("an activation list not a list") << R"({"activations": [{}]})"
+                                                   << "activations[0]:";
+    QTest::newRow("a day total's unknown key")
+        << R"({"dayTotals": [{"date": "2025-01-01", "sum": 1, "x": 2}]})"
+        << "dayTotals[0].x";
+    QTest::newRow("a number with a sign") << R"({"statusByte2": "-1"})"
+                                          << "statusByte2:";
+    QTest::newRow("EKLZ number of 11 digits") << R"({"nextEklzNumber": 10000000001})"
+                                              << "nextEklzNumber:";
+    QTest::newRow("record time after 2063") << R"({"lastRecordAt": "2064-01-01T00:00:00"})"
+                                            << "lastRecordAt:";
+    QTest::newRow("a time with a zone") << R"({"lastRecordAt": "2025-01-01T00:00:00+03:00"})"
+                                        << "lastRecordAt:";
+}
+
+void TestEmulator::stateFileRefusesWhatItDoesNotKnow()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, named);
+    RegisterState s;
+    QString error;
+    QJsonParseError parse{};
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8(), &parse).object();
+    QCOMPARE(parse.error, QJsonParseError::NoError);
+    QVERIFY(!state_file::fromJson(o, demoState(Start), s, error));
+    QVERIFY2(error.startsWith(named), qPrintable(error));
+
+    // A text number is decimal or "0x" hex, never octal.
+    QVERIFY(state_file::fromJson(QJsonObject{{"statusByte2", "010"}, {"lockFlags", "0x0A"}}, demoState(Start),
+                                 s, error));
+    QCOMPARE(s.statusByte2, std::uint8_t(10));
+    QCOMPARE(s.lockFlags, std::uint16_t(10));
+}
+
+// What the emulator writes it must be able to load: a record is refused rather than dated where
+// the fiscal memory cannot date it (the clock may run past 2063, or be set back to 1999 by a
+// trainer's offset), or numbered with an EKLZ number of eleven digits.
+void TestEmulator::recordsStayWhereTheFileCanHoldThem_data()
+{
+    QTest::addColumn<QDateTime>("clock");
+    QTest::addColumn<qint64>("nextEklzNumber");
+    QTest::addColumn<QByteArray>("firstAnswer");
+    QTest::addColumn<QByteArray>("secondAnswer");
+    const QDateTime lastMinute(QDate(2063, 12, 31), QTime(23, 59));
+    // Two minutes on, the clock reads 2064.
+    QTest::newRow("last minute of 2063") << lastMinute << qint64(5) << hex("00 00 00") << hex("8E 00 00");
+    QTest::newRow("first minute of 2064")
+        << lastMinute.addSecs(60) << qint64(5) << hex("8E 00 00") << hex("8E 00 00");
+    QTest::newRow("in 1999") << QDateTime(QDate(1999, 12, 31), QTime(23, 0)) << qint64(5) << hex("8E 00 00")
+                             << hex("8E 00 00");
+    QTest::newRow("the last EKLZ number")
+        << Start << qint64(9'999'999'999) << hex("00 00 00") << hex("82 00 00");
+}
+
+void TestEmulator::recordsStayWhereTheFileCanHoldThem()
+{
+    QFETCH(QDateTime, clock);
+    QFETCH(qint64, nextEklzNumber);
+    QFETCH(QByteArray, firstAnswer);
+    QFETCH(QByteArray, secondAnswer);
+    RegisterState s = stateFor(NotFiscal);
+    s.clockOffsetSeconds = wallClock(Start).secsTo(wallClock(clock));
+    s.lastRecordAt = {};
+    s.nextEklzNumber = nextEklzNumber;
+    Register r(s);
+    QCOMPARE(r.send("8F 31 32 33 34 35"), hex("00 00 00"));
+    QCOMPARE(r.send(registration("123456789012", "771234567890", "12345")), firstAnswer);
+    r.advanceSecs(120);
+    QCOMPARE(r.send("8F 31 32 33 34 35"), hex("00 00 00"));
+    QCOMPARE(r.send(registration("000000000000", QByteArray(12, '\0'), "")), secondAnswer); // an activation
+
+    RegisterState loaded;
+    QString error;
+    QVERIFY2(state_file::fromJson(state_file::toJson(r.model.state()), RegisterState{}, loaded, error),
+             qPrintable(error));
+    QCOMPARE(state_file::toJson(loaded), state_file::toJson(r.model.state()));
+}
+
+// The clock keeps whole seconds as an offset to the host's clock, whose milliseconds must not
+// make it read a second short of the time set.
+void TestEmulator::clockReadsBackTheTimeSet()
+{
+    for (int ms : {0, 1, 500, 999}) {
+        Register r;
+        r.host = Start.addMSecs(ms);
+        QCOMPARE(r.send("79 14 06 19 08 1E"), hex("00 00 00")); // 20.06.25 08:30
+        QCOMPARE(r.send("raw:64 AB BE").left(7), hex("00 14 06 19 08 1E 00"));
     }
 }
 

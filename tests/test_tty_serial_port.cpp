@@ -5,9 +5,14 @@
 #include "support/pty_pair.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QtTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 class TestTtySerialPort : public QObject
 {
@@ -20,6 +25,8 @@ class TestTtySerialPort : public QObject
     void missingPortIsReportedAsNotFound();
     void lockFileOfAnotherProgram_data();
     void lockFileOfAnotherProgram();
+    void trapAtTheLockFilePath_data();
+    void trapAtTheLockFilePath();
     void notATerminalIsRefused();
     void hangUpEndsTheReadAtOnce();
 };
@@ -148,6 +155,69 @@ void TestTtySerialPort::lockFileOfAnotherProgram()
         lock.close();
     }
     lock.remove();
+}
+
+// The lock folder is writable by every user: what one of them puts at the lock file's path must
+// neither freeze the console (a FIFO blocks a plain open for good) nor be ignored.
+void TestTtySerialPort::trapAtTheLockFilePath_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to a FIFO") << "link";
+    QTest::newRow("huge file") << "huge";
+}
+
+void TestTtySerialPort::trapAtTheLockFilePath()
+{
+    QFETCH(QString, kind);
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    QTemporaryDir dir;
+    const QByteArray lock = TtySerialPort::lockFilePath(pty.slavePath());
+    const QByteArray fifo = QFile::encodeName(dir.filePath("fifo"));
+    QVERIFY(::mkfifo(fifo.constData(), 0666) == 0);
+    bool made = false;
+    if (kind == "fifo")
+        made = ::mkfifo(lock.constData(), 0666) == 0;
+    else if (kind == "folder")
+        made = ::mkdir(lock.constData(), 0777) == 0;
+    else if (kind == "link")
+        made = ::symlink(fifo.constData(), lock.constData()) == 0;
+    else
+        made = QFile(QString::fromLocal8Bit(lock)).open(QIODevice::WriteOnly) &&
+               ::truncate(lock.constData(), 1 << 20) == 0; // not a lock file, whatever it says
+    QVERIFY2(made, "cannot make the trap in the lock folder");
+    auto removeTrap = qScopeGuard([&] {
+        if (::rmdir(lock.constData()) != 0)
+            ::unlink(lock.constData());
+    });
+
+    // Should the open block, a writer at the other end of the FIFOs frees it and the case fails.
+    std::atomic<bool> opened{false}, freed{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !opened; ++i)
+            QThread::msleep(10);
+        if (opened)
+            return;
+        freed = true;
+        for (const QByteArray &f : {lock, fifo}) {
+            const int fd = ::open(f.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+    TtySerialPort port;
+    const OpenFailure failure = port.open(pty.slavePath());
+    opened = true;
+    watchdog.join();
+    QVERIFY2(!freed, "the open waited on the trap");
+    QVERIFY(failure == OpenFailure::InUse);
+    QCOMPARE(port.lastOpenDetail(), QString::fromLocal8Bit(lock));
+    port.close();
+    // Not ours to remove.
+    QVERIFY(QFileInfo::exists(QString::fromLocal8Bit(lock)) ||
+            QFileInfo(QString::fromLocal8Bit(lock)).isSymLink());
 }
 
 void TestTtySerialPort::notATerminalIsRefused()

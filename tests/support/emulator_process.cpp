@@ -3,6 +3,9 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace
 {
@@ -25,15 +28,33 @@ EmulatorProcess::~EmulatorProcess()
     stop();
 }
 
+void EmulatorProcess::limitFileSize(qint64 bytes)
+{
+    const rlimit r{rlim_t(bytes), rlim_t(bytes)};
+    ::prlimit(pid_t(process_.processId()), RLIMIT_FSIZE, &r, nullptr);
+}
+
+void EmulatorProcess::setStandardOutputFd(int fd)
+{
+    stdoutFd_ = fd;
+}
+
 QString EmulatorProcess::start(int timeoutMs)
 {
     process_.setStandardOutputFile(dir_.filePath(QStringLiteral("stdout")));
     process_.setStandardErrorFile(dir_.filePath(QStringLiteral("stderr")));
+    process_.setChildProcessModifier([out = stdoutFd_] {
+        ::signal(SIGXFSZ, SIG_IGN); // for limitFileSize
+        if (out >= 0)
+            ::dup2(out, STDOUT_FILENO);
+    });
     process_.start(QStringLiteral(FIN_BIN_DIR "/ornet-emulator"), args_);
     if (!process_.waitForStarted(timeoutMs)) {
         error_ = QStringLiteral("cannot start %1: %2").arg(process_.program(), process_.errorString());
         return {};
     }
+    if (stdoutFd_ >= 0)
+        return {}; // the caller reads the first line itself
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
         const QString out = output();
@@ -51,6 +72,24 @@ QString EmulatorProcess::start(int timeoutMs)
 QString EmulatorProcess::output() const
 {
     return readAll(dir_.filePath(QStringLiteral("stdout")));
+}
+
+QString EmulatorProcess::errors() const
+{
+    return readAll(dir_.filePath(QStringLiteral("stderr")));
+}
+
+void EmulatorProcess::signal(int sig)
+{
+    if (process_.state() != QProcess::NotRunning)
+        ::kill(pid_t(process_.processId()), sig);
+}
+
+int EmulatorProcess::waitForExit(int timeoutMs)
+{
+    if (process_.state() != QProcess::NotRunning && !process_.waitForFinished(timeoutMs))
+        return -1;
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
 int EmulatorProcess::stop(int timeoutMs)
