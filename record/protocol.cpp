@@ -28,9 +28,12 @@ QString cell(const QString &text, const QString &attributes = {})
 }
 
 // One look for both tables: thin black rules, a grey header row.
-const char tableOpen[] = "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"4\" "
+const char tableOpen[] = "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
                          "style=\"border-collapse: collapse; border-color: #000000;\">";
-const char headerRow[] = "<tr style=\"background-color: #e6e6e6; font-weight: bold;\">";
+// A paragraph's top margin is lost after a table: an empty line keeps the sections apart.
+const QString spacer = QStringLiteral("<p style=\"margin: 0; font-size: 6pt;\">&nbsp;</p>");
+// In <thead>: repeated at the top of every page the table runs onto.
+const char headerRow[] = "<thead><tr style=\"background-color: #e6e6e6; font-weight: bold;\">";
 
 QString registerTable(const QList<QPair<QString, QString>> &values)
 {
@@ -40,17 +43,29 @@ QString registerTable(const QList<QPair<QString, QString>> &values)
     for (const auto &[label, value] : values)
         html += QStringLiteral("<tr>") + cell(label, QStringLiteral("width=\"42%\"")) + cell(value) +
                 QStringLiteral("</tr>");
-    return html + QStringLiteral("</table>");
+    return html + QStringLiteral("</table>") + spacer;
 }
 
 QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay)
 {
     if (entries.isEmpty())
         return QStringLiteral("<p>Операций с ФР не было.</p>");
-    QString html = QLatin1String(tableOpen) + QLatin1String(headerRow);
-    for (const char *title : {"№", "Время", "Операция", "Параметры", "Результат", "Длительность"})
-        html += QStringLiteral("<td>%1</td>").arg(QString::fromUtf8(title));
-    html += QStringLiteral("</tr>");
+    // One size smaller than the text: six columns on a portrait page.
+    QString html = QString::fromLatin1(tableOpen).replace(QStringLiteral("collapse;"),
+                                                          QStringLiteral("collapse; font-size: 9pt;")) +
+                   QLatin1String(headerRow);
+    const struct {
+        const char *title;
+        int widthPercent;
+    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 19},
+                   {"Параметры", 19}, {"Результат", 26}, {"Длительность", 18}};
+    // Number and time keep their own width; the words wrap in the others.
+    for (const auto &column : columns)
+        html += QStringLiteral("<td%1>%2</td>")
+                    .arg(column.widthPercent ? QStringLiteral(" width=\"%1%\"").arg(column.widthPercent)
+                                             : QString(),
+                         QString::fromUtf8(column.title));
+    html += QStringLiteral("</tr></thead>");
     int number = 0;
     for (const JournalEntry &entry : entries) {
         const QDateTime when = entry.when.toLocalTime();
@@ -62,7 +77,7 @@ QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay)
                 cell(durationText(entry.durationMs), QStringLiteral("align=\"right\"")) +
                 QStringLiteral("</tr>");
     }
-    return html + QStringLiteral("</table>");
+    return html + QStringLiteral("</table>") + spacer;
 }
 
 void fillDocument(QTextDocument &document, const ProtocolInput &input)
@@ -102,7 +117,8 @@ QString protocolHtml(const ProtocolInput &input)
                "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
                "2. Операции с ФР за сеанс проверки</p>"
                "%4"
-               "<p style=\"margin-top: 36pt;\">Фининспектор (Ф.И.О.) %5</p>"
+               "<p style=\"margin-top: 0; font-size: 18pt;\">&nbsp;</p>"
+               "<p>Фининспектор (Ф.И.О.) %5</p>"
                "<p style=\"margin-top: 18pt;\">Подпись %6&nbsp;&nbsp;&nbsp;&nbsp;Дата %7</p>"
                "</body></html>")
         .arg(esc(when), esc(input.port.isEmpty() ? QStringLiteral("не указан") : input.port),
