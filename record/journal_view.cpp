@@ -96,3 +96,10 @@ void JournalView::refresh()
     if (!entries.isEmpty())
         m_table->scrollToBottom();
 }
+
+// A hidden table has no final height yet: the page scrolls to the newest entry again once shown.
+void JournalView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    m_table->scrollToBottom();
+}

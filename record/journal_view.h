@@ -22,6 +22,9 @@ class JournalView : public QWidget
     // Rereads the chosen day (after an operation wrote an entry, or the day changed).
     void refresh();
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+
   private:
     Journal *m_journal = nullptr;
     QDateEdit *m_day;
