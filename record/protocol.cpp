@@ -28,8 +28,12 @@ QString cell(const QString &text, const QString &attributes = {})
 }
 
 // One look for both tables: thin black rules, a grey header row.
-const char tableOpen[] = "<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
-                         "style=\"border-collapse: collapse; border-color: #000000;\">";
+QString tableOpen(const QString &extraStyle = {})
+{
+    return QStringLiteral("<table width=\"100%\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
+                          "style=\"border-collapse: collapse; border-color: #000000;%1\">")
+        .arg(extraStyle);
+}
 // A paragraph's top margin is lost after a table: an empty line keeps the sections apart.
 const QString spacer = QStringLiteral("<p style=\"margin: 0; font-size: 6pt;\">&nbsp;</p>");
 // In <thead>: repeated at the top of every page the table runs onto.
@@ -39,7 +43,7 @@ QString registerTable(const QList<QPair<QString, QString>> &values)
 {
     if (values.isEmpty())
         return QStringLiteral("<p>Состояние ФР не считано.</p>");
-    QString html = QLatin1String(tableOpen);
+    QString html = tableOpen();
     for (const auto &[label, value] : values)
         html += QStringLiteral("<tr>") + cell(label, QStringLiteral("width=\"42%\"")) + cell(value) +
                 QStringLiteral("</tr>");
@@ -51,9 +55,7 @@ QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay)
     if (entries.isEmpty())
         return QStringLiteral("<p>Операций с ФР не было.</p>");
     // One size smaller than the text: six columns on a portrait page.
-    QString html = QString::fromLatin1(tableOpen).replace(QStringLiteral("collapse;"),
-                                                          QStringLiteral("collapse; font-size: 9pt;")) +
-                   QLatin1String(headerRow);
+    QString html = tableOpen(QStringLiteral(" font-size: 9pt;")) + QLatin1String(headerRow);
     const struct {
         const char *title;
         int widthPercent;
