@@ -10,6 +10,16 @@ int DeviceLink::OpenPort()
         ClosePort();
     const QString name = portName();
     lastFailure_ = port_->open(name);
+    if (!operations_.empty()) {
+        RunningOperation &op = operations_.back();
+        op.reachedPort = true;
+        op.report.portName = name;
+        op.openFailedLast = lastFailure_ != OpenFailure::None;
+        if (op.openFailedLast) {
+            op.report.openFailure = lastFailure_;
+            op.last.reset();
+        }
+    }
     if (lastFailure_ != OpenFailure::None) {
         handle_ = 0;
         return -1;
@@ -29,7 +39,12 @@ Answer DeviceLink::Exchange(const QByteArray &request, int readCount)
         return Answer();
     port_->purgeInput();
     port_->write(request);
-    return Answer(port_->read(readCount, ReadIntervalMs, ReadTotalMs));
+    Answer answer(port_->read(readCount, ReadIntervalMs, ReadTotalMs));
+    if (!operations_.empty()) {
+        operations_.back().last = answer;
+        operations_.back().openFailedLast = false;
+    }
+    return answer;
 }
 
 void DeviceLink::ClosePort()
@@ -45,4 +60,65 @@ void DeviceLink::ClosePort()
 void DeviceLink::Sleep(int ms)
 {
     port_->sleep(ms);
+}
+
+void DeviceLink::beginOperation(OperationInfo info)
+{
+    RunningOperation op;
+    op.report.info = std::move(info);
+    op.report.started = QDateTime::currentDateTime();
+    op.timer.start();
+    operations_.push_back(std::move(op));
+}
+
+void DeviceLink::endOperation()
+{
+    if (operations_.empty())
+        return;
+    RunningOperation op = std::move(operations_.back());
+    operations_.pop_back();
+    // An operation that never reached for the port (nothing to send, a check refused it) is
+    // no operation on the register.
+    if (!operationObserver_ || (!op.reachedPort && !op.cancelled))
+        return;
+    OperationReport &r = op.report;
+    r.durationMs = op.timer.elapsed();
+    // The last thing that happened on the line decides: an operation goes on only while the
+    // register says yes.
+    if (op.cancelled) {
+        r.outcome = Outcome::Cancelled;
+    } else if (op.openFailedLast) {
+        r.outcome = Outcome::PortFailure;
+    } else if (op.last && op.last->empty()) {
+        r.outcome = Outcome::NoAnswer;
+    } else if (op.shortAnswer) {
+        r.outcome = Outcome::ShortAnswer;
+    } else if (op.last && op.last->code() != rc::Ok) {
+        r.outcome = Outcome::Refused;
+        r.code = op.last->code();
+        r.detail = op.last->at(1) ? int(*op.last->at(1)) : -1;
+    }
+    operationObserver_(r);
+}
+
+void DeviceLink::markShortAnswer()
+{
+    if (!operations_.empty())
+        operations_.back().shortAnswer = true;
+}
+
+void DeviceLink::markCancelled()
+{
+    if (!operations_.empty())
+        operations_.back().cancelled = true;
+}
+
+OperationScope::OperationScope(DeviceLink &link, OperationInfo info) : link_(link)
+{
+    link_.beginOperation(std::move(info));
+}
+
+OperationScope::~OperationScope()
+{
+    link_.endOperation();
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include "link/commands.h"
+#include "link/operation.h"
 #include "link/result_code.h"
 #include "link/serial_port.h"
 
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What came back from one exchange: exactly the bytes that arrived, never more.
 class Answer
@@ -65,24 +67,54 @@ class DeviceLink
     OpenFailure lastOpenFailure() const { return lastFailure_; }
     SerialPort &port() { return *port_; }
 
+    // Operations (OperationScope, Connection): told to the observer once each has ended.
+    void setOperationObserver(std::function<void(const OperationReport &)> observer)
+    {
+        operationObserver_ = std::move(observer);
+    }
+    void beginOperation(OperationInfo info);
+    void endOperation();
+    // What the running operation's own judging found, beyond the line's answers.
+    void markShortAnswer();
+    void markCancelled();
+
   private:
+    struct RunningOperation {
+        OperationReport report;
+        QElapsedTimer timer;
+        bool reachedPort = false;
+        bool openFailedLast = false;
+        bool shortAnswer = false;
+        bool cancelled = false;
+        std::optional<Answer> last; // the last exchange's answer
+    };
     std::unique_ptr<SerialPort> port_;
     std::function<QString()> portName_;
     std::function<void(bool)> activity_;
     int handle_ = 0;
     int nextHandle_ = 1;
     OpenFailure lastFailure_ = OpenFailure::None;
+    std::function<void(const OperationReport &)> operationObserver_;
+    std::vector<RunningOperation> operations_; // innermost last
 };
 
 // Holds one connection: opens the port and closes it on every way out, exceptions included.
+// Given an operation, it holds that operation too (see OperationScope).
 class Connection
 {
   public:
     explicit Connection(DeviceLink &link) : link_(link), opened_(link.OpenPort() == 0) {}
+    Connection(DeviceLink &link, OperationInfo operation)
+        : link_(link), ownsOperation_((link.beginOperation(std::move(operation)), true)),
+          opened_(link.OpenPort() == 0)
+    {
+    }
     ~Connection()
     {
         if (opened_ && link_.portHandle() != 0)
             link_.ClosePort();
+        if (ownsOperation_)
+            link_.endOperation();
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -96,7 +128,11 @@ class Connection
         opened_ = false;
     }
 
+    // The answer came, but without all the operation needs (the line dropped bytes).
+    void markShortAnswer() { link_.markShortAnswer(); }
+
   private:
     DeviceLink &link_;
+    bool ownsOperation_ = false;
     bool opened_;
 };

@@ -73,6 +73,15 @@ void TForm1::Edit2KeyPress()
 
 void TForm1::Button2Click()
 {
+    // The login ends as an operation of its own before the main window's reads begin.
+    if (SignIn())
+        OpenMainWindow();
+}
+
+// The login's exchanges, one operation; true when the main window may open.
+bool TForm1::SignIn()
+{
+    OperationScope operation(app_.link, {QStringLiteral("вход"), {}, QStringLiteral("Вход выполнен")});
     const QByteArray authorization = AuthorizationFrame(ui.Edit2->text());
 
     Answer last;
@@ -81,7 +90,7 @@ void TForm1::Button2Click()
         if (!conn.opened()) {
             app_.dialogs.ShowMessage(
                 PortOpenFailureMessage(app_.link.lastOpenFailure(), ui.ComboBox1->currentText()));
-            return;
+            return false;
         }
         last = app_.link.Exchange(authorization, cmd::Authorize.read);
         app_.link.Sleep(cmd::Authorize.pauseMs);
@@ -91,7 +100,7 @@ void TForm1::Button2Click()
         app_.dialogs.ShowMessage(logintexts::WrongPassword);
         ui.Edit2->clear();
         ui.Edit2->setFocus();
-        return;
+        return false;
     }
 
     if (!last.empty() && last.code() == rc::Ok) {
@@ -100,7 +109,7 @@ void TForm1::Button2Click()
         if (!conn.opened()) {
             app_.dialogs.ShowMessage(
                 PortOpenFailureMessage(app_.link.lastOpenFailure(), ui.ComboBox1->currentText()));
-            return;
+            return false;
         }
         last = app_.link.Exchange(StateCheckFrame(), cmd::StateCheck.read);
         app_.link.Sleep(cmd::StateCheck.pauseMs);
@@ -108,14 +117,14 @@ void TForm1::Button2Click()
 
     switch (RunLoginChecks(last, app_.link, app_.dialogs)) {
     case LoginOutcome::Stop:
-        return;
+        return false;
     case LoginOutcome::OpenMainWindowLocked:
         form2_->SetOperationsEnabled(false);
         break;
     case LoginOutcome::OpenMainWindow:
         break;
     }
-    OpenMainWindow();
+    return true;
 }
 
 void TForm1::OpenMainWindow()

@@ -37,6 +37,7 @@ class TForm1 : public QWidget
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    bool SignIn();
     void OpenMainWindow();
 
     AppContext &app_;

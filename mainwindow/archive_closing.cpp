@@ -46,7 +46,10 @@ bool TForm2::AdminPasswordAccepted(const QByteArray &password, const QString &re
 
 void TForm2::BitBtn10Click()
 {
+    OperationScope operation(
+        app_.link, {QStringLiteral("закрытие архива ЭКЛЗ"), {}, QStringLiteral("Архив ЭКЛЗ закрыт")});
     if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?"))) {
+        app_.link.markCancelled();
         app_.dialogs.ShowMessage(QStringLiteral("  Закрытие архива в ЭКЛЗ отменено!"));
         return;
     }

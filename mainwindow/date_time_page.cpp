@@ -43,6 +43,7 @@ bool TForm2::ReadDateTime()
     if (answer.code() != rc::Ok)
         return true;
     if (answer.count() < 6) {
+        conn.markShortAnswer();
         conn.close();
         app_.dialogs.ShowMessage(texts::ShortAnswer);
         return true;
@@ -118,8 +119,16 @@ bool TForm2::ConfirmClockAhead()
 
 void TForm2::BitBtn9Click()
 {
-    if (!ConfirmClockAhead())
+    const QString setting = QStringLiteral("%1.%2.%3 %4:%5")
+                                .arg(clock.Edit20->text(), clock.Edit21->text(), clock.Edit22->text(),
+                                     clock.Edit24->text(), clock.Edit25->text());
+    OperationScope operation(app_.link, {QStringLiteral("установка часов"),
+                                         {{QStringLiteral("время"), setting}},
+                                         QStringLiteral("Часы ФР установлены: ") + setting});
+    if (!ConfirmClockAhead()) {
+        app_.link.markCancelled();
         return;
+    }
     Connection conn(app_.link);
     if (!PortOpened(conn))
         return;

@@ -149,6 +149,7 @@ void TForm2::ReadDeviceState()
             // A record cut short by the line is no record of the register's: the page would
             // show too few registrations or activations as if they were all.
             if (answer.count() < 1 + length) {
+                conn.markShortAnswer();
                 conn.close();
                 app_.dialogs.ShowMessage(texts::ShortAnswer);
                 end = PassEnd::Stopped;
@@ -243,7 +244,8 @@ void TForm2::BitBtn11Click()
     state.Panel5->setText(QStringLiteral("Идет диагностика ФР! Подождите..."));
     state.Panel5->setVisible(true);
     repaint(); // the panel must be seen before the window blocks in the walk
-    Connection conn(app_.link);
+    Connection conn(app_.link,
+                    {QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")});
     if (!conn.opened()) {
         state.Panel5->setText(PortFailureText());
         return;
@@ -266,6 +268,7 @@ void TForm2::BitBtn11Click()
             return;
         }
         if (answer.count() < 1 + DayTotalLength) {
+            conn.markShortAnswer();
             conn.close();
             state.Panel5->setText(texts::ShortAnswer); // a count that stopped here would be too low
             return;

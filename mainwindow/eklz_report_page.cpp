@@ -123,6 +123,34 @@ void TForm2::CheckChosenEklzReport()
         CheckEklzReportInputs();
 }
 
+QList<QPair<QString, QString>> TForm2::EklzReportParameters(int kind) const
+{
+    const auto range = [](const QLineEdit *from, const QLineEdit *to) {
+        return from->text() + QStringLiteral(" – ") + to->text();
+    };
+    const QString partial = eklz.CheckBox4->isChecked() ? QStringLiteral(", краткий") : QString();
+    switch (kind) {
+    case ByShifts:
+        return {{QStringLiteral("вид"), QStringLiteral("по номерам смен") + partial},
+                {QStringLiteral("смены"), range(eklz.Edit52, eklz.Edit53)}};
+    case ByDates:
+        return {{QStringLiteral("вид"), QStringLiteral("по датам") + partial},
+                {QStringLiteral("даты"), range(eklz.Edit54, eklz.Edit57)}};
+    case ShiftTotals:
+        return {{QStringLiteral("вид"), QStringLiteral("итоги смены")},
+                {QStringLiteral("смена"), eklz.Edit60->text()}};
+    case ActivationTotals:
+        return {{QStringLiteral("вид"), QStringLiteral("итог активизации")}};
+    case DocumentByKpk:
+        return {{QStringLiteral("вид"), QStringLiteral("документ по номеру КПК")},
+                {QStringLiteral("КПК"), eklz.Edit61->text()}};
+    case ControlTape:
+        return {{QStringLiteral("вид"), QStringLiteral("контрольная лента")},
+                {QStringLiteral("смена"), eklz.Edit60->text()}};
+    }
+    return {};
+}
+
 void TForm2::Edit57KeyPress()
 {
     BitBtn7Click();
@@ -136,7 +164,8 @@ void TForm2::BitBtn7Click()
         return;
     }
 
-    Connection conn(app_.link);
+    Connection conn(app_.link, {QStringLiteral("отчёт ЭКЛЗ"), EklzReportParameters(kind),
+                                QStringLiteral("Отчёт принят ФР, идёт печать")});
     if (!PortOpened(conn))
         return;
 
@@ -182,7 +211,8 @@ void TForm2::BitBtn7Click()
 
 void TForm2::BitBtn1Click()
 {
-    Connection conn(app_.link);
+    Connection conn(app_.link,
+                    {QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")});
     if (!PortOpened(conn))
         return;
     const Answer answer =

@@ -114,6 +114,24 @@ void TForm2::CheckFiscalReportInputs()
     fiscal.BitBtn5->setEnabled(valid && !ui.Edit12->text().isEmpty());
 }
 
+QList<QPair<QString, QString>> TForm2::FiscalReportParameters(int kind) const
+{
+    QList<QPair<QString, QString>> parameters{
+        {QStringLiteral("вид"), fiscal.RadioGroup1->items().value(kind)}};
+    if (kind & ByNumbers) {
+        parameters.append({QStringLiteral("гашения"),
+                           fiscal.Edit10->text() + QStringLiteral(" – ") + fiscal.Edit11->text()});
+    } else {
+        const auto date = [](const QLineEdit *d, const QLineEdit *m, const QLineEdit *y) {
+            return d->text() + u'.' + m->text() + u'.' + y->text();
+        };
+        parameters.append({QStringLiteral("даты"), date(fiscal.Edit1, fiscal.Edit5, fiscal.Edit6) +
+                                                       QStringLiteral(" – ") +
+                                                       date(fiscal.Edit7, fiscal.Edit8, fiscal.Edit9)});
+    }
+    return parameters;
+}
+
 // A date that is no day of the calendar (33.02.04, 29.02.05) would be packed into another,
 // valid one, and the register would print a report nobody asked for.
 bool TForm2::FiscalReportDatesValid()
@@ -153,7 +171,8 @@ void TForm2::BitBtn5Click()
     if (!FiscalReportDatesValid())
         return;
 
-    Connection conn(app_.link);
+    Connection conn(app_.link, {QStringLiteral("фискальный отчёт"), FiscalReportParameters(kind),
+                                QStringLiteral("Отчёт принят ФР, идёт печать")});
     if (!PortOpened(conn))
         return;
     if (!InspectorPasswordAccepted(ReportPasswordFill))

@@ -145,10 +145,21 @@ std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
 
 void TForm2::FormShow()
 {
+    OperationScope operation(app_.link, StateReading());
     // After a silent register or a port that will not open, the state read would only wait
     // and say the same again.
     if (ReadDateTime())
         ReadDeviceState();
+}
+
+OperationInfo TForm2::StateReading()
+{
+    return {QStringLiteral("чтение состояния"), {}, QStringLiteral("Состояние ФР прочитано")};
+}
+
+OperationInfo TForm2::ClockReading()
+{
+    return {QStringLiteral("чтение часов"), {}, QStringLiteral("Часы ФР прочитаны")};
 }
 
 void TForm2::FormHide()
@@ -165,6 +176,7 @@ void TForm2::PageControl1Change()
     QWidget *page = ui.PageControl1->currentWidget();
     ApplyPageControls(page);
     if (page == ui.TabSheet4) {
+        OperationScope operation(app_.link, ClockReading());
         ReadDateTime();
         CheckDateTimeInputs();
     }
@@ -241,7 +253,9 @@ void TForm2::BitBtn8Click()
 {
     ui.BitBtn8->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
-    if (ReadDateTime() && ui.PageControl1->currentWidget() == ui.TabSheet9)
+    const bool statePage = ui.PageControl1->currentWidget() == ui.TabSheet9;
+    OperationScope operation(app_.link, statePage ? StateReading() : ClockReading());
+    if (ReadDateTime() && statePage)
         ReadDeviceState();
 }
 
@@ -250,7 +264,9 @@ void TForm2::BitBtn12Click()
     UpdatePasswordButton();
     if (!ui.BitBtn12->isEnabled())
         return;
-    Connection conn(app_.link);
+    Connection conn(app_.link, {QStringLiteral("подача пароля фининспектора"),
+                                {},
+                                QStringLiteral("Пароль фининспектора принят, операции разблокированы")});
     if (!PortOpened(conn))
         return;
     const std::optional<ResultCode> code = SubmitInspectorPassword(0x00);

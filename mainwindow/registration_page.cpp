@@ -140,13 +140,22 @@ void TForm2::Button2Click()
     if (reg.CheckBox1->isChecked())
         frame.setAt(InnFirstByte, 0x00);
     const QByteArray request = frame.finish();
-    // A registration takes one of the fiscal memory's few slots, an activation retires the EKLZ:
-    // neither can be undone, so neither goes out on one key press.
-    if (!ConfirmRegistration())
-        return;
-
     bool accepted = false;
     {
+        const bool activation = reg.CheckBox1->isChecked();
+        OperationScope operation(
+            app_.link,
+            {activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
+             {{QStringLiteral("регистрационный номер"), reg.Edit2->text()},
+              {QStringLiteral("ИНН"), reg.Edit3->text()}},
+             activation ? QStringLiteral("ЭКЛЗ активизирована, войдите снова")
+                        : QStringLiteral("ФР перерегистрирован, войдите с новым паролем фининспектора")});
+        // A registration takes one of the fiscal memory's few slots, an activation retires the
+        // EKLZ: neither can be undone, so neither goes out on one key press.
+        if (!ConfirmRegistration()) {
+            app_.link.markCancelled();
+            return;
+        }
         Connection conn(app_.link);
         if (!PortOpened(conn))
             return;

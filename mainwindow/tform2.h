@@ -39,6 +39,9 @@ class TForm2 : public QWidget
     // The 0x8F exchange on the port the caller opened; nothing when the register did not answer.
     std::optional<ResultCode> SubmitInspectorPassword(std::uint8_t fill);
     void FormShow();
+    // The two reads as the journal names them.
+    static OperationInfo StateReading();
+    static OperationInfo ClockReading();
     void FormHide();
     void FormClose();
     void PageControl1Change();
@@ -75,6 +78,8 @@ class TForm2 : public QWidget
     void Edit1Change();
     void Edit11KeyPress();
     void CheckFiscalReportInputs();
+    // The report's kind and range, in words, for the journal.
+    QList<QPair<QString, QString>> FiscalReportParameters(int kind) const;
     void BitBtn5Click();
 
     // ---- Date and time page (date_time_page.cpp)
@@ -94,6 +99,7 @@ class TForm2 : public QWidget
     void RadioButton8Click();
     void RadioButton6Click();
     void CheckEklzReportInputs();
+    QList<QPair<QString, QString>> EklzReportParameters(int kind) const;
     // The enabling paths that are no choice of a report: BitBtn7 only when a kind is chosen and
     // its parameters pass CheckEklzReportInputs.
     void CheckChosenEklzReport();

@@ -20,7 +20,10 @@ void TForm2::connectWinterTime()
 
 void TForm2::BitBtn6Click()
 {
+    OperationScope operation(
+        app_.link, {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")});
     if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите перейти на зимнее время?"))) {
+        app_.link.markCancelled();
         app_.dialogs.ShowMessage(QStringLiteral("  Переход на зимнее время отменен!"));
         app_.link.Sleep(WinterTimeSettleMs);
         return;

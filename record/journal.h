@@ -1,12 +1,12 @@
 #pragma once
+#include "link/operation.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-// How an operation on the register ended.
-enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled };
 
 // One operation the console ran against the register, as the inspection record keeps it.
 // A password is never part of an entry: there is no field for one, and parameters name the

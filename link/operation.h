@@ -1,0 +1,49 @@
+#pragma once
+#include "link/serial_port.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+class DeviceLink;
+
+// How an operation on the register ended.
+enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled };
+
+// One operation as the inspector knows it, in words. Never a password among the parameters.
+struct OperationInfo {
+    QString name;                              // «фискальный отчёт»
+    QList<QPair<QString, QString>> parameters; // («вид», «полный по датам»)
+    QString successText;                       // what the console says when it succeeded
+};
+
+// What an operation did on the line, reported once when it ends.
+struct OperationReport {
+    OperationInfo info;
+    Outcome outcome = Outcome::Success;
+    int code = -1;   // the refusal code
+    int detail = -1; // byte 1 of the refusing answer, where it came
+    OpenFailure openFailure = OpenFailure::None;
+    QString portName;
+    QDateTime started;
+    qint64 durationMs = 0;
+};
+
+// Holds one operation: the connections opened while it lives are its own, and when it ends the
+// link reports it (when it reached for the port, or the inspector cancelled it). Operations
+// that hold one connection get theirs from the Connection; those of several connections (the
+// login, the state read and its restarts) hold one of these around them.
+class OperationScope
+{
+  public:
+    OperationScope(DeviceLink &link, OperationInfo info);
+    ~OperationScope();
+    OperationScope(const OperationScope &) = delete;
+    OperationScope &operator=(const OperationScope &) = delete;
+
+  private:
+    DeviceLink &link_;
+};
