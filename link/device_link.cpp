@@ -79,9 +79,29 @@ void DeviceLink::endOperation()
     operations_.pop_back();
     // An operation that never reached for the port (nothing to send, a check refused it) is
     // no operation on the register.
-    if (!operationObserver_ || (!op.reachedPort && !op.cancelled))
+    if (op.reported || (!op.reachedPort && !op.cancelled))
+        return;
+    report(op);
+}
+
+void DeviceLink::settleFailedOperations()
+{
+    for (RunningOperation &op : operations_) {
+        const bool failed = op.openFailedLast || op.shortAnswer ||
+                            (op.last && (op.last->empty() || op.last->code() != rc::Ok));
+        if (op.reachedPort && failed && !op.reported)
+            report(op);
+    }
+}
+
+void DeviceLink::report(RunningOperation &op)
+{
+    op.reported = true;
+    if (!operationObserver_)
         return;
     OperationReport &r = op.report;
+    if (r.portName.isEmpty())
+        r.portName = portName();
     r.durationMs = op.timer.elapsed();
     // The last thing that happened on the line decides: an operation goes on only while the
     // register says yes.

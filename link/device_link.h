@@ -74,6 +74,10 @@ class DeviceLink
     }
     void beginOperation(OperationInfo info);
     void endOperation();
+    // Reports now the running operations that have already failed (the last thing on the line
+    // was a refusal, silence, a short answer or a port that did not open): a failure is kept
+    // before the message that tells it is shown. Their end reports nothing more.
+    void settleFailedOperations();
     // What the running operation's own judging found, beyond the line's answers.
     void markShortAnswer();
     void markCancelled();
@@ -86,8 +90,11 @@ class DeviceLink
         bool openFailedLast = false;
         bool shortAnswer = false;
         bool cancelled = false;
+        bool reported = false;
         std::optional<Answer> last; // the last exchange's answer
     };
+    // Fills in the outcome and tells the observer.
+    void report(RunningOperation &op);
     std::unique_ptr<SerialPort> port_;
     std::function<QString()> portName_;
     std::function<void(bool)> activity_;

@@ -1,11 +1,13 @@
 #include "login/application.h"
 #include "link/cp1251.h"
 #include "link/tty_serial_port.h"
+#include "record/journal.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/handlers.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 #include <cstdio>
 
@@ -41,6 +43,7 @@ AppWindows::AppWindows(AppContext &app) : Form1(app), Form2(app)
 {
     Form1.setMainWindow(&Form2);
     Form1.setAboutBox(&AboutBox);
+    Form2.setAboutBox(&AboutBox);
 }
 
 CommandLine ParseArguments(const QStringList &arguments, QString &portName)
@@ -129,11 +132,22 @@ int RunApplication(int argc, char *argv[])
 
     DeviceLink link(std::make_unique<TtySerialPort>());
     BusyIndicator busy(link); // the wait cursor while a connection is open
-    AppContext context{link, dialogs, [] { QApplication::quit(); }}; // quitting closes every window
+    SettlingDialogs windowDialogs(dialogs, link);
+    AppContext context{link, windowDialogs, [] { QApplication::quit(); }}; // quitting closes every window
+
+    // The journal of operations and the last port that led to a login are the console's only
+    // files; --port wins over the remembered port.
+    Journal journal;
+    QSettings settings;
+    if (portName.isEmpty())
+        portName = settings.value(QStringLiteral("port")).toString();
 
     try {
         RunHandler(dialogs, [&] {
             AppWindows windows(context);
+            windows.Form2.setJournal(&journal);
+            windows.Form1.setSignedInObserver(
+                [&settings](const QString &port) { settings.setValue(QStringLiteral("port"), port); });
             if (!portName.isEmpty())
                 windows.Form1.PresetPort(portName);
             windows.Form1.show();

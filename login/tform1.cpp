@@ -74,8 +74,11 @@ void TForm1::Edit2KeyPress()
 void TForm1::Button2Click()
 {
     // The login ends as an operation of its own before the main window's reads begin.
-    if (SignIn())
-        OpenMainWindow();
+    if (!SignIn())
+        return;
+    if (signedIn_)
+        signedIn_(ui.ComboBox1->currentText());
+    OpenMainWindow();
 }
 
 // The login's exchanges, one operation; true when the main window may open.

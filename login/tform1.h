@@ -22,6 +22,11 @@ class TForm1 : public QWidget
     void setAboutBox(TAboutBox *aboutBox) { aboutBox_ = aboutBox; }
     // A port chosen before the window shows (--port): the focus goes to the password.
     void PresetPort(const QString &name);
+    // Told the port name each time a login lets the inspector in.
+    void setSignedInObserver(std::function<void(const QString &port)> observer)
+    {
+        signedIn_ = std::move(observer);
+    }
 
     void Edit2Change();
     void Edit2KeyPress();
@@ -44,4 +49,5 @@ class TForm1 : public QWidget
     TForm2 *form2_ = nullptr;
     TAboutBox *aboutBox_ = nullptr;
     bool centred_ = false;
+    std::function<void(const QString &)> signedIn_;
 };

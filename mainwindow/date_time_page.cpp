@@ -53,6 +53,7 @@ bool TForm2::ReadDateTime()
     const int hour = answer.byteOr0(4), minute = answer.byteOr0(5);
     lastClockRead_ = QDateTime(QDate(2000 + year, month, day), QTime(hour, minute));
     sinceClockRead_.start();
+    pcTimeAtClockRead_ = QDateTime::currentDateTime();
     // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
     // byte of 100 or more): cut, it would be judged and sent as a value nobody read.
     const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
@@ -105,7 +106,7 @@ bool TForm2::ConfirmClockAhead()
     constexpr qint64 OneDay = 24 * 60 * 60;
     if (ahead <= OneDay)
         return true;
-    const qint64 minutes = ahead / 60;
+    const qint64 minutes = (ahead + 30) / 60; // the register's clock counts whole minutes
     const QString by = QStringLiteral("%1 дн. %2 ч %3 мин")
                            .arg(minutes / (24 * 60))
                            .arg(minutes / 60 % 24)
@@ -119,9 +120,14 @@ bool TForm2::ConfirmClockAhead()
 
 void TForm2::BitBtn9Click()
 {
+    // Two digits a field where the text is a number, as typed otherwise.
+    const auto field = [](const QLineEdit *edit) {
+        int value = 0;
+        return TryStrToInt(edit->text(), value) && value >= 0 ? TwoDigits(value) : edit->text();
+    };
     const QString setting = QStringLiteral("%1.%2.%3 %4:%5")
-                                .arg(clock.Edit20->text(), clock.Edit21->text(), clock.Edit22->text(),
-                                     clock.Edit24->text(), clock.Edit25->text());
+                                .arg(field(clock.Edit20), field(clock.Edit21), field(clock.Edit22),
+                                     field(clock.Edit24), field(clock.Edit25));
     OperationScope operation(app_.link, {QStringLiteral("установка часов"),
                                          {{QStringLiteral("время"), setting}},
                                          QStringLiteral("Часы ФР установлены: ") + setting});
@@ -148,8 +154,18 @@ void TForm2::BitBtn9Click()
         return;
     }
     const ResultCode code = answer.code();
-    if (code == rc::Ok)
+    if (code == rc::Ok) {
+        // The clock now runs from what was set: a further setting is judged from it.
+        const QDateTime set(QDate(2000 + IntOrMinusOne(clock.Edit22->text()),
+                                  IntOrMinusOne(clock.Edit21->text()), IntOrMinusOne(clock.Edit20->text())),
+                            QTime(IntOrMinusOne(clock.Edit24->text()), IntOrMinusOne(clock.Edit25->text())));
+        if (set.isValid()) {
+            lastClockRead_ = set;
+            sinceClockRead_.start();
+            pcTimeAtClockRead_ = QDateTime::currentDateTime();
+        }
         return;
+    }
     QString text = WithCode(QStringLiteral("Ошибка установки даты "), code);
     std::optional<std::uint8_t> detail = answer.at(1);
     if ((code == rc::ClockRefused || code == rc::BadParameters) && detail)

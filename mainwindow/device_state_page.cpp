@@ -108,6 +108,8 @@ void TForm2::connectDeviceStatePage()
 // half-way) must not stay from the register read before.
 void TForm2::ClearDeviceState()
 {
+    stateRead_ = false;
+    factoryNumber_.clear();
     for (const auto &[widget, text] : std::as_const(stateDesignTexts_)) {
         if (auto *edit = qobject_cast<QLineEdit *>(widget))
             edit->setText(text);
@@ -163,6 +165,7 @@ void TForm2::ReadDeviceState()
         if (!factory)
             return end;
         state.Edit27->setText(TextField(*factory, 0, FactoryNumberLength));
+        factoryNumber_ = state.Edit27->text();
 
         const std::optional<QByteArray> shift = read(cmd::ReadShiftFlag, ShiftFlagAddress, ShiftFlagLength);
         if (!shift)
@@ -226,6 +229,7 @@ void TForm2::ReadDeviceState()
 
         conn.close();
         ui.BitBtn8->setEnabled(true);
+        stateRead_ = true;
         return PassEnd::Done;
     };
 
@@ -287,6 +291,7 @@ void TForm2::BitBtn11Click()
         state.Edit43->setText(QString::number(YearOf(lastDate)));
     }
     conn.close();
+    dayTotalsRead_ = true;
     state.Panel5->setVisible(false);
     repaint();
 }

@@ -37,6 +37,7 @@ TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     connectArchiveClosing();
     connectWinterTime();
     UpdatePasswordButton();
+    setupInspectionRecord();
 }
 
 bool TForm2::PortOpened(const Connection &conn)

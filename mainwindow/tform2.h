@@ -1,5 +1,7 @@
 #pragma once
 #include "link/device_link.h"
+#include "record/journal.h"
+#include "record/protocol.h"
 #include "toolkit/app_context.h"
 
 #include <QDateTime>
@@ -26,6 +28,19 @@ class TForm2 : public QWidget
 
     // The login window: shown again after a registration.
     void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
+    // «О программе» in the menu.
+    void setAboutBox(QWidget *aboutBox) { aboutBox_ = aboutBox; }
+
+    // ---- The inspection record (inspection_record.cpp)
+    // Where each operation's entry is written; none: the journal is not kept (tests).
+    void setJournal(Journal *journal);
+    // The register as last read, «label: value», for the protocol and the clipboard.
+    QList<QPair<QString, QString>> RegisterValues() const;
+    ProtocolInput Protocol() const;
+    void CopyState();
+    void SaveProtocol();
+    void PrintProtocol();
+    void ShowGuide();
     // Selects a page as the program does: PageControl1Change does not run.
     void SelectPageFromProgram(QWidget *page);
     // The login's hand-over: the device state page with its controls as a change to it gives
@@ -137,6 +152,10 @@ class TForm2 : public QWidget
     void closeEvent(QCloseEvent *event) override;
 
   private:
+    void setupInspectionRecord();
+    void OperationEnded(const OperationReport &report);
+    void UpdateRegisterLabel();
+
     // A connection of this window's operations: when the port did not open, says why and
     // returns false.
     bool PortOpened(const Connection &conn);
@@ -166,6 +185,22 @@ class TForm2 : public QWidget
     QElapsedTimer sinceClockRead_;
     // The device state page's values as designed, put back before each state read.
     QList<QPair<QWidget *, QString>> stateDesignTexts_;
+
+    // The inspection record.
+    QWidget *aboutBox_ = nullptr;
+    Journal *journal_ = nullptr;
+    bool journalFailureSaid_ = false;
+    QList<JournalEntry> sessionEntries_;
+    class JournalView *journalView_ = nullptr;
+    class QStatusBar *statusBar_ = nullptr;
+    class QLabel *lastResult_ = nullptr;
+    class QLabel *registerLabel_ = nullptr;
+    class GuideViewer *guide_ = nullptr;
+    QString factoryNumber_;  // of the register last read
+    QDateTime lastRead_;     // when its state or clock was last read whole
+    bool stateRead_ = false; // the state page holds a register's values
+    bool dayTotalsRead_ = false;
+    QDateTime pcTimeAtClockRead_;
     QWidget *loginWindow_ = nullptr;
     bool selectingFromProgram_ = false;
     bool centred_ = false;

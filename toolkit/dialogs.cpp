@@ -1,4 +1,5 @@
 #include "toolkit/dialogs.h"
+#include "link/device_link.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -34,4 +35,16 @@ void MessageBoxDialogs::ShowError(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, activeParent());
     box.exec();
+}
+
+void SettlingDialogs::ShowMessage(const QString &text)
+{
+    link_.settleFailedOperations();
+    shown_.ShowMessage(text);
+}
+
+void SettlingDialogs::ShowError(const QString &text)
+{
+    link_.settleFailedOperations();
+    shown_.ShowError(text);
 }

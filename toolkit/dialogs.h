@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+class DeviceLink;
+
 // The program's message boxes: ShowMessage (one OK), MessageDlg confirmation (OK, Cancel) and
 // the application's error display. Windows talk to this interface; tests record it.
 class Dialogs
@@ -22,4 +24,19 @@ class MessageBoxDialogs : public Dialogs
     void ShowMessage(const QString &text) override;
     bool ConfirmOkCancel(const QString &text) override;
     void ShowError(const QString &text) override;
+};
+
+// Keeps each failed operation's journal entry before the message that tells the failure: a
+// console killed while the message is up has the entry on disk.
+class SettlingDialogs : public Dialogs
+{
+  public:
+    SettlingDialogs(Dialogs &shown, DeviceLink &link) : shown_(shown), link_(link) {}
+    void ShowMessage(const QString &text) override;
+    bool ConfirmOkCancel(const QString &text) override { return shown_.ConfirmOkCancel(text); }
+    void ShowError(const QString &text) override;
+
+  private:
+    Dialogs &shown_;
+    DeviceLink &link_;
 };
