@@ -1,0 +1,222 @@
+#include "record/journal.h"
+#include "support/console_fixture.h"
+#include "support/login_fixture.h"
+#include "toolkit/app_context.h"
+#include "toolkit/dialogs.h"
+
+#include <QStatusBar>
+#include <QtTest>
+
+#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
+#include "emulator/register_state.h"
+#include "support/emulator_peer.h"
+#define WITH_EMULATOR_PEER 1
+#endif
+
+Q_DECLARE_METATYPE(SimulatedPort::Answer)
+Q_DECLARE_METATYPE(Outcome)
+
+class TestInspectionRecord : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void outcomeOfAnOperation_data();
+    void outcomeOfAnOperation();
+    void failureIsKeptBeforeItsMessage();
+    void inspectionAgainstTheRegister();
+    void unwritableJournalIsSaidOnce();
+    void loginTellsItsPort();
+};
+
+// What the link reports when an operation ends, from what happened on the line.
+void TestInspectionRecord::outcomeOfAnOperation_data()
+{
+    QTest::addColumn<bool>("portFails");
+    QTest::addColumn<QList<SimulatedPort::Answer>>("answers");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<Outcome>("outcome");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("detail");
+    using A = QList<SimulatedPort::Answer>;
+    QTest::newRow("success") << false << A{reply("00 00 00"), reply("00")} << "" << Outcome::Success << -1
+                             << -1;
+    QTest::newRow("refused after an accepted step")
+        << false << A{reply("00 00 00"), reply("88 26 00")} << "" << Outcome::Refused << 0x88 << 0x26;
+    QTest::newRow("refusal of one byte") << false << A{reply("91")} << "" << Outcome::Refused << 0x91 << -1;
+    QTest::newRow("no answer") << false << A{SimulatedPort::silence()} << "" << Outcome::NoAnswer << -1 << -1;
+    QTest::newRow("port") << true << A{} << "" << Outcome::PortFailure << -1 << -1;
+    QTest::newRow("short") << false << A{reply("00 01")} << "short" << Outcome::ShortAnswer << -1 << -1;
+    QTest::newRow("cancelled before the port") << false << A{} << "cancel" << Outcome::Cancelled << -1 << -1;
+}
+
+void TestInspectionRecord::outcomeOfAnOperation()
+{
+    QFETCH(bool, portFails);
+    QFETCH(QList<SimulatedPort::Answer>, answers);
+    QFETCH(QString, mark);
+    QFETCH(Outcome, outcome);
+    QFETCH(int, code);
+    QFETCH(int, detail);
+    ConsoleFixture f;
+    QList<OperationReport> reports;
+    f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
+    f.port->setScript(answers);
+    if (portFails)
+        f.port->setOpenFailure(OpenFailure::AccessDenied);
+    {
+        OperationScope operation(
+            f.link, {QStringLiteral("проба"), {{QStringLiteral("вид"), QStringLiteral("x")}}, {}});
+        if (mark == "cancel") {
+            f.link.markCancelled();
+        } else {
+            Connection conn(f.link);
+            for (int i = 0; i < answers.size() && conn.opened(); ++i)
+                f.link.Exchange(hex("64 AB BE"), 3);
+            if (mark == "short")
+                conn.markShortAnswer();
+        }
+    }
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].info.name, QStringLiteral("проба"));
+    QCOMPARE(reports[0].outcome, outcome);
+    QCOMPARE(reports[0].code, code);
+    QCOMPARE(reports[0].detail, detail);
+    QCOMPARE(reports[0].portName, f.portName);
+    if (portFails)
+        QCOMPARE(reports[0].openFailure, OpenFailure::AccessDenied);
+
+    // An operation that never reached for the port is none on the register.
+    reports.clear();
+    {
+        OperationScope nothing(f.link, {QStringLiteral("ничего"), {}, {}});
+    }
+    QVERIFY(reports.isEmpty());
+}
+
+// A console killed while a failure's message is up has its entry: the entry is made before the
+// message is shown.
+void TestInspectionRecord::failureIsKeptBeforeItsMessage()
+{
+    ConsoleFixture f;
+    SettlingDialogs settling(f.dialogs, f.link);
+    AppContext context{f.link, settling, [] {}};
+    TForm2 window(context);
+    int entriesWhenShown = -1;
+    int entries = 0;
+    f.link.setOperationObserver([&](const OperationReport &) { ++entries; });
+    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) { entriesWhenShown = entries; };
+    f.port->setScript({reply("00 00 00"), reply("A4 00 00")});
+    window.ui.Edit12->setText("123");
+    window.fiscal.RadioButton2->setChecked(true);
+
+    window.BitBtn5Click();
+
+    QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral("Необходима фискализация ФР!")});
+    QCOMPARE(entriesWhenShown, 1);
+    QCOMPARE(entries, 1); // and once only
+}
+
+// Login, the main window's reads, a fiscal report and a clock set against the register: the
+// day's file holds each with its outcome, the status bar said each success, and no password is
+// anywhere in the file.
+void TestInspectionRecord::inspectionAgainstTheRegister()
+{
+#ifdef WITH_EMULATOR_PEER
+    QTemporaryDir dir;
+    Journal journal(dir.filePath("journal"));
+    LoginFixture f;
+    DemoRegisterOnLine demo(*f.port);
+    f.form2->setJournal(&journal);
+    f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+    QVERIFY(f.form2->isVisible());
+    TForm2 &w = *f.form2;
+    auto *status = w.findChild<QLabel *>(QStringLiteral("LastResult"));
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("Состояние ФР прочитано"));
+
+    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet2);
+    QTest::keyClicks(w.ui.Edit12, QString::fromLatin1(defaults::InspectorPassword));
+    w.fiscal.RadioButton2->click();
+    w.fiscal.BitBtn5->click();
+    QCOMPARE(status->text(), QStringLiteral("Отчёт принят ФР, идёт печать"));
+    QVERIFY(demo.peer.finishPrinting());
+
+    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet4); // reads the clock
+    const QDateTime later = demo.model.now().addSecs(3600);
+    w.clock.Edit24->setText(QString::number(later.time().hour()));
+    w.clock.Edit20->setText(QString::number(later.date().day()));
+    w.clock.Edit21->setText(QString::number(later.date().month()));
+    w.clock.Edit22->setText(QString::number(later.date().year() % 100));
+    w.clock.BitBtn9->click();
+    QVERIFY2(status->text().startsWith(QStringLiteral("Часы ФР установлены: ")), qPrintable(status->text()));
+    QVERIFY(f.dialogs.texts().isEmpty());
+
+    const QList<JournalEntry> entries = journal.readDay(QDate::currentDate());
+    QStringList got;
+    for (const JournalEntry &e : entries)
+        got << e.operation + ':' + outcomeText(e);
+    QCOMPARE(got, (QStringList{"вход:успешно", "чтение состояния:успешно", "фискальный отчёт:успешно",
+                               "чтение часов:успешно", "установка часов:успешно"}));
+    const QString factory = QString::fromLatin1(demo.model.state().factoryNumber);
+    QCOMPARE(entries[2].factoryNumber, factory);
+    QCOMPARE(entries[2].port, f.portName);
+    QVERIFY(entries[2].parameters.contains({QStringLiteral("вид"), QStringLiteral("Полный по номеру")}));
+
+    QFile file(journal.dayFilePath(QDate::currentDate()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    for (const char *password : {defaults::AuthorizationPassword, defaults::InspectorPassword})
+        QVERIFY2(!bytes.contains(password), password);
+
+    // The protocol holds the register as read and this session's entries.
+    const ProtocolInput protocol = w.Protocol();
+    QVERIFY(protocol.registerValues.contains({QStringLiteral("Заводской номер"), factory}));
+    QCOMPARE(protocol.entries.size(), entries.size());
+#else
+    QSKIP("the register model is not built");
+#endif
+}
+
+// The journal's folder cannot be made: every operation still runs, and the status bar says so
+// once.
+void TestInspectionRecord::unwritableJournalIsSaidOnce()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    Journal journal(dir.filePath("file/journal"));
+    ConsoleFixture f;
+    f.form2->setJournal(&journal);
+    auto *bar = f.form2->findChild<QStatusBar *>(QStringLiteral("StatusBar"));
+    QVERIFY(bar);
+    f.port->setPeer([](const QByteArray &) { return reply("00 00 00"); });
+
+    f.form2->BitBtn1Click();
+    const QString said = bar->currentMessage();
+    QVERIFY(!said.isEmpty());
+    bar->clearMessage();
+    f.form2->BitBtn1Click();
+
+    QCOMPARE(f.port->writes().size(), 2);
+    QVERIFY(bar->currentMessage().isEmpty());
+    QVERIFY(f.dialogs.shown.isEmpty());
+}
+
+// The port of a login that let the inspector in is told (and remembered by the application);
+// a refused login tells nothing.
+void TestInspectionRecord::loginTellsItsPort()
+{
+    LoginFixture f;
+    QStringList told;
+    f.form1.setSignedInObserver([&](const QString &port) { told << port; });
+    f.form1.ui.ComboBox1->setCurrentText("/dev/ttyUSB3");
+    f.port->setScript({reply("87 00 00")});
+    f.login("1111");
+    QVERIFY(told.isEmpty());
+    f.port->setScript({reply("00 00 00"), reply("00 00 00 00"), reply("00 00 00 00 00 00 00")});
+    f.login("8153");
+    QCOMPARE(told, QStringList{"/dev/ttyUSB3"});
+}
+
+QTEST_MAIN(TestInspectionRecord)
+#include "test_inspection_record.moc"
