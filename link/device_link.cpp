@@ -17,6 +17,7 @@ int DeviceLink::OpenPort()
         op.openFailedLast = lastFailure_ != OpenFailure::None;
         if (op.openFailedLast) {
             op.report.openFailure = lastFailure_;
+            op.report.openDetail = port_->lastOpenDetail();
             op.last.reset();
         }
     }

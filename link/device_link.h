@@ -65,6 +65,7 @@ class DeviceLink
     int portHandle() const { return handle_; }
     // Why the last OpenPort failed.
     OpenFailure lastOpenFailure() const { return lastFailure_; }
+    QString lastOpenDetail() const { return port_->lastOpenDetail(); }
     SerialPort &port() { return *port_; }
 
     // Operations (OperationScope, Connection): told to the observer once each has ended.

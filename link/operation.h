@@ -27,6 +27,7 @@ struct OperationReport {
     int code = -1;   // the refusal code
     int detail = -1; // byte 1 of the refusing answer, where it came
     OpenFailure openFailure = OpenFailure::None;
+    QString openDetail; // what the system named beside it (the lock file)
     QString portName;
     QDateTime started;
     qint64 durationMs = 0;

@@ -14,6 +14,9 @@ class SerialPort
 
     // Exclusive open by name; the name is used as given (the backend may map COMn).
     virtual OpenFailure open(const QString &name) = 0;
+    // What the system named beside the last failed open (the lock file that holds the port);
+    // empty where it named nothing.
+    virtual QString lastOpenDetail() const { return QString(); }
     // 115200 baud, 8N1, no flow control, DTR raised and RTS lowered. Results are not looked at.
     virtual void configure() = 0;
     // Drops whatever the receive side holds.

@@ -38,7 +38,15 @@ class SimulatedPort : public SerialPort
     static Answer bytes(const QByteArray &answer) { return {{0, answer}}; }
     static Answer silence() { return {}; }
 
-    void setOpenFailure(OpenFailure failure) { openFailure_ = failure; }
+    void setOpenFailure(OpenFailure failure, const QString &detail = QString())
+    {
+        openFailure_ = failure;
+        openDetail_ = detail;
+    }
+    QString lastOpenDetail() const override
+    {
+        return openFailure_ == OpenFailure::None ? QString() : openDetail_;
+    }
     void setByteTimeUs(qint64 us) { byteTimeUs_ = us; }
     // Bytes waiting in the receive buffer now, as a late answer of an earlier request would.
     void injectInput(const QByteArray &bytes);
@@ -72,6 +80,7 @@ class SimulatedPort : public SerialPort
     std::vector<Pending> pending_;
     std::vector<Event> events_;
     OpenFailure openFailure_ = OpenFailure::None;
+    QString openDetail_;
     qint64 nowUs_ = 0;
     qint64 byteTimeUs_ = 0;
     int hangUpAfter_ = -1;

@@ -21,7 +21,7 @@ class TtySerialPort : public SerialPort
     OpenFailure open(const QString &name) override;
     // After an open that failed as InUse because of the lock file: that file's path (a live
     // holder's, or something else put there: a FIFO, a folder, a link); empty otherwise.
-    QString lastOpenDetail() const { return lastOpenDetail_; }
+    QString lastOpenDetail() const override { return lastOpenDetail_; }
     void configure() override;
     void purgeInput() override;
     void write(const QByteArray &bytes) override;

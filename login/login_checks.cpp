@@ -79,9 +79,9 @@ QByteArray StateCheckFrame()
     return RequestFrame(cmd::StateCheck.code).byte(0x00).finish();
 }
 
-QString PortOpenFailureMessage(OpenFailure failure, const QString &portName)
+QString PortOpenFailureMessage(OpenFailure failure, const QString &portName, const QString &detail)
 {
-    const QString cause = PortFailureCause(failure, portName);
+    const QString cause = PortFailureCause(failure, portName, detail);
     return cause.isEmpty() ? logintexts::NotConnected : logintexts::NotConnected + u'\n' + cause;
 }
 

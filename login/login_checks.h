@@ -20,7 +20,8 @@ QByteArray StateCheckFrame();
 
 // The fixed text when the port does not open, with a second line naming the cause where the
 // system tells it.
-QString PortOpenFailureMessage(OpenFailure failure, const QString &portName);
+QString PortOpenFailureMessage(OpenFailure failure, const QString &portName,
+                               const QString &detail = QString());
 
 // How the login goes on after its checks.
 enum class LoginOutcome {

@@ -91,8 +91,8 @@ bool TForm1::SignIn()
     {
         Connection conn(app_.link);
         if (!conn.opened()) {
-            app_.dialogs.ShowMessage(
-                PortOpenFailureMessage(app_.link.lastOpenFailure(), ui.ComboBox1->currentText()));
+            app_.dialogs.ShowMessage(PortOpenFailureMessage(
+                app_.link.lastOpenFailure(), ui.ComboBox1->currentText(), app_.link.lastOpenDetail()));
             return false;
         }
         last = app_.link.Exchange(authorization, cmd::Authorize.read);
@@ -110,8 +110,8 @@ bool TForm1::SignIn()
         app_.link.Sleep(BeforeStateCheckMs);
         Connection conn(app_.link);
         if (!conn.opened()) {
-            app_.dialogs.ShowMessage(
-                PortOpenFailureMessage(app_.link.lastOpenFailure(), ui.ComboBox1->currentText()));
+            app_.dialogs.ShowMessage(PortOpenFailureMessage(
+                app_.link.lastOpenFailure(), ui.ComboBox1->currentText(), app_.link.lastOpenDetail()));
             return false;
         }
         last = app_.link.Exchange(StateCheckFrame(), cmd::StateCheck.read);

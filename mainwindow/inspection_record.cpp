@@ -102,7 +102,7 @@ void TForm2::OperationEnded(const OperationReport &report)
             report.detail >= 0 ? std::optional<std::uint8_t>(std::uint8_t(report.detail)) : std::nullopt;
         entry.detail = ResultCodeMeaning(ResultCode(report.code), detail).value_or(QString());
     } else if (report.outcome == Outcome::PortFailure) {
-        entry.detail = PortFailureCause(report.openFailure, report.portName);
+        entry.detail = PortFailureCause(report.openFailure, report.portName, report.openDetail);
     }
     sessionEntries_.append(entry);
 

@@ -50,7 +50,8 @@ bool TForm2::PortOpened(const Connection &conn)
 
 QString TForm2::PortFailureText() const
 {
-    const QString cause = PortFailureCause(app_.link.lastOpenFailure(), app_.link.portName());
+    const QString cause =
+        PortFailureCause(app_.link.lastOpenFailure(), app_.link.portName(), app_.link.lastOpenDetail());
     return cause.isEmpty() ? texts::PortNotOpened : texts::PortNotOpened + u'\n' + cause;
 }
 

@@ -26,6 +26,7 @@ class TestInspectionRecord : public QObject
     void inspectionAgainstTheRegister();
     void unwritableJournalIsSaidOnce();
     void loginTellsItsPort();
+    void lockFileIsNamed();
 };
 
 // What the link reports when an operation ends, from what happened on the line.
@@ -216,6 +217,27 @@ void TestInspectionRecord::loginTellsItsPort()
     f.port->setScript({reply("00 00 00"), reply("00 00 00 00"), reply("00 00 00 00 00 00 00")});
     f.login("8153");
     QCOMPARE(told, QStringList{"/dev/ttyUSB3"});
+}
+
+// Something at the lock file's path (a live holder, or a FIFO put there as a trap) holds the
+// port: the message and the journal name the file, so the inspector knows where to look.
+void TestInspectionRecord::lockFileIsNamed()
+{
+    ConsoleFixture f;
+    QList<OperationReport> reports;
+    f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
+    f.port->setOpenFailure(OpenFailure::InUse, QStringLiteral("/var/lock/LCK..ttyUSB0"));
+
+    f.form2->BitBtn1Click();
+
+    QCOMPARE(
+        f.dialogs.fullTexts(),
+        QStringList{texts::PortNotOpened +
+                    QStringLiteral(
+                        "\nПорт «COM1» занят другой программой (файл блокировки /var/lock/LCK..ttyUSB0).")});
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].outcome, Outcome::PortFailure);
+    QCOMPARE(reports[0].openDetail, QStringLiteral("/var/lock/LCK..ttyUSB0"));
 }
 
 QTEST_MAIN(TestInspectionRecord)

@@ -73,7 +73,7 @@ QString Explained(const QString &message, ResultCode code, std::optional<std::ui
     return meaning ? message + u'\n' + *meaning : message;
 }
 
-QString PortFailureCause(OpenFailure failure, const QString &portName)
+QString PortFailureCause(OpenFailure failure, const QString &portName, const QString &detail)
 {
     if (portName.isEmpty())
         return QStringLiteral("Не указано имя порта.");
@@ -85,7 +85,10 @@ QString PortFailureCause(OpenFailure failure, const QString &portName)
                               "и войдите в систему заново.")
             .arg(portName);
     case OpenFailure::InUse:
-        return QStringLiteral("Порт «%1» занят другой программой.").arg(portName);
+        // A lock file names who holds the port, or is a trap put there: its path says where to look.
+        return detail.isEmpty() ? QStringLiteral("Порт «%1» занят другой программой.").arg(portName)
+                                : QStringLiteral("Порт «%1» занят другой программой (файл блокировки %2).")
+                                      .arg(portName, detail);
     default:
         return QString();
     }

@@ -15,4 +15,5 @@ std::optional<QString> ResultCodeMeaning(ResultCode code, std::optional<std::uin
 QString Explained(const QString &message, ResultCode code, std::optional<std::uint8_t> detail = std::nullopt);
 
 // Why the port did not open, in a sentence naming the port; empty where the system tells nothing.
-QString PortFailureCause(OpenFailure failure, const QString &portName);
+// `detail` is what the system named beside the failure (the lock file that holds the port).
+QString PortFailureCause(OpenFailure failure, const QString &portName, const QString &detail = QString());
