@@ -528,7 +528,7 @@ void TestDeviceState::diagnosticsShowsHowFarItHasCome()
 
     f.form2->BitBtn11Click();
 
-    // The specified text stays first; the count and the date on the line after it agree with
+    // The waiting text stays first; the count and the date on the line after it agree with
     // each other and never run ahead of the reads.
     const QRegularExpression progress(QStringLiteral("^Идет диагностика ФР! Подождите\\.\\.\\.\\nПрочитано "
                                                      "итогов дня: (\\d+), последний: (\\d\\d\\.03\\.2025)$"));
