@@ -6,6 +6,7 @@
 #include "toolkit/handlers.h"
 
 #include <QCloseEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -13,6 +14,46 @@ namespace
 {
 // The register needs a moment between the authorization and the state check.
 constexpr int BeforeStateCheckMs = 200;
+
+// The login's message boxes, and the notice that says what the login waits for and on which
+// port while it talks to the register (a silent register keeps it 7 s a read). A message box
+// shows without the notice: the waiting is over.
+class PortWaitNotice : public Dialogs
+{
+  public:
+    PortWaitNotice(QLabel *label, Dialogs &dialogs) : label_(label), dialogs_(dialogs) {}
+    void ShowWaiting(const QString &portName)
+    {
+        label_->setText(QStringLiteral("Ожидание ответа ФР на порту «%1»…").arg(portName));
+        label_->show();
+        // Painted now: the reads block the window until the register answers or the time is up.
+        label_->window()->layout()->activate();
+        label_->window()->repaint();
+    }
+    ~PortWaitNotice() override { label_->hide(); }
+    PortWaitNotice(const PortWaitNotice &) = delete;
+    PortWaitNotice &operator=(const PortWaitNotice &) = delete;
+
+    void ShowMessage(const QString &text) override
+    {
+        label_->hide();
+        dialogs_.ShowMessage(text);
+    }
+    bool ConfirmOkCancel(const QString &text) override
+    {
+        label_->hide();
+        return dialogs_.ConfirmOkCancel(text);
+    }
+    void ShowError(const QString &text) override
+    {
+        label_->hide();
+        dialogs_.ShowError(text);
+    }
+
+  private:
+    QLabel *label_;
+    Dialogs &dialogs_;
+};
 } // namespace
 
 TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
@@ -86,21 +127,23 @@ bool TForm1::SignIn()
 {
     OperationScope operation(app_.link, {QStringLiteral("вход"), {}, QStringLiteral("Вход выполнен")});
     const QByteArray authorization = AuthorizationFrame(ui.Edit2->text());
+    PortWaitNotice dialogs(ui.PortWaitLabel, app_.dialogs);
 
     Answer last;
     {
         Connection conn(app_.link);
         if (!conn.opened()) {
-            app_.dialogs.ShowMessage(PortOpenFailureMessage(
+            dialogs.ShowMessage(PortOpenFailureMessage(
                 app_.link.lastOpenFailure(), ui.ComboBox1->currentText(), app_.link.lastOpenDetail()));
             return false;
         }
+        dialogs.ShowWaiting(app_.link.portName()); // until the login ends or a message shows
         last = app_.link.Exchange(authorization, cmd::Authorize.read);
         app_.link.Sleep(cmd::Authorize.pauseMs);
     }
 
     if (!last.empty() && last.code() == rc::WrongPassword) {
-        app_.dialogs.ShowMessage(logintexts::WrongPassword);
+        dialogs.ShowMessage(logintexts::WrongPassword);
         ui.Edit2->clear();
         ui.Edit2->setFocus();
         return false;
@@ -110,7 +153,7 @@ bool TForm1::SignIn()
         app_.link.Sleep(BeforeStateCheckMs);
         Connection conn(app_.link);
         if (!conn.opened()) {
-            app_.dialogs.ShowMessage(PortOpenFailureMessage(
+            dialogs.ShowMessage(PortOpenFailureMessage(
                 app_.link.lastOpenFailure(), ui.ComboBox1->currentText(), app_.link.lastOpenDetail()));
             return false;
         }
@@ -118,7 +161,7 @@ bool TForm1::SignIn()
         app_.link.Sleep(cmd::StateCheck.pauseMs);
     }
 
-    switch (RunLoginChecks(last, app_.link, app_.dialogs)) {
+    switch (RunLoginChecks(last, app_.link, dialogs)) {
     case LoginOutcome::Stop:
         return false;
     case LoginOutcome::OpenMainWindowLocked:

@@ -2,10 +2,13 @@
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "tform2.h"
+#include "toolkit/busy_indicator.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
+#include <QCoreApplication>
+#include <QScopeGuard>
 #include <QStyle>
 
 namespace
@@ -30,7 +33,13 @@ constexpr std::uint8_t EmptyRecordMark = 0xFF;
 // The register stays busy while it prints; a read that keeps hearing so gives up in the end.
 constexpr int MaxBusyRestarts = 20;
 
+// The walk reads a record per closed day, some 23 ms each on the line: it tells how far it has
+// come, and takes a click on «Прервать», every few records (about 0.1 s).
+constexpr int ProgressEveryRecords = 4;
+
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
+const QString DiagnosticsWaiting = QStringLiteral("Идет диагностика ФР! Подождите...");
+const QString DiagnosticsStopped = QStringLiteral("Диагностика прервана пользователем");
 
 QByteArray MemoryRequest(const Command &command, int length, int address)
 {
@@ -85,6 +94,41 @@ int YearOf(std::uint16_t packed)
     return (packed >> 9) & 0x7F;
 }
 
+// How far the walk has come, in the terms of the page (the day totals, as Edit39 will count them).
+QString WalkProgress(int dayTotals, std::uint16_t lastDate)
+{
+    return QStringLiteral("Прочитано итогов дня: %1, последний: %2.%3.%4")
+        .arg(dayTotals)
+        .arg(TwoDigits(DayOf(lastDate)), TwoDigits(MonthOf(lastDate)))
+        .arg(2000 + YearOf(lastDate));
+}
+
+// Panel5 held, while the walk counts, at the size its widest progress text takes: a new count then
+// repaints the panel alone, where a panel that changes its size lays the whole window out again
+// (some 5 ms an update, a twentieth of the walk; measured). Released when the walk ends.
+class ProgressPanelHold
+{
+  public:
+    explicit ProgressPanelHold(QLabel *panel) : panel_(panel)
+    {
+        // The walk reads at most 0x1000 records; figures and dates all have the same width.
+        panel_->setText(DiagnosticsWaiting + '\n' + WalkProgress(4095, 0xFFFF));
+        panel_->hide();
+        panel_->show(); // lays the window out at once
+        panel_->setFixedSize(panel_->size());
+    }
+    ~ProgressPanelHold()
+    {
+        panel_->setMinimumSize(0, 0);
+        panel_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    }
+    ProgressPanelHold(const ProgressPanelHold &) = delete;
+    ProgressPanelHold &operator=(const ProgressPanelHold &) = delete;
+
+  private:
+    QLabel *panel_;
+};
+
 // An activation record's date word: bit 15 is the archive flag, so the year has bits 9 to 14.
 constexpr std::uint16_t ArchiveClosedBit = 0x8000;
 int ActivationYearOf(std::uint16_t packed)
@@ -97,6 +141,7 @@ void TForm2::connectDeviceStatePage()
 {
     state.BitBtn11->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     OnClick(state.BitBtn11, app_.dialogs, [this] { BitBtn11Click(); });
+    BusyIndicator::AllowStop(state.StopDiagnosticsButton); // the one input a running walk takes
     for (QLineEdit *edit :
          {state.Edit27, state.Edit28, state.Edit29, state.Edit32, state.Edit38, state.Edit40})
         stateDesignTexts_.append({edit, edit->text()});
@@ -245,8 +290,18 @@ void TForm2::ReadDeviceState()
 
 void TForm2::BitBtn11Click()
 {
-    state.Panel5->setText(QStringLiteral("Идет диагностика ФР! Подождите..."));
-    state.Panel5->setVisible(true);
+    // «Прервать» asks the walk to stop before its next read; it is seen only while a walk runs.
+    bool stopAsked = false;
+    QPushButton *stop = state.StopDiagnosticsButton;
+    const QMetaObject::Connection stopClick =
+        connect(stop, &QAbstractButton::clicked, this, [&stopAsked] { stopAsked = true; });
+    const auto stopGone = qScopeGuard([&] {
+        disconnect(stopClick);
+        stop->setVisible(false);
+    });
+    stop->setVisible(true);
+    const ProgressPanelHold panelHold(state.Panel5);
+    state.Panel5->setText(DiagnosticsWaiting);
     repaint(); // the panel must be seen before the window blocks in the walk
     Connection conn(app_.link,
                     {QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")});
@@ -259,6 +314,13 @@ void TForm2::BitBtn11Click()
     int valid = 0;
     std::uint16_t lastDate = 0;
     for (int address = 0; address <= LastAddress; address += DayTotalStride) {
+        if (stopAsked) {
+            // The count so far is no count of the memory: the edits keep what they showed.
+            app_.link.markCancelled();
+            conn.close();
+            state.Panel5->setText(DiagnosticsStopped);
+            return;
+        }
         const Answer answer =
             app_.link.Exchange(MemoryRequest(cmd::ReadMemory, DayTotalLength, address), cmd::ReadMemory.read);
         if (answer.empty()) {
@@ -282,6 +344,12 @@ void TForm2::BitBtn11Click()
             break;
         lastDate = WordLE(record, 3);
         ++valid;
+        if (valid % ProgressEveryRecords == 0) {
+            state.Panel5->setText(DiagnosticsWaiting + '\n' + WalkProgress(valid - 1, lastDate));
+            // Paints the panel and takes a click on «Прервать» (the busy indicator drops all
+            // other input while the port is open).
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
     }
     const int dayTotals = std::max(valid - 1, 0);
     state.Edit39->setText(QString::number(dayTotals));
@@ -293,5 +361,6 @@ void TForm2::BitBtn11Click()
     conn.close();
     dayTotalsRead_ = true;
     state.Panel5->setVisible(false);
+    stop->setVisible(false);
     repaint();
 }

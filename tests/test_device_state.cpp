@@ -2,7 +2,9 @@
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "support/console_fixture.h"
+#include "support/paint_counter.h"
 #include "toolkit/app_context.h"
+#include "toolkit/busy_indicator.h"
 
 #include <QtTest>
 #include <map>
@@ -130,6 +132,9 @@ class TestDeviceState : public QObject
     void diagnosticsFailures();
     void diagnosticsStopsAtTopOfMemory();
     void diagnosticsPanelIsPaintedBeforeTheWalk();
+    void diagnosticsShowsHowFarItHasCome();
+    void diagnosticsStopped_data();
+    void diagnosticsStopped();
 };
 
 void TestDeviceState::pageControls()
@@ -412,7 +417,9 @@ void TestDeviceState::diagnosticsCount()
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, valid * 16));
     QCOMPARE(s.Edit39->text(), count);
     QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}), date);
+    QVERIFY(f.port->sleeps().isEmpty()); // the progress shown on the way adds no pause
     QVERIFY(s.Panel5->isHidden());
+    QVERIFY(s.StopDiagnosticsButton->isHidden());
     QVERIFY(f.dialogs.shown.isEmpty());
     QVERIFY(!f.port->isOpen());
 }
@@ -476,15 +483,7 @@ void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
     f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
     QCoreApplication::processEvents();
 
-    struct PaintCounter : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                ++paints;
-            return false;
-        }
-    } counter;
+    PaintCounter counter;
     QLabel *panel = f.form2->state.Panel5;
     panel->installEventFilter(&counter);
     bool seenAtFirstRead = false;
@@ -507,6 +506,132 @@ void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
     panel->hide();
     f.form2->BitBtn11Click();
     QVERIFY(seenAtFirstRead);
+}
+
+void TestDeviceState::diagnosticsShowsHowFarItHasCome()
+{
+    ConsoleFixture f;
+    FiscalMemory m;
+    constexpr int Records = 30;
+    for (int n = 0; n < Records; ++n)
+        m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
+    m.attach(f.port);
+    const Ui::DeviceStatePage &s = f.form2->state;
+    QStringList seen; // Panel5 as each read found it
+    bool stopOffered = true;
+    const SimulatedPort::Peer memory = f.port->peer();
+    f.port->setPeer([&](const QByteArray &request) {
+        seen << s.Panel5->text();
+        stopOffered = stopOffered && !s.StopDiagnosticsButton->isHidden();
+        return memory(request);
+    });
+
+    f.form2->BitBtn11Click();
+
+    // The waiting text stays first; the count and the date on the line after it agree with
+    // each other and never run ahead of the reads.
+    const QRegularExpression progress(QStringLiteral("^Идет диагностика ФР! Подождите\\.\\.\\.\\nПрочитано "
+                                                     "итогов дня: (\\d+), последний: (\\d\\d\\.03\\.2025)$"));
+    int shown = 0;
+    for (int read = 0; read < seen.size(); ++read) {
+        if (seen[read] == QStringLiteral("Идет диагностика ФР! Подождите..."))
+            continue;
+        const QRegularExpressionMatch match = progress.match(seen[read]);
+        QVERIFY2(match.hasMatch(), qPrintable(seen[read]));
+        const int dayTotals = match.captured(1).toInt();
+        QVERIFY(dayTotals >= 1 && dayTotals < read);
+        QCOMPARE(match.captured(2), QStringLiteral("%1.03.2025").arg(dayTotals % 28 + 1, 2, 10, QChar('0')));
+        ++shown;
+    }
+    QVERIFY(shown > 0);
+    QVERIFY(stopOffered);
+    QCOMPARE(s.Edit39->text(), QString::number(Records - 1));
+    QVERIFY(s.Panel5->isHidden());
+}
+
+void TestDeviceState::diagnosticsStopped_data()
+{
+    QTest::addColumn<bool>("byEscape");
+    QTest::newRow("«Прервать» clicked") << false;
+    QTest::newRow("Esc") << true;
+}
+
+void TestDeviceState::diagnosticsStopped()
+{
+    QFETCH(bool, byEscape);
+    ConsoleFixture f;
+    BusyIndicator busy(f.link);
+    f.showWithoutReads();
+    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
+    QList<OperationReport> reports;
+    f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
+
+    FiscalMemory m;
+    for (int n = 0; n < 100; ++n)
+        m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
+    m.attach(f.port);
+    const Ui::DeviceStatePage &s = f.form2->state;
+    const QStringList before{"7", "1", "2", "24"};
+    s.Edit39->setText(before[0]);
+    s.Edit41->setText(before[1]);
+    s.Edit42->setText(before[2]);
+    s.Edit43->setText(before[3]);
+
+    // The window as the user reaches it: through its window-system window, at a button's place.
+    QWindow *window = f.form2->windowHandle();
+    const auto clickAt = [&](QWidget *button) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, button->mapTo(f.form2.get(), button->rect().center()));
+    };
+    constexpr int StopAtRead = 20;
+    const SimulatedPort::Peer memory = f.port->peer();
+    int reads = 0;
+    f.port->setPeer([&](const QByteArray &request) {
+        if (++reads == 10) {
+            // Nothing but the stop gets in: not a second walk, neither by a click nor by Enter.
+            clickAt(s.BitBtn11);
+            QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
+            QTest::keyClick(s.BitBtn11, Qt::Key_Return);
+            QTest::mouseClick(f.form2->ui.BitBtn8, Qt::LeftButton);
+        } else if (reads == StopAtRead) {
+            if (byEscape)
+                QTest::keyClick(f.form2.get(), Qt::Key_Escape);
+            else
+                clickAt(s.StopDiagnosticsButton);
+        }
+        return memory(request);
+    });
+
+    QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
+
+    // The walk stops before its next read, on the one connection it opened.
+    QList<QByteArray> walk;
+    for (int n = 0; n < StopAtRead; ++n)
+        walk << MemoryRequest(0x97, 32, n * 16);
+    QCOMPARE(f.port->writes(), walk);
+    QCOMPARE(f.port->openCount(), 1);
+    QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.link.portHandle(), 0);
+    QCOMPARE((QStringList{s.Edit39->text(), s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}), before);
+    QVERIFY(s.Panel5->isVisible());
+    QCOMPARE(s.Panel5->text(), QStringLiteral("Диагностика прервана пользователем"));
+    QVERIFY(s.StopDiagnosticsButton->isHidden());
+    QVERIFY(f.dialogs.shown.isEmpty());
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].info.name, QStringLiteral("диагностика"));
+    QCOMPARE(reports[0].outcome, Outcome::Cancelled);
+
+    // The port is free: the next walk runs to its end.
+    f.port->clearEvents();
+    m.requests = 0;
+    reads = 0;
+    f.port->setPeer(memory);
+    QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
+    QCOMPARE(f.port->writes().size(), 101);
+    QCOMPARE(s.Edit39->text(), QStringLiteral("99"));
+    QVERIFY(s.Panel5->isHidden());
+    QCOMPARE(reports.size(), 2);
+    QCOMPARE(reports[1].outcome, Outcome::Success);
 }
 
 QTEST_MAIN(TestDeviceState)

@@ -1,6 +1,7 @@
 #include "login/application.h"
 #include "login/login_checks.h"
 #include "support/login_fixture.h"
+#include "support/paint_counter.h"
 #include "toolkit/busy_indicator.h"
 
 #include "login/port_list.h"
@@ -349,12 +350,32 @@ void TestLogin::wrongPasswordEmptiesAndFocusesEdit2()
 void TestLogin::silentRegisterTimesOut()
 {
     LoginFixture f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.form1));
+    f.form1.ui.ComboBox1->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+    QLabel *notice = f.form1.ui.PortWaitLabel;
+    QVERIFY(notice->isHidden());
+    PaintCounter counter;
+    notice->installEventFilter(&counter);
+    // What the window shows while the read waits: the notice, painted before the read blocked.
+    bool noticeDuringRead = false;
+    f.port->setPeer([&](const QByteArray &) {
+        noticeDuringRead = notice->isVisible() && counter.paints > 0 &&
+                           notice->text() == QStringLiteral("Ожидание ответа ФР на порту «/dev/ttyUSB0»…");
+        return SimulatedPort::silence();
+    });
     qint64 shownAtUs = -1;
-    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) { shownAtUs = f.port->nowUs(); };
+    bool noticeWithMessage = true;
+    f.dialogs.onShown = [&](const RecordingDialogs::Shown &) {
+        shownAtUs = f.port->nowUs();
+        noticeWithMessage = notice->isVisible();
+    };
     f.login("1234");
     QCOMPARE(f.dialogs.texts(), QStringList{NotConnected});
     QVERIFY(shownAtUs >= 7'000'000);
     QCOMPARE(f.port->writes(), Frames("A"));
+    QVERIFY(noticeDuringRead);
+    QVERIFY(!noticeWithMessage); // the waiting is over when the message says why
+    QVERIFY(notice->isHidden());
 }
 
 void TestLogin::openFailureNamesTheCause_data()
