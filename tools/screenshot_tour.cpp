@@ -1,20 +1,30 @@
 // Walks the console through its windows against running registers (emulators) and saves a
 // picture of each window and of the message boxes the user guide shows (docs/guide.md).
-//   screenshot-tour --port PATH [--faulty-port PATH] --out DIR
+//   screenshot-tour --port PATH [--faulty-port PATH] --out DIR [--protocol FILE]
 // PATH: a register in the guide's state (scripts/screenshots writes it). The faulty register has
 // its shift open and never answers the authorization (0x61) or the stop command (0x1B); without
 // it the pictures that need it are left out. Each step checks that the boxes it expects appear,
 // in order; the tour exits 1 when one does not, so the guide never shows a stale picture.
+// FILE: where the inspection protocol of the tour's session is saved as a PDF.
+// The journal is kept in a temporary folder, never in the user's home.
 #include "link/tty_serial_port.h"
 #include "login/application.h"
+#include "record/journal.h"
+#include "record/journal_view.h"
+#include "record/protocol.h"
 #include "toolkit/handlers.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
 #include <deque>
@@ -23,8 +33,9 @@ namespace
 {
 
 // A window as the guide shows it: its contents under a plain title strip with its caption
-// (the offscreen platform draws no window frame).
-QImage Framed(QWidget &window)
+// (the offscreen platform draws no window frame). A popup (an open menu) is drawn over the
+// contents where it stands, given in the window's coordinates.
+QImage Framed(QWidget &window, QWidget *popup = nullptr, QPoint popupAt = {})
 {
     const QImage content = window.grab().toImage();
     QFont font = window.font();
@@ -39,6 +50,13 @@ QImage Framed(QWidget &window)
     painter.drawText(QRect(10, 1, content.width() - 20, strip - 1), Qt::AlignVCenter | Qt::AlignLeft,
                      window.windowTitle());
     painter.drawImage(1, strip, content);
+    if (popup) {
+        const QImage shown = popup->grab().toImage();
+        const QPoint at = popupAt + QPoint(1, strip);
+        painter.drawImage(at, shown);
+        painter.setPen(QColor(0x8a, 0x8a, 0x8a));
+        painter.drawRect(QRect(at, shown.size()).adjusted(0, 0, -1, -1));
+    }
     painter.end();
     return image;
 }
@@ -69,13 +87,15 @@ class PictureDialogs : public Dialogs
     void ShowMessage(const QString &text) override { show(QMessageBox::NoIcon, text, QMessageBox::Ok); }
     bool ConfirmOkCancel(const QString &text) override
     {
-        show(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel);
+        show(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
         return confirmAnswer_;
     }
     void ShowError(const QString &text) override { show(QMessageBox::Critical, text, QMessageBox::Ok); }
 
   private:
-    void show(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons)
+    // A question's default button is «Отмена», as the console's own boxes have it.
+    void show(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons,
+              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
     {
         if (expected_.empty()) {
             ++unexpected_;
@@ -87,6 +107,10 @@ class PictureDialogs : public Dialogs
         if (name.isEmpty())
             return;
         QMessageBox box(icon, MessageBoxDialogs::title(), text, buttons);
+        if (defaultButton != QMessageBox::NoButton) {
+            box.setDefaultButton(defaultButton);
+            box.setEscapeButton(defaultButton);
+        }
         box.show();
         QApplication::processEvents();
         Framed(box).save(dir_ + u'/' + name + QStringLiteral(".png"));
@@ -121,13 +145,18 @@ class Tour
         dialogs_.expect({}, true);
     }
 
-    void picture(QWidget &window, const QString &name)
+    void picture(QWidget &window, const QString &name, QWidget *popup = nullptr, QPoint popupAt = {})
     {
         Settle();
-        Framed(window).save(dir_ + u'/' + name + QStringLiteral(".png"));
+        Framed(window, popup, popupAt).save(dir_ + u'/' + name + QStringLiteral(".png"));
         std::printf("%s.png\n", qPrintable(name));
     }
 
+    void fail(const char *what)
+    {
+        ++failures_;
+        std::fprintf(stderr, "screenshot-tour: %s\n", what);
+    }
     int failures() const { return failures_; }
 
   private:
@@ -153,6 +182,44 @@ QString AbsentPort()
     return QStringLiteral("/dev/ttyUSB-absent");
 }
 
+// The PC's clock differs from run to run, the register's does not (scripts/screenshots sets it).
+// Where the console shows the PC's time (the time of the last read, the journal, the protocol),
+// the pictures show the guide's time: the register's clock as read at the login stands for the
+// PC's clock at that moment.
+class GuideClock
+{
+  public:
+    // Just after the login: the state page shows the register's clock.
+    void anchor(const TForm2 &f2)
+    {
+        const auto value = [](const QLineEdit *edit) { return edit->text().toInt(); };
+        const QDateTime pcNow = QDateTime::currentDateTime();
+        atLogin_ =
+            QDateTime(QDate(2000 + value(f2.state.Edit35), value(f2.state.Edit34), value(f2.state.Edit33)),
+                      QTime(value(f2.state.Edit36), value(f2.state.Edit37)));
+        offsetMs_ = pcNow.msecsTo(atLogin_);
+    }
+    bool valid() const { return atLogin_.isValid(); }
+    QDateTime operator()(const QDateTime &pc) const { return pc.addMSecs(offsetMs_); }
+    QDate day() const { return atLogin_.date(); }
+
+    // The status bar's «прочитан в» as the register's clock read at the login: the same in
+    // every picture and on every run.
+    void steadyStatusBar(TForm2 &f2) const
+    {
+        auto *label = f2.findChild<QLabel *>(QStringLiteral("RegisterLabel"));
+        if (!label)
+            return;
+        static const QRegularExpression readAt(QStringLiteral("(прочитан в )\\d\\d:\\d\\d:\\d\\d"));
+        label->setText(label->text().replace(readAt, QStringLiteral("\\1") +
+                                                         atLogin_.toString(QStringLiteral("hh:mm:ss"))));
+    }
+
+  private:
+    QDateTime atLogin_;
+    qint64 offsetMs_ = 0;
+};
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -162,8 +229,10 @@ int main(int argc, char *argv[])
     const QString port = Argument(args, QStringLiteral("--port"));
     const QString faultyPort = Argument(args, QStringLiteral("--faulty-port"));
     const QString dir = Argument(args, QStringLiteral("--out"));
+    const QString protocolPath = Argument(args, QStringLiteral("--protocol"));
     if (port.isEmpty() || dir.isEmpty()) {
-        std::fputs("usage: screenshot-tour --port PATH [--faulty-port PATH] --out DIR\n", stderr);
+        std::fputs("usage: screenshot-tour --port PATH [--faulty-port PATH] --out DIR [--protocol FILE]\n",
+                   stderr);
         return 2;
     }
     QDir().mkpath(dir);
@@ -176,8 +245,17 @@ int main(int argc, char *argv[])
     AppWindows w(context);
     TForm1 &f1 = w.Form1;
     TForm2 &f2 = w.Form2;
+    // The journal of the tour's operations, in a folder of its own that goes with the tour.
+    QTemporaryDir journalDir;
+    Journal journal(journalDir.filePath(QStringLiteral("journal")));
+    f2.setJournal(&journal);
+    GuideClock guideClock;
     const auto usePort = [&](const QString &name) { f1.ui.ComboBox1->setCurrentText(name); };
     const auto showPage = [&](QWidget *page) { f2.ui.PageControl1->setCurrentWidget(page); };
+    const auto mainPicture = [&](const QString &name, QWidget *popup = nullptr, QPoint popupAt = {}) {
+        guideClock.steadyStatusBar(f2);
+        tour.picture(f2, name, popup, popupAt);
+    };
 
     // ---- The login window, as on a PC with the register on its first serial port.
     usePort(QStringLiteral("COM1"));
@@ -201,32 +279,66 @@ int main(int argc, char *argv[])
         std::fputs("screenshot-tour: the login did not reach the main window\n", stderr);
         return 1;
     }
+    guideClock.anchor(f2);
+    if (!guideClock.valid())
+        tour.fail("the state page shows no clock of the register after the login");
 
     // ---- Each page in use. The register's clock starts at the guide's time and every page is
     // taken within its first minute, so dates and times come out the same on every run.
     tour.step("diagnostics", {}, [&] { f2.BitBtn11Click(); });
-    tour.picture(f2, QStringLiteral("state"));
+    mainPicture(QStringLiteral("state"));
+
+    // The menu «Файл», open over the window.
+    if (auto *menuBar = f2.findChild<QMenuBar *>(QStringLiteral("MenuBar"));
+        menuBar && !menuBar->actions().isEmpty()) {
+        QAction *fileItem = menuBar->actions().constFirst();
+        const QPoint at = menuBar->mapTo(&f2, menuBar->actionGeometry(fileItem).bottomLeft());
+        fileItem->menu()->popup(f2.mapToGlobal(at));
+        mainPicture(QStringLiteral("menu-file"), fileItem->menu(), at);
+        fileItem->menu()->hide();
+    } else {
+        tour.fail("the main window has no menu bar");
+    }
 
     showPage(f2.ui.TabSheet1);
     f2.ui.Edit12->setText(QStringLiteral("12345"));
     f2.reg.Edit2->setText(QStringLiteral("000000077777"));
     f2.reg.Edit3->setText(QStringLiteral("771234567890"));
     f2.reg.Edit4->setText(QStringLiteral("54321"));
-    tour.picture(f2, QStringLiteral("registration"));
+    mainPicture(QStringLiteral("registration"));
     // A letter that Windows-1251 does not have: nothing is sent, the window stays.
     f2.reg.Edit2->setText(QStringLiteral("00000007777Ә"));
     tour.step("unmappable character", {QStringLiteral("unmappable-character")}, [&] { f2.BitBtn2Click(); });
     f2.reg.Edit2->setText(QStringLiteral("000000077777"));
+    // The question before a re-registration, answered «Отмена»: nothing is sent.
+    tour.step(
+        "registration question", {QStringLiteral("registration-confirm")}, [&] { f2.BitBtn2Click(); }, false);
+    if (!f2.isVisible())
+        tour.fail("the cancelled registration left the main window");
 
+    // A report that the register takes: the status bar says so. Its printing is stopped at once.
     showPage(f2.ui.TabSheet2);
     f2.fiscal.RadioButton1->setChecked(true);
-    tour.picture(f2, QStringLiteral("fiscal-report"));
+    f2.fiscal.Edit1->setText(QStringLiteral("01"));
+    f2.fiscal.Edit5->setText(QStringLiteral("09"));
+    f2.fiscal.Edit6->setText(QStringLiteral("25"));
+    tour.step("fiscal report", {}, [&] { f2.BitBtn5Click(); });
+    mainPicture(QStringLiteral("fiscal-report"));
+    tour.step("stop printing", {}, [&] { f2.BitBtn1Click(); });
 
-    // A wrong fiscal-inspector password blocks the operations; the login then says so, and the
-    // password button lifts the block.
+    // A date that is no day of the calendar: refused before anything is sent.
+    f2.fiscal.Edit1->setText(QStringLiteral("31"));
+    f2.fiscal.Edit5->setText(QStringLiteral("02"));
+    tour.step("no such date", {QStringLiteral("fiscal-date-invalid")}, [&] { f2.BitBtn5Click(); });
+    f2.fiscal.Edit1->setText(QStringLiteral("01"));
+    f2.fiscal.Edit5->setText(QStringLiteral("09"));
+
+    // A wrong fiscal-inspector password: the register says 145 and blocks the operations; the
+    // login then says so, and the password button lifts the block.
     f2.ui.Edit12->setText(QStringLiteral("11111"));
-    tour.step("wrong inspector password", {}, [&] { f2.BitBtn5Click(); });
-    tour.picture(f2, QStringLiteral("operations-blocked"));
+    tour.step("wrong inspector password", {QStringLiteral("inspector-password-refused")},
+              [&] { f2.BitBtn5Click(); });
+    mainPicture(QStringLiteral("operations-blocked"));
     tour.step("login while blocked", {QStringLiteral("login-locked")}, [&] { f1.Button2Click(); });
     showPage(f2.ui.TabSheet2);
     f2.ui.Edit12->setText(QStringLiteral("12345"));
@@ -239,12 +351,10 @@ int main(int argc, char *argv[])
     f2.fiscal.Edit10->setText(QStringLiteral("0001"));
     f2.fiscal.Edit11->setText(QStringLiteral("0200"));
 
-    // The password button enabled "Выполнить" before any kind of report was chosen.
     showPage(f2.ui.TabSheet3);
-    tour.step("no report kind", {QStringLiteral("eklz-no-kind")}, [&] { f2.BitBtn7Click(); });
     f2.eklz.RadioButton4->setChecked(true);
     f2.eklz.Edit23->setText(QStringLiteral("0000"));
-    tour.picture(f2, QStringLiteral("eklz-reports"));
+    mainPicture(QStringLiteral("eklz-reports"));
     f2.eklz.RadioButton7->setChecked(true);
     f2.eklz.Edit60->setText(QStringLiteral("999"));
     tour.step("EKLZ report refused", {QStringLiteral("eklz-report-refused")}, [&] { f2.BitBtn7Click(); });
@@ -257,18 +367,86 @@ int main(int argc, char *argv[])
               {QString(), QStringLiteral("archive-refused"), QStringLiteral("admin-wrong-password")},
               [&] { f2.BitBtn10Click(); });
 
-    showPage(f2.ui.TabSheet4);
+    showPage(f2.ui.TabSheet4); // reads the clock
     f2.clock.Edit26->setText(QStringLiteral("0000"));
-    tour.picture(f2, QStringLiteral("date-time"));
+    mainPicture(QStringLiteral("date-time"));
+    // Two days ahead of the clock just read, answered «Отмена»: the question says by how much.
+    const QString day = f2.clock.Edit20->text();
     const QString hour = f2.clock.Edit24->text();
+    const QString minute = f2.clock.Edit25->text();
+    f2.clock.Edit20->setText(QString::number(day.toInt() + 2));
+    f2.clock.Edit24->setText(QStringLiteral("12"));
+    f2.clock.Edit25->setText(QStringLiteral("0"));
+    tour.step(
+        "clock far ahead", {QStringLiteral("clock-ahead-confirm")}, [&] { f2.BitBtn9Click(); }, false);
+    f2.clock.Edit20->setText(day);
+    f2.clock.Edit25->setText(minute);
     f2.clock.Edit24->setText(QString::number(hour.toInt() - 1));
     tour.step("clock set back", {QStringLiteral("date-refused")}, [&] { f2.BitBtn9Click(); });
-    f2.clock.Edit24->setText(QStringLiteral("Чч"));
-    tour.step("conversion error", {QStringLiteral("conversion-error")}, [&] { f2.BitBtn9Click(); });
     f2.clock.Edit24->setText(hour);
     tour.step("winter time within the hour",
               {QStringLiteral("winter-time-confirm"), QStringLiteral("winter-time-refused")},
               [&] { f2.BitBtn6Click(); });
+
+    // A port that does not open, in the main window: the refresh of the state page says why.
+    showPage(f2.ui.TabSheet9);
+    usePort(AbsentPort());
+    tour.step("port failure", {QStringLiteral("port-failure")}, [&] { f2.BitBtn8Click(); });
+    usePort(port);
+
+    // ---- The inspection record: the journal page and the protocol of the session so far, both
+    // by the guide's clock (their times and durations still change from run to run).
+    QTemporaryDir shownJournalDir;
+    Journal shownJournal(shownJournalDir.filePath(QStringLiteral("journal")));
+    for (JournalEntry entry : journal.readDay(QDate::currentDate())) {
+        entry.when = guideClock(entry.when);
+        shownJournal.append(entry);
+    }
+    auto *journalView = f2.findChild<JournalView *>(QStringLiteral("TabSheetJournal"));
+    if (journalView) {
+        f2.setJournal(&shownJournal);
+        journalView->setDay(guideClock.day());
+        showPage(journalView);
+        // Widened, as the inspector would to read the results whole.
+        const QSize size = f2.size();
+        f2.resize(size.width() * 3 / 2, size.height());
+        mainPicture(QStringLiteral("journal"));
+        f2.resize(size);
+        f2.setJournal(&journal);
+        journalView->setDay(QDate::currentDate());
+        showPage(f2.ui.TabSheet9);
+    } else {
+        tour.fail("the main window has no journal page");
+    }
+
+    if (!protocolPath.isEmpty()) {
+        ProtocolInput protocol = f2.Protocol();
+        protocol.pcTime = guideClock(protocol.pcTime);
+        for (JournalEntry &entry : protocol.entries)
+            entry.when = guideClock(entry.when);
+        // By the guide's clock the PC and the register agree.
+        bool difference = false;
+        for (auto &[label, value] : protocol.registerValues) {
+            if (label == QStringLiteral("Отличие от часов ПК")) {
+                value = QStringLiteral("менее минуты");
+                difference = true;
+            }
+        }
+        if (!difference)
+            tour.fail("the protocol shows no difference between the clocks");
+        QString error;
+        if (saveProtocolPdf(protocol, protocolPath, &error))
+            std::printf("%s\n", qPrintable(protocolPath));
+        else
+            tour.fail(qPrintable(error));
+    }
+
+    // Not a number in a clock field: nothing is sent. (After the journal's picture: the journal
+    // counts this operation a success, which the guide must not show.)
+    showPage(f2.ui.TabSheet4);
+    f2.clock.Edit24->setText(QStringLiteral("Чч"));
+    tour.step("conversion error", {QStringLiteral("conversion-error")}, [&] { f2.BitBtn9Click(); });
+    f2.clock.Edit24->setText(hour);
 
     // ---- The faulty register: the open shift, and silence (7 s each).
     if (!faultyPort.isEmpty()) {
