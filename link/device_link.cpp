@@ -108,6 +108,8 @@ void DeviceLink::report(RunningOperation &op)
     // register says yes.
     if (op.cancelled) {
         r.outcome = Outcome::Cancelled;
+    } else if (op.notSent) {
+        r.outcome = Outcome::NotSent;
     } else if (op.openFailedLast) {
         r.outcome = Outcome::PortFailure;
     } else if (op.last && op.last->empty()) {
@@ -128,18 +130,27 @@ void DeviceLink::markShortAnswer()
         operations_.back().shortAnswer = true;
 }
 
+void DeviceLink::markNotSent()
+{
+    if (!operations_.empty())
+        operations_.back().notSent = true;
+}
+
 void DeviceLink::markCancelled()
 {
     if (!operations_.empty())
         operations_.back().cancelled = true;
 }
 
-OperationScope::OperationScope(DeviceLink &link, OperationInfo info) : link_(link)
+OperationScope::OperationScope(DeviceLink &link, OperationInfo info)
+    : link_(link), exceptions_(std::uncaught_exceptions())
 {
     link_.beginOperation(std::move(info));
 }
 
 OperationScope::~OperationScope()
 {
+    if (std::uncaught_exceptions() > exceptions_)
+        link_.markNotSent();
     link_.endOperation();
 }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,8 @@ class DeviceLink
     // What the running operation's own judging found, beyond the line's answers.
     void markShortAnswer();
     void markCancelled();
+    // The operation ends by an error of the console's own (an exception leaves it).
+    void markNotSent();
 
   private:
     struct RunningOperation {
@@ -91,6 +94,7 @@ class DeviceLink
         bool openFailedLast = false;
         bool shortAnswer = false;
         bool cancelled = false;
+        bool notSent = false;
         bool reported = false;
         std::optional<Answer> last; // the last exchange's answer
     };
@@ -121,8 +125,11 @@ class Connection
     {
         if (opened_ && link_.portHandle() != 0)
             link_.ClosePort();
-        if (ownsOperation_)
+        if (ownsOperation_) {
+            if (std::uncaught_exceptions() > exceptions_)
+                link_.markNotSent();
             link_.endOperation();
+        }
     }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -143,4 +150,5 @@ class Connection
     DeviceLink &link_;
     bool ownsOperation_ = false;
     bool opened_;
+    int exceptions_ = std::uncaught_exceptions();
 };

@@ -11,7 +11,9 @@
 class DeviceLink;
 
 // How an operation on the register ended.
-enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled };
+// NotSent: ended by the console itself before its request went out (an input that does not
+// convert, a character the register cannot take).
+enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled, NotSent };
 
 // One operation as the inspector knows it, in words. Never a password among the parameters.
 struct OperationInfo {
@@ -47,4 +49,5 @@ class OperationScope
 
   private:
     DeviceLink &link_;
+    int exceptions_;
 };

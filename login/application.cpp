@@ -21,7 +21,9 @@ password and sees at once whether the register is blocked and why; then reads it
 (factory number, shift, registrations and EKLZ activations, the EKLZ archive, day totals in
 the fiscal memory), fiscalizes or re-registers it, activates a new EKLZ, has it print
 fiscal-memory and EKLZ reports, closes the EKLZ archive, and reads, sets or moves its clock to
-winter time. The console keeps no files, settings or logs: all state lives in the register.
+winter time. All state lives in the register; the console keeps a journal of its operations
+(~/.local/share/fininspector/journal/, one file a day, never a password), from which it makes
+an inspection protocol (PDF or print), and remembers the last port that led to a login.
 
 Options:
   --port NAME    preselect the register's serial port in the login window: COM1..COM4 (the
@@ -85,6 +87,7 @@ bool InstallQtTranslation()
 bool SetUpApplication(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("fininspector"));
+    QApplication::setOrganizationName(QStringLiteral("fininspector")); // ~/.config/fininspector/
     app.setStyleSheet(AppStyleSheet);
     return InstallQtTranslation();
 }
@@ -146,8 +149,12 @@ int RunApplication(int argc, char *argv[])
         RunHandler(dialogs, [&] {
             AppWindows windows(context);
             windows.Form2.setJournal(&journal);
-            windows.Form1.setSignedInObserver(
-                [&settings](const QString &port) { settings.setValue(QStringLiteral("port"), port); });
+            // A pseudo-terminal (the emulator's) is gone with its program, and its number may
+            // belong to somebody's terminal next time: it is not remembered.
+            windows.Form1.setSignedInObserver([&settings](const QString &port) {
+                if (!port.startsWith(QLatin1String("/dev/pts/")) && !port.startsWith(QLatin1String("pts/")))
+                    settings.setValue(QStringLiteral("port"), port);
+            });
             if (!portName.isEmpty())
                 windows.Form1.PresetPort(portName);
             windows.Form1.show();

@@ -106,11 +106,7 @@ bool TForm2::ConfirmClockAhead()
     constexpr qint64 OneDay = 24 * 60 * 60;
     if (ahead <= OneDay)
         return true;
-    const qint64 minutes = (ahead + 30) / 60; // the register's clock counts whole minutes
-    const QString by = QStringLiteral("%1 дн. %2 ч %3 мин")
-                           .arg(minutes / (24 * 60))
-                           .arg(minutes / 60 % 24)
-                           .arg(minutes % 60);
+    const QString by = MinutesInWords((ahead + 30) / 60); // the register's clock counts whole minutes
     const QString format = QStringLiteral("dd.MM.yy hh:mm");
     return app_.dialogs.ConfirmOkCancel(
         QStringLiteral("Перевести часы ФР вперёд на %1?\n\nСейчас в ФР: %2\nБудет: %3\n\n"

@@ -26,6 +26,14 @@ namespace
 const QString ClockFormat = QStringLiteral("dd.MM.yy hh:mm");
 } // namespace
 
+QString MinutesInWords(qint64 minutes)
+{
+    return QStringLiteral("%1 дн. %2 ч %3 мин")
+        .arg(minutes / (24 * 60))
+        .arg(minutes / 60 % 24)
+        .arg(minutes % 60);
+}
+
 void TForm2::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
@@ -69,9 +77,12 @@ void TForm2::setupInspectionRecord()
         if (ui.BitBtn8->isVisible() && ui.BitBtn8->isEnabled())
             ui.BitBtn8->click();
     });
-    auto *copy =
-        new QShortcut(QKeySequence::Copy, ui.TabSheet9, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(copy, &QShortcut::activated, this, [this] { CopyState(); });
+    // An edit with the focus keeps Ctrl+C for itself (Qt gives it the key first).
+    auto *copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this, [this] {
+        if (ui.PageControl1->currentWidget() == ui.TabSheet9)
+            CopyState();
+    });
     ui.BitBtn4->setText(QStringLiteral("&Закрыть"));
     ui.BitBtn8->setText(QStringLiteral("&Обновить"));
     ui.BitBtn12->setText(QStringLiteral("&Подача пароля фининспектора"));
@@ -118,13 +129,20 @@ void TForm2::OperationEnded(const OperationReport &report)
     }
 
     if (report.outcome == Outcome::Success) {
-        lastResult_->setText(report.info.successText);
+        ShowResult(report.info.successText);
         if (report.info.name == StateReading().name || report.info.name == ClockReading().name)
             lastRead_ = QDateTime::currentDateTime();
     } else {
-        lastResult_->setText(report.info.name + QStringLiteral(": ") + outcomeText(entry));
+        ShowResult(report.info.name + QStringLiteral(": ") + outcomeText(entry));
     }
     UpdateRegisterLabel();
+}
+
+// The whole text stays in the tooltip where the bar is too narrow for it.
+void TForm2::ShowResult(const QString &text)
+{
+    lastResult_->setText(text);
+    lastResult_->setToolTip(text);
 }
 
 void TForm2::UpdateRegisterLabel()
@@ -171,7 +189,8 @@ QList<QPair<QString, QString>> TForm2::RegisterValues() const
         add(QStringLiteral("Отличие от часов ПК"),
             minutes == 0
                 ? QStringLiteral("менее минуты")
-                : QStringLiteral("%1%2 мин").arg(minutes > 0 ? QStringLiteral("+") : QString()).arg(minutes));
+                : (minutes > 0 ? QStringLiteral("ФР впереди на ") : QStringLiteral("ФР отстаёт на ")) +
+                      MinutesInWords(std::abs(minutes)));
     }
     return values;
 }
@@ -184,7 +203,7 @@ void TForm2::CopyState()
     if (lines.isEmpty())
         return;
     QApplication::clipboard()->setText(lines.join(u'\n') + u'\n');
-    lastResult_->setText(QStringLiteral("Состояние ФР скопировано в буфер обмена"));
+    ShowResult(QStringLiteral("Состояние ФР скопировано в буфер обмена"));
 }
 
 ProtocolInput TForm2::Protocol() const
@@ -205,7 +224,7 @@ void TForm2::SaveProtocol()
         return;
     QString error;
     if (saveProtocolPdf(Protocol(), path, &error))
-        lastResult_->setText(QStringLiteral("Протокол сохранён: ") + QDir::toNativeSeparators(path));
+        ShowResult(QStringLiteral("Протокол сохранён: ") + QDir::toNativeSeparators(path));
     else
         app_.dialogs.ShowMessage(error);
 }

@@ -112,16 +112,19 @@ bool TForm2::ConfirmRegistration()
                                   "Активизацию ЭКЛЗ отменить нельзя.")
                        .arg(values);
     } else {
-        const bool fiscal = state.Label36->text() == QStringLiteral("ФИСКАЛЬНЫЙ");
+        // What the register is, as far as its state was read whole.
+        const QString action = !stateRead_ ? QStringLiteral("Фискализировать (перерегистрировать)")
+                               : state.Label36->text() == QStringLiteral("ФИСКАЛЬНЫЙ")
+                                   ? QStringLiteral("Перерегистрировать")
+                                   : QStringLiteral("Фискализировать");
         int done = 0;
         QString capacity = QStringLiteral("Фискальная память вмещает %1 регистраций.").arg(MaxRegistrations);
-        if (TryStrToInt(state.Edit28->text(), done) && done >= 0 && done < MaxRegistrations)
+        if (stateRead_ && TryStrToInt(state.Edit28->text(), done) && done >= 0 && done < MaxRegistrations)
             capacity = QStringLiteral("Это будет регистрация %1 из %2 возможных в фискальной памяти.")
                            .arg(done + 1)
                            .arg(MaxRegistrations);
         question = QStringLiteral("%1 ФР с одновременной активизацией ЭКЛЗ?\n\n%2\n\n%3 Отменить её нельзя.")
-                       .arg(fiscal ? QStringLiteral("Перерегистрировать") : QStringLiteral("Фискализировать"),
-                            values, capacity);
+                       .arg(action, values, capacity);
     }
     return app_.dialogs.ConfirmOkCancel(question);
 }
@@ -148,8 +151,9 @@ void TForm2::Button2Click()
             {activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
              {{QStringLiteral("регистрационный номер"), reg.Edit2->text()},
               {QStringLiteral("ИНН"), reg.Edit3->text()}},
-             activation ? QStringLiteral("ЭКЛЗ активизирована, войдите снова")
-                        : QStringLiteral("ФР перерегистрирован, войдите с новым паролем фининспектора")});
+             activation
+                 ? QStringLiteral("ЭКЛЗ активизирована; войдите снова")
+                 : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый")});
         // A registration takes one of the fiscal memory's few slots, an activation retires the
         // EKLZ: neither can be undone, so neither goes out on one key press.
         if (!ConfirmRegistration()) {

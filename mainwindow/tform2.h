@@ -16,6 +16,9 @@
 #include "ui_registration_page.h"
 #include "ui_tform2.h"
 
+// "2 дн. 3 ч 5 мин".
+QString MinutesInWords(qint64 minutes);
+
 // The main window, the fiscal inspector's console. The frame (password panel, pages, three
 // buttons) is tform2.ui; each page is a .ui of its own set up on its tab page, so `ui` holds
 // the frame's controls and one member per page holds that page's controls.
@@ -155,6 +158,7 @@ class TForm2 : public QWidget
     void setupInspectionRecord();
     void OperationEnded(const OperationReport &report);
     void UpdateRegisterLabel();
+    void ShowResult(const QString &text);
 
     // A connection of this window's operations: when the port did not open, says why and
     // returns false.

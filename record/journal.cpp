@@ -27,6 +27,7 @@ constexpr OutcomeKey outcomeKeys[] = {
     {Outcome::Success, "success"},         {Outcome::Refused, "refused"},
     {Outcome::NoAnswer, "noAnswer"},       {Outcome::ShortAnswer, "shortAnswer"},
     {Outcome::PortFailure, "portFailure"}, {Outcome::Cancelled, "cancelled"},
+    {Outcome::NotSent, "notSent"},
 };
 
 QString keyOf(Outcome outcome)
@@ -154,6 +155,9 @@ QString outcomeText(const JournalEntry &entry)
         break;
     case Outcome::Cancelled:
         words = QStringLiteral("отменено пользователем");
+        break;
+    case Outcome::NotSent:
+        words = QStringLiteral("не отправлено: ошибка во введённых данных");
         break;
     }
     if (!entry.detail.isEmpty())

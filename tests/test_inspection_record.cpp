@@ -2,9 +2,14 @@
 #include "support/console_fixture.h"
 #include "support/login_fixture.h"
 #include "toolkit/app_context.h"
+#include "toolkit/conversions.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/handlers.h"
 
+#include <QClipboard>
+#include <QLabel>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QtTest>
 
 #if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
@@ -27,6 +32,8 @@ class TestInspectionRecord : public QObject
     void unwritableJournalIsSaidOnce();
     void loginTellsItsPort();
     void lockFileIsNamed();
+    void inputErrorIsNoSuccess();
+    void copyOfTheStatePage();
 };
 
 // What the link reports when an operation ends, from what happened on the line.
@@ -238,6 +245,54 @@ void TestInspectionRecord::lockFileIsNamed()
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports[0].outcome, Outcome::PortFailure);
     QCOMPARE(reports[0].openDetail, QStringLiteral("/var/lock/LCK..ttyUSB0"));
+}
+
+// A clock set with «Чч» in a field ends with the conversion error once the port is open: it was
+// journalled as a success, and the status bar said the clock was set.
+void TestInspectionRecord::inputErrorIsNoSuccess()
+{
+    ConsoleFixture f;
+    QList<OperationReport> reports;
+    f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
+    f.form2->clock.Edit20->setText("27");
+    f.form2->clock.Edit21->setText("10");
+    f.form2->clock.Edit22->setText("25");
+    f.form2->clock.Edit24->setText(QStringLiteral("Чч"));
+    f.form2->clock.Edit25->setText("15");
+
+    RunHandler(f.dialogs, [&] { f.form2->BitBtn9Click(); });
+
+    QCOMPARE(f.dialogs.texts(), QStringList{ConversionErrorText(QStringLiteral("Чч"))});
+    QVERIFY(f.port->writes().isEmpty());
+    QCOMPARE(reports.size(), 1);
+    QCOMPARE(reports[0].outcome, Outcome::NotSent);
+    auto *status = f.form2->findChild<QLabel *>(QStringLiteral("LastResult"));
+    QVERIFY(!status->text().contains(QStringLiteral("установлены")));
+}
+
+// Ctrl+C copies the state page's values wherever the focus is on that page (it worked only with
+// «Запросить» focused).
+void TestInspectionRecord::copyOfTheStatePage()
+{
+#ifdef WITH_EMULATOR_PEER
+    ConsoleFixture f;
+    DemoRegisterOnLine demo(*f.port);
+    f.form2->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.form2.get()));
+    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->ui.PageControl1->tabBar()->setFocus();
+    QApplication::clipboard()->clear();
+
+    QTest::keyClick(f.form2->ui.PageControl1->tabBar(), Qt::Key_C, Qt::ControlModifier);
+
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY2(copied.startsWith(QStringLiteral("Заводской номер: ") +
+                               QString::fromLatin1(demo.model.state().factoryNumber) + u'\n'),
+             qPrintable(copied));
+    QVERIFY(copied.contains(QStringLiteral("\nИНН: ")));
+#else
+    QSKIP("the register model is not built");
+#endif
 }
 
 QTEST_MAIN(TestInspectionRecord)
