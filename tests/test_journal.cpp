@@ -179,7 +179,7 @@ void TestJournal::damagedLinesAreSkipped_data()
     // A crash while writing: the last line stops mid-object, without its newline.
     QTest::newRow("torn last line") << QByteArray("{\"when\":\"2025-03-05T11:00:00.000+03:00\",\"port")
                                     << true;
-    QTest::newRow("torn line before a NUL run") << QByteArray("{\"when\":\"2025-03-05T1\0\0\0", 26) << true;
+    QTest::newRow("torn line before a NUL run") << QByteArray("{\"when\":\"2025-03-05T1\0\0\0", 24) << true;
 }
 
 void TestJournal::damagedLinesAreSkipped()
