@@ -42,20 +42,21 @@ QByteArray registrationRecord(const Registration &r, int ordinal)
     QByteArray b(RegistrationBytes - 2, '\0');
     b[0] = static_cast<char>(ordinal);
     putWordLE(b, 1, static_cast<std::uint16_t>(r.lastClosing));
-    putWordLE(b, 7, packDate(r.date));
-    putText(b, 9, r.number, 12);
-    putText(b, 21, r.inn, 12);
+    putWordLE(b, registration::DateAt, packDate(r.date));
+    putText(b, registration::NumberAt, r.number, registration::NumberWidth);
+    putText(b, registration::InnAt, r.inn, registration::InnWidth);
     return withCrc(b);
 }
 
 QByteArray activationRecord(const Activation &a)
 {
     QByteArray b(ActivationBytes - 2, '\0');
-    putText(b, 0, a.eklzNumber, 10);
-    putWordLE(b, 10, static_cast<std::uint16_t>(a.lastClosing));
+    putText(b, activation::NumberAt, a.eklzNumber, activation::NumberWidth);
+    putWordLE(b, activation::LastClosingAt, static_cast<std::uint16_t>(a.lastClosing));
     // Bit 15 of the date word is the archive flag: set once the archive is closed.
-    putWordLE(b, 12,
-              static_cast<std::uint16_t>((packDate(a.date) & 0x7FFF) | (a.archiveClosed ? 0x8000 : 0)));
+    putWordLE(b, activation::DateAt,
+              static_cast<std::uint16_t>((packDate(a.date) & ~activation::ArchiveClosedBit) |
+                                         (a.archiveClosed ? activation::ArchiveClosedBit : 0)));
     return withCrc(b);
 }
 

@@ -11,7 +11,6 @@
 namespace
 {
 constexpr std::uint16_t InspectorLock = 0x0008;    // LockFlags: wrong fiscal-inspector password
-constexpr std::uint16_t ShiftFlagAddress = 0x1030; // working memory, read with 0xE7
 constexpr int MaxReadLength = 254;                 // the answer, with its code, fits the console's 255 bytes
 
 QByteArray ok(std::uint8_t command)
@@ -447,7 +446,7 @@ QByteArray RegisterModel::readMemory(std::uint8_t command, const QByteArray &dat
     } else {
         // The working memory: only the shift flag is of interest, the rest reads as zeros.
         QByteArray ram(length, '\0');
-        const int flag = fm::offsetOf(ShiftFlagAddress) - offset;
+        const int flag = fm::offsetOf(fm::ShiftFlagAddress) - offset;
         if (state_.shiftOpen && flag >= 0 && flag < length)
             ram[flag] = 1;
         a += ram;
