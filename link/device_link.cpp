@@ -38,12 +38,22 @@ Answer DeviceLink::Exchange(const QByteArray &request, int readCount)
 {
     if (handle_ == 0)
         return Answer();
+    if (lineUnsure_) {
+        // A late answer still on its way must not be read as this request's; bounded, for a
+        // line that never stops talking.
+        for (int i = 0; i < MaxDrainReads && !port_->read(cmd::AnyLength, ReadIntervalMs, ReadIntervalMs).isEmpty();
+             ++i) {
+        }
+    }
     port_->purgeInput();
     port_->write(request);
     Answer answer(port_->read(readCount, ReadIntervalMs, ReadTotalMs));
+    if (answer.empty())
+        lineUnsure_ = true;
     if (!operations_.empty()) {
         operations_.back().last = answer;
         operations_.back().openFailedLast = false;
+        operations_.back().silence |= answer.empty();
     }
     return answer;
 }
@@ -78,6 +88,8 @@ void DeviceLink::endOperation()
         return;
     RunningOperation op = std::move(operations_.back());
     operations_.pop_back();
+    if (op.last && !op.silence && operations_.empty())
+        lineUnsure_ = false;
     // An operation that never reached for the port (nothing to send, a check refused it) is
     // no operation on the register.
     if (op.reported || (!op.reachedPort && !op.cancelled))
@@ -88,7 +100,7 @@ void DeviceLink::endOperation()
 void DeviceLink::settleFailedOperations()
 {
     for (RunningOperation &op : operations_) {
-        const bool failed = op.openFailedLast || op.shortAnswer ||
+        const bool failed = op.openFailedLast || op.shortAnswer || op.unconfirmed ||
                             (op.last && (op.last->empty() || op.last->code() != rc::Ok));
         if (op.reachedPort && failed && !op.reported)
             report(op);
@@ -110,6 +122,8 @@ void DeviceLink::report(RunningOperation &op)
         r.outcome = Outcome::Cancelled;
     } else if (op.notSent) {
         r.outcome = Outcome::NotSent;
+    } else if (op.unconfirmed) {
+        r.outcome = Outcome::Unconfirmed;
     } else if (op.openFailedLast) {
         r.outcome = Outcome::PortFailure;
     } else if (op.last && op.last->empty()) {
@@ -134,6 +148,22 @@ void DeviceLink::markNotSent()
 {
     if (!operations_.empty())
         operations_.back().notSent = true;
+}
+
+void DeviceLink::addNote(const QString &note)
+{
+    if (operations_.empty())
+        return;
+    QString &notes = operations_.back().report.note;
+    notes += (notes.isEmpty() ? QString() : QStringLiteral("; ")) + note;
+}
+
+void DeviceLink::markUnconfirmed(const QString &what)
+{
+    if (operations_.empty())
+        return;
+    operations_.back().unconfirmed = true;
+    addNote(what);
 }
 
 void DeviceLink::markCancelled()

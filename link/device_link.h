@@ -45,6 +45,7 @@ class DeviceLink
   public:
     static constexpr int ReadIntervalMs = 20;
     static constexpr int ReadTotalMs = 7000;
+    static constexpr int MaxDrainReads = 50;
 
     explicit DeviceLink(std::unique_ptr<SerialPort> port);
 
@@ -85,6 +86,17 @@ class DeviceLink
     void markCancelled();
     // The operation ends by an error of the console's own (an exception leaves it).
     void markNotSent();
+    // Adds to the running operation's report what it could not do while it went on.
+    void addNote(const QString &note);
+    // The setting answered 0, but a read of what it set does not show it (on an unsure line);
+    // `what` says what the read found.
+    void markUnconfirmed(const QString &what);
+
+    // After a request that got no answer the line is unsure: the answer may still come, and be
+    // taken for the answer to the next request. While it is unsure, every exchange first waits
+    // for the line to be quiet for the end-of-answer gap and drops what came; the operation that
+    // then runs with all its answers makes it sure again.
+    bool lineUnsure() const { return lineUnsure_; }
 
   private:
     struct RunningOperation {
@@ -95,6 +107,8 @@ class DeviceLink
         bool shortAnswer = false;
         bool cancelled = false;
         bool notSent = false;
+        bool unconfirmed = false;
+        bool silence = false; // an exchange of it got no answer
         bool reported = false;
         std::optional<Answer> last; // the last exchange's answer
     };
@@ -105,6 +119,7 @@ class DeviceLink
     std::function<void(bool)> activity_;
     int handle_ = 0;
     int nextHandle_ = 1;
+    bool lineUnsure_ = false;
     OpenFailure lastFailure_ = OpenFailure::None;
     std::function<void(const OperationReport &)> operationObserver_;
     std::vector<RunningOperation> operations_; // innermost last

@@ -13,7 +13,9 @@ class DeviceLink;
 // How an operation on the register ended.
 // NotSent: ended by the console itself before its request went out (an input that does not
 // convert, a character the register cannot take).
-enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled, NotSent };
+// Unconfirmed: a setting answered 0 on a line where an earlier answer may still have been on its
+// way, and a read of what it set did not show it done.
+enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled, NotSent, Unconfirmed };
 
 // One operation as the inspector knows it, in words. Never a password among the parameters.
 struct OperationInfo {
@@ -30,6 +32,7 @@ struct OperationReport {
     int detail = -1; // byte 1 of the refusing answer, where it came
     OpenFailure openFailure = OpenFailure::None;
     QString openDetail; // what the system named beside it (the lock file)
+    QString note;       // what a successful operation could not do (a read the register refused)
     QString portName;
     QDateTime started;
     qint64 durationMs = 0;

@@ -125,6 +125,8 @@ void TForm1::Button2Click()
 // The login's exchanges, one operation; true when the main window may open.
 bool TForm1::SignIn()
 {
+    // Whatever register answers now, nothing read before is known of it.
+    form2_->BeginLogin();
     OperationScope operation(app_.link, {QStringLiteral("вход"), {}, QStringLiteral("Вход выполнен")});
     const QByteArray authorization = AuthorizationFrame(ui.Edit2->text());
     PortWaitNotice dialogs(ui.PortWaitLabel, app_.dialogs);

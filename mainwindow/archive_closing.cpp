@@ -58,6 +58,7 @@ void TForm2::BitBtn10Click()
     Connection conn(app_.link);
     if (!PortOpened(conn))
         return;
+    const bool unsure = app_.link.lineUnsure();
     if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
         return;
 
@@ -69,11 +70,24 @@ void TForm2::BitBtn10Click()
     else if (answer.code() != rc::Ok)
         app_.dialogs.ShowMessage(Explained(
             WithCode(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "), answer.code()), answer.code()));
+    else if (unsure) {
+        // On an unsure line this 0 may be the late answer to an earlier request: the archive
+        // state read back decides.
+        conn.close();
+        ReadDeviceState();
+        const auto &a = snapshot_.activations;
+        if (!a || !a->archiveClosed.value_or(false))
+            ReportUnconfirmed(QStringLiteral("Закрытие архива ЭКЛЗ"),
+                              !a ? QStringLiteral("состояние ФР не прочитано") : QStringLiteral("архив ЭКЛЗ открыт"));
+    } else if (snapshot_.activations) {
+        snapshot_.activations->archiveClosed = true;
+        ShowRegisterState();
+    }
 }
 
 void TForm2::Edit23Change()
 {
-    eklz.BitBtn10->setEnabled(!eklz.Edit23->text().isEmpty());
+    UpdateActions();
 }
 
 void TForm2::Edit23KeyPress()

@@ -4,6 +4,7 @@
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
+#include <QScopeGuard>
 #include <QStyle>
 
 namespace
@@ -28,6 +29,14 @@ void TForm2::connectDateTimePage()
 
 bool TForm2::ReadDateTime()
 {
+    // Until this read gives a clock, the register's clock is not known: an earlier one is no
+    // reading of the register as it is now.
+    snapshot_.clock.reset();
+    snapshot_.clockReadAt = {};
+    const auto shown = qScopeGuard([this] {
+        ShowRegisterState();
+        UpdateRegisterLabel();
+    });
     Connection conn(app_.link);
     if (!PortOpened(conn))
         return false;
@@ -40,8 +49,10 @@ bool TForm2::ReadDateTime()
     }
     // A refusal changes nothing, silently; an answer without all five values changes nothing
     // either, but the inspector is told the line lost bytes.
-    if (answer.code() != rc::Ok)
+    if (answer.code() != rc::Ok) {
+        app_.link.addNote(QStringLiteral("часы ФР не прочитаны: ФР ответил кодом %1").arg(answer.code()));
         return true;
+    }
     if (answer.count() < 6) {
         conn.markShortAnswer();
         conn.close();
@@ -51,9 +62,8 @@ bool TForm2::ReadDateTime()
 
     const int day = answer.byteOr0(1), month = answer.byteOr0(2), year = answer.byteOr0(3);
     const int hour = answer.byteOr0(4), minute = answer.byteOr0(5);
-    lastClockRead_ = QDateTime(QDate(2000 + year, month, day), QTime(hour, minute));
-    sinceClockRead_.start();
-    pcTimeAtClockRead_ = QDateTime::currentDateTime();
+    snapshot_.clock = RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
+    snapshot_.clockReadAt = snapshot_.clock->pcTime;
     // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
     // byte of 100 or more): cut, it would be judged and sent as a value nobody read.
     const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
@@ -63,29 +73,60 @@ bool TForm2::ReadDateTime()
     show(clock.Edit22, year);
     show(clock.Edit24, hour);
     show(clock.Edit25, minute);
-    show(state.Edit33, day);
-    show(state.Edit34, month);
-    show(state.Edit35, year);
-    show(state.Edit36, hour);
-    show(state.Edit37, minute);
     show(fiscal.Edit7, day);
     show(fiscal.Edit8, month);
     show(fiscal.Edit9, year);
     ShowWhole(eklz.Edit57, TwoDigits(day) + TwoDigits(month) + TwoDigits(year));
 
-    if (!ui.Edit12->text().isEmpty())
-        CheckDateTimeInputs();
+    UpdateActions();
     return true;
 }
 
-void TForm2::CheckDateTimeInputs()
+std::optional<RegisterSnapshot::Clock> TForm2::ReadClockBack()
+{
+    const Answer answer = app_.link.Exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock.read);
+    app_.link.Sleep(cmd::ReadClock.pauseMs);
+    if (answer.count() < 6 || answer.code() != rc::Ok)
+        return std::nullopt;
+    return RegisterSnapshot::Clock{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3),
+                                   answer.byteOr0(4), answer.byteOr0(5), QDateTime::currentDateTime()};
+}
+
+bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
+                            const QString &setting)
+{
+    // The register's clock counts whole minutes and goes on while it is read back.
+    constexpr qint64 SlackSeconds = 120;
+    const qint64 off = read && read->value().isValid() && expected.isValid() ? expected.secsTo(read->value()) : -1;
+    if (off >= -SlackSeconds && off <= SlackSeconds) {
+        snapshot_.clock = read;
+        snapshot_.clockReadAt = read->pcTime;
+        ShowRegisterState();
+        return true;
+    }
+    const QString found = !read ? QStringLiteral("часы ФР не прочитаны")
+                                : QStringLiteral("часы ФР показывают %1.%2.%3 %4:%5")
+                                      .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
+                                           TwoDigits(read->hour), TwoDigits(read->minute));
+    snapshot_.clock = read;
+    snapshot_.clockReadAt = read ? read->pcTime : QDateTime();
+    ShowRegisterState();
+    ReportUnconfirmed(setting, found);
+    return false;
+}
+
+bool TForm2::DateTimeInputsValid() const
 {
     const auto within = [](const QLineEdit *edit, int low, int high) {
         return IntInRange(edit->text(), low, high);
     };
-    clock.BitBtn9->setEnabled(within(clock.Edit20, 1, 31) && within(clock.Edit21, 1, 12) &&
-                              within(clock.Edit22, 0, 99) && within(clock.Edit24, 0, 23) &&
-                              within(clock.Edit25, 0, 59));
+    return within(clock.Edit20, 1, 31) && within(clock.Edit21, 1, 12) && within(clock.Edit22, 0, 99) &&
+           within(clock.Edit24, 0, 23) && within(clock.Edit25, 0, 59);
+}
+
+void TForm2::CheckDateTimeInputs()
+{
+    UpdateActions();
 }
 
 // The register's clock cannot be moved back: a year typed wrong would stay for good.
@@ -100,8 +141,8 @@ bool TForm2::ConfirmClockAhead()
     if (!wanted.isValid())
         return true; // no calendar day: the register refuses it
     // The register's clock now: as last read and gone on since, or the PC's where none was read.
-    const QDateTime now = lastClockRead_.isValid() ? lastClockRead_.addMSecs(sinceClockRead_.elapsed())
-                                                   : QDateTime::currentDateTime();
+    const QDateTime now = snapshot_.clock && snapshot_.clock->value().isValid() ? snapshot_.clock->now()
+                                                                                : QDateTime::currentDateTime();
     const qint64 ahead = now.secsTo(wanted);
     constexpr qint64 OneDay = 24 * 60 * 60;
     if (ahead <= OneDay)
@@ -134,6 +175,7 @@ void TForm2::BitBtn9Click()
     Connection conn(app_.link);
     if (!PortOpened(conn))
         return;
+    const bool unsure = app_.link.lineUnsure();
     // No range check here: the register judges what it is sent.
     const QByteArray request = RequestFrame(cmd::SetClock.code)
                                    .byte(ClockByte(clock.Edit20))
@@ -155,10 +197,17 @@ void TForm2::BitBtn9Click()
         const QDateTime set(QDate(2000 + IntOrMinusOne(clock.Edit22->text()),
                                   IntOrMinusOne(clock.Edit21->text()), IntOrMinusOne(clock.Edit20->text())),
                             QTime(IntOrMinusOne(clock.Edit24->text()), IntOrMinusOne(clock.Edit25->text())));
+        // On an unsure line this 0 may be the late answer to an earlier request.
+        if (unsure) {
+            const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
+            conn.close();
+            ClockConfirmed(read, set, QStringLiteral("Установка часов"));
+            return;
+        }
         if (set.isValid()) {
-            lastClockRead_ = set;
-            sinceClockRead_.start();
-            pcTimeAtClockRead_ = QDateTime::currentDateTime();
+            snapshot_.clock = RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime());
+            snapshot_.clockReadAt = snapshot_.clock->pcTime;
+            ShowRegisterState();
         }
         return;
     }

@@ -1,4 +1,5 @@
 #include "link/cp1251.h"
+#include "link/fiscal_memory_map.h"
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
 #include "tform2.h"
@@ -13,23 +14,7 @@
 
 namespace
 {
-// Fiscal-memory addresses count two-byte units: a record of L bytes takes L / 2 of them.
-constexpr std::uint16_t FactoryNumberAddress = 0xBF00;
-constexpr int FactoryNumberLength = 12;
-constexpr std::uint16_t ShiftFlagAddress = 0x1030;
-constexpr int ShiftFlagLength = 2;
-constexpr int FirstRegistrationAddress = 0xC000;
-constexpr int RegistrationStride = 0x100;
-constexpr int RegistrationLength = 36;
-constexpr int MaxRegistrations = 5;
-constexpr int FirstActivationAddress = 0xC018; // behind registration j - 1; 0xBF18 when there is none
-constexpr int ActivationStride = 8;
-constexpr int ActivationLength = 16;
-constexpr int MaxActivations = 20;
-constexpr int DayTotalStride = 16;
-constexpr int DayTotalLength = 32;
-constexpr int LastAddress = 0xFFFF;
-constexpr std::uint8_t EmptyRecordMark = 0xFF;
+using namespace fm;
 // The register stays busy while it prints; a read that keeps hearing so gives up in the end.
 constexpr int MaxBusyRestarts = 20;
 
@@ -81,26 +66,14 @@ QString DateText(int day, int month, int year)
     return TwoDigits(day) + ' ' + TwoDigits(month) + ' ' + QString::number(2000 + year);
 }
 
-int DayOf(std::uint16_t packed)
-{
-    return packed & 0x1F;
-}
-int MonthOf(std::uint16_t packed)
-{
-    return (packed >> 5) & 0x0F;
-}
-int YearOf(std::uint16_t packed)
-{
-    return (packed >> 9) & 0x7F;
-}
 
 // How far the walk has come, in the terms of the page (the day totals, as Edit39 will count them).
 QString WalkProgress(int dayTotals, std::uint16_t lastDate)
 {
     return QStringLiteral("Прочитано итогов дня: %1, последний: %2.%3.%4")
         .arg(dayTotals)
-        .arg(TwoDigits(DayOf(lastDate)), TwoDigits(MonthOf(lastDate)))
-        .arg(2000 + YearOf(lastDate));
+        .arg(TwoDigits(dayOf(lastDate)), TwoDigits(monthOf(lastDate)))
+        .arg(2000 + yearOf(lastDate));
 }
 
 // Panel5 held, while the walk counts, at the size its widest progress text takes: a new count then
@@ -129,12 +102,6 @@ class ProgressPanelHold
     QLabel *panel_;
 };
 
-// An activation record's date word: bit 15 is the archive flag, so the year has bits 9 to 14.
-constexpr std::uint16_t ArchiveClosedBit = 0x8000;
-int ActivationYearOf(std::uint16_t packed)
-{
-    return (packed >> 9) & 0x3F;
-}
 } // namespace
 
 void TForm2::connectDeviceStatePage()
@@ -142,30 +109,114 @@ void TForm2::connectDeviceStatePage()
     state.BitBtn11->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
     OnClick(state.BitBtn11, app_.dialogs, [this] { BitBtn11Click(); });
     BusyIndicator::AllowStop(state.StopDiagnosticsButton); // the one input a running walk takes
-    for (QLineEdit *edit :
-         {state.Edit27, state.Edit28, state.Edit29, state.Edit32, state.Edit38, state.Edit40})
-        stateDesignTexts_.append({edit, edit->text()});
+    for (QLineEdit *edit : {state.Edit27, state.Edit28, state.Edit29, state.Edit32, state.Edit38, state.Edit40,
+                            state.Edit39, state.Edit41, state.Edit42, state.Edit43, state.Edit33, state.Edit34,
+                            state.Edit35, state.Edit36, state.Edit37})
+        stateDesignTexts_.insert(edit, edit->text());
     for (QLabel *label : {state.Label35, state.Label36, state.Label8, state.Label9, state.Label11})
-        stateDesignTexts_.append({label, label->text()});
+        stateDesignTexts_.insert(label, label->text());
+}
+
+// The state page drawn from the snapshot: a part not read shows its design caption, never a
+// value of an earlier read or of another register.
+void TForm2::ShowRegisterState()
+{
+    const RegisterSnapshot &s = snapshot_;
+    const auto put = [this](QWidget *widget, const std::optional<QString> &value) {
+        const QString text = value.value_or(stateDesignTexts_.value(widget));
+        if (auto *edit = qobject_cast<QLineEdit *>(widget))
+            ShowWhole(edit, text);
+        else
+            static_cast<QLabel *>(widget)->setText(text);
+    };
+    const auto known = [](bool has, const QString &text) { return has ? std::optional(text) : std::nullopt; };
+    put(state.Edit27, s.factoryNumber);
+    put(state.Label35, known(s.shiftOpen.has_value(), s.shiftOpen.value_or(false) ? QStringLiteral("ОТКРЫТА")
+                                                                                   : QStringLiteral("ЗАКРЫТА")));
+    put(state.Label36, known(s.fiscal.has_value(), s.fiscal.value_or(false) ? QStringLiteral("ФИСКАЛЬНЫЙ")
+                                                                           : QStringLiteral("НЕ фискальный")));
+
+    const auto &r = s.registrations;
+    const bool registration = r && !r->date.isEmpty();
+    put(state.Edit28, known(r.has_value(), r ? QString::number(r->count) : QString()));
+    put(state.Edit40, known(registration, r ? r->number : QString()));
+    put(state.Edit38, known(registration, r ? r->inn : QString()));
+    put(state.Label8, known(registration, r ? r->date : QString()));
+    if (r) {
+        state.Label4->setVisible(r->count != 0);
+        state.Label8->setVisible(r->count != 0);
+    }
+
+    const auto &a = s.activations;
+    const bool activation = a && !a->date.isEmpty();
+    put(state.Edit29, known(a.has_value(), a ? QString::number(a->count) : QString()));
+    put(state.Edit32, known(activation, a ? a->eklzNumber : QString()));
+    put(state.Label9, known(activation, a ? a->date : QString()));
+    put(state.Label11, known(activation && a->archiveClosed.has_value(),
+                             a && a->archiveClosed.value_or(false) ? QStringLiteral("ЗАКРЫТ") : QStringLiteral("ОТКРЫТ")));
+    if (a) {
+        for (QLabel *label : {state.Label7, state.Label9, state.Label10, state.Label11})
+            label->setVisible(a->count != 0);
+    }
+
+    const auto &t = s.dayTotals;
+    put(state.Edit39, known(t.has_value(), t ? QString::number(t->count) : QString()));
+    const bool closing = t && t->count != 0;
+    put(state.Edit41, known(closing, t ? QString::number(t->day) : QString()));
+    put(state.Edit42, known(closing, t ? QString::number(t->month) : QString()));
+    put(state.Edit43, known(closing, t ? QString::number(t->year) : QString()));
+
+    // The register's own clock values, faulty ones too.
+    const auto &c = s.clock;
+    put(state.Edit33, known(c.has_value(), QString::number(c ? c->day : 0)));
+    put(state.Edit34, known(c.has_value(), QString::number(c ? c->month : 0)));
+    put(state.Edit35, known(c.has_value(), QString::number(c ? c->year : 0)));
+    put(state.Edit36, known(c.has_value(), QString::number(c ? c->hour : 0)));
+    put(state.Edit37, known(c.has_value(), QString::number(c ? c->minute : 0)));
+}
+
+// The state read found this factory number: a register other than the one read before means
+// that nothing read before belongs to it, but what this same action read (the clock) does.
+void TForm2::AdoptFactoryNumber(const QString &number)
+{
+    const std::optional<QString> before = previousFactoryNumber_;
+    previousFactoryNumber_ = number;
+    snapshot_.factoryNumber = number;
+    if (!before || *before == number)
+        return;
+    const RegisterSnapshot::Clock *clock = snapshot_.clock ? &*snapshot_.clock : nullptr;
+    const bool clockOfThisAction = clock && actionStart_.isValid() && snapshot_.clockReadAt >= actionStart_;
+    const std::optional<RegisterSnapshot::Clock> keptClock =
+        clockOfThisAction ? snapshot_.clock : std::nullopt;
+    const QDateTime keptClockAt = clockOfThisAction ? snapshot_.clockReadAt : QDateTime();
+    snapshot_ = RegisterSnapshot();
+    snapshot_.factoryNumber = number;
+    snapshot_.clock = keptClock;
+    snapshot_.clockReadAt = keptClockAt;
 }
 
 // A value the read does not reach (a second register with no registrations, a read that stops
 // half-way) must not stay from the register read before.
 void TForm2::ClearDeviceState()
 {
-    stateRead_ = false;
-    factoryNumber_.clear();
-    for (const auto &[widget, text] : std::as_const(stateDesignTexts_)) {
-        if (auto *edit = qobject_cast<QLineEdit *>(widget))
-            edit->setText(text);
-        else
-            static_cast<QLabel *>(widget)->setText(text);
-    }
+    if (snapshot_.factoryNumber)
+        previousFactoryNumber_ = snapshot_.factoryNumber;
+    snapshot_.clearState();
+    ShowRegisterState();
 }
 
 void TForm2::ReadDeviceState()
 {
     enum class PassEnd { Done, Busy, Stopped };
+    const bool ownAction = !actionStart_.isValid();
+    if (ownAction)
+        actionStart_ = QDateTime::currentDateTime();
+    const auto actionEnds = qScopeGuard([this, ownAction] {
+        if (ownAction)
+            actionStart_ = QDateTime();
+        UpdateActions();
+        UpdateRegisterLabel();
+    });
 
     // One pass from the factory number on, in a connection of its own.
     const auto pass = [this]() -> PassEnd {
@@ -205,76 +256,70 @@ void TForm2::ReadDeviceState()
             return answer.bytes().mid(1, length);
         };
 
-        const std::optional<QByteArray> factory =
-            read(cmd::ReadMemory, FactoryNumberAddress, FactoryNumberLength);
+        const std::optional<QByteArray> factory = read(cmd::ReadMemory, FactoryNumberAddress, FactoryNumberBytes);
         if (!factory)
             return end;
-        state.Edit27->setText(TextField(*factory, 0, FactoryNumberLength));
-        factoryNumber_ = state.Edit27->text();
+        AdoptFactoryNumber(TextField(*factory, 0, FactoryNumberBytes));
+        ShowRegisterState();
 
-        const std::optional<QByteArray> shift = read(cmd::ReadShiftFlag, ShiftFlagAddress, ShiftFlagLength);
+        const std::optional<QByteArray> shift = read(cmd::ReadShiftFlag, ShiftFlagAddress, ShiftFlagBytes);
         if (!shift)
             return end;
-        if (ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0) {
-            state.Label35->setText(QStringLiteral("ЗАКРЫТА"));
-        } else {
-            state.Label35->setText(QStringLiteral("ОТКРЫТА"));
+        snapshot_.shiftOpen = !(ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0);
+        ShowRegisterState();
+        if (*snapshot_.shiftOpen)
             app_.dialogs.ShowMessage(
                 QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!"));
-        }
 
-        const std::optional<QByteArray> first =
-            read(cmd::ReadMemory, FirstRegistrationAddress, RegistrationLength);
+        const std::optional<QByteArray> first = read(cmd::ReadMemory, registrationAddress(0), RegistrationBytes);
         if (!first)
             return end;
-        state.Label36->setText(RecordValid(*first, RegistrationLength) ? QStringLiteral("ФИСКАЛЬНЫЙ")
-                                                                       : QStringLiteral("НЕ фискальный"));
+        snapshot_.fiscal = RecordValid(*first, RegistrationBytes);
+        ShowRegisterState();
 
         // The fields show the last non-empty record read, even one whose checksum ended the loop.
+        RegisterSnapshot::Registrations registrations;
         int j = 0;
         for (;;) {
-            const std::optional<QByteArray> record =
-                read(cmd::ReadMemory, FirstRegistrationAddress + j * RegistrationStride, RegistrationLength);
+            const std::optional<QByteArray> record = read(cmd::ReadMemory, registrationAddress(j), RegistrationBytes);
             if (!record)
                 return end;
             if (ByteAt(*record, 0) != EmptyRecordMark) {
-                state.Edit40->setText(TextField(*record, 9, 12));
-                state.Edit38->setText(TextField(*record, 21, 12));
-                const std::uint16_t date = WordLE(*record, 7);
-                state.Label8->setText(DateText(DayOf(date), MonthOf(date), YearOf(date)));
+                registrations.number = TextField(*record, registration::NumberAt, registration::NumberWidth);
+                registrations.inn = TextField(*record, registration::InnAt, registration::InnWidth);
+                const std::uint16_t date = WordLE(*record, registration::DateAt);
+                registrations.date = DateText(dayOf(date), monthOf(date), yearOf(date));
             }
-            if (!RecordValid(*record, RegistrationLength) || ++j == MaxRegistrations)
+            if (!RecordValid(*record, RegistrationBytes) || ++j == MaxRegistrations)
                 break;
         }
-        state.Edit28->setText(QString::number(j));
-        state.Label4->setVisible(j != 0);
-        state.Label8->setVisible(j != 0);
+        registrations.count = j;
+        snapshot_.registrations = registrations;
+        ShowRegisterState();
 
-        // Activations follow the last valid registration (for j = 0 this gives 0xBF18 on).
-        const int activations = FirstActivationAddress + (j - 1) * RegistrationStride;
+        // Activations follow the last valid registration (for j = 0: those before the first).
+        RegisterSnapshot::Activations activations;
         int k = 0;
         for (;;) {
-            const std::optional<QByteArray> record =
-                read(cmd::ReadMemory, activations + k * ActivationStride, ActivationLength);
+            const std::optional<QByteArray> record = read(cmd::ReadMemory, activationAddress(j, k), ActivationBytes);
             if (!record)
                 return end;
             if (ByteAt(*record, 0) != EmptyRecordMark) {
-                state.Edit32->setText(TextField(*record, 0, 10));
-                const std::uint16_t date = WordLE(*record, 12);
-                state.Label9->setText(DateText(DayOf(date), MonthOf(date), ActivationYearOf(date)));
-                state.Label11->setText((date & ArchiveClosedBit) ? QStringLiteral("ЗАКРЫТ")
-                                                                 : QStringLiteral("ОТКРЫТ"));
+                activations.eklzNumber = TextField(*record, activation::NumberAt, activation::NumberWidth);
+                const std::uint16_t date = WordLE(*record, activation::DateAt);
+                activations.date = DateText(dayOf(date), monthOf(date), activationYearOf(date));
+                activations.archiveClosed = (date & activation::ArchiveClosedBit) != 0;
             }
-            if (!RecordValid(*record, ActivationLength) || ++k == MaxActivations)
+            if (!RecordValid(*record, ActivationBytes) || ++k == MaxActivations)
                 break;
         }
-        state.Edit29->setText(QString::number(k));
-        for (QLabel *label : {state.Label7, state.Label9, state.Label10, state.Label11})
-            label->setVisible(k != 0);
+        activations.count = k;
+        snapshot_.activations = activations;
+        snapshot_.stateReadAt = QDateTime::currentDateTime();
+        ShowRegisterState();
 
         conn.close();
         ui.BitBtn8->setEnabled(true);
-        stateRead_ = true;
         return PassEnd::Done;
     };
 
@@ -313,7 +358,7 @@ void TForm2::BitBtn11Click()
     // Record 0 is no day total; each valid record after it is one.
     int valid = 0;
     std::uint16_t lastDate = 0;
-    for (int address = 0; address <= LastAddress; address += DayTotalStride) {
+    for (int address = 0; address <= LastAddress; address += DayTotalBytes / 2) {
         if (stopAsked) {
             // The count so far is no count of the memory: the edits keep what they showed.
             app_.link.markCancelled();
@@ -322,7 +367,7 @@ void TForm2::BitBtn11Click()
             return;
         }
         const Answer answer =
-            app_.link.Exchange(MemoryRequest(cmd::ReadMemory, DayTotalLength, address), cmd::ReadMemory.read);
+            app_.link.Exchange(MemoryRequest(cmd::ReadMemory, DayTotalBytes, address), cmd::ReadMemory.read);
         if (answer.empty()) {
             conn.close();
             state.Panel5->setText(texts::NoAnswer);
@@ -333,16 +378,16 @@ void TForm2::BitBtn11Click()
             state.Panel5->setText(WithCode(DiagnosticsError, answer.code()));
             return;
         }
-        if (answer.count() < 1 + DayTotalLength) {
+        if (answer.count() < 1 + DayTotalBytes) {
             conn.markShortAnswer();
             conn.close();
             state.Panel5->setText(texts::ShortAnswer); // a count that stopped here would be too low
             return;
         }
-        const QByteArray record = answer.bytes().mid(1, DayTotalLength);
-        if (!RecordValid(record, DayTotalLength))
+        const QByteArray record = answer.bytes().mid(1, DayTotalBytes);
+        if (!RecordValid(record, DayTotalBytes))
             break;
-        lastDate = WordLE(record, 3);
+        lastDate = WordLE(record, daytotal::DateAt);
         ++valid;
         if (valid % ProgressEveryRecords == 0) {
             state.Panel5->setText(DiagnosticsWaiting + '\n' + WalkProgress(valid - 1, lastDate));
@@ -351,15 +396,17 @@ void TForm2::BitBtn11Click()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
-    const int dayTotals = std::max(valid - 1, 0);
-    state.Edit39->setText(QString::number(dayTotals));
-    if (dayTotals != 0) {
-        state.Edit41->setText(QString::number(DayOf(lastDate)));
-        state.Edit42->setText(QString::number(MonthOf(lastDate)));
-        state.Edit43->setText(QString::number(YearOf(lastDate)));
+    RegisterSnapshot::DayTotals dayTotals;
+    dayTotals.count = std::max(valid - 1, 0);
+    if (dayTotals.count != 0) {
+        dayTotals.day = dayOf(lastDate);
+        dayTotals.month = monthOf(lastDate);
+        dayTotals.year = yearOf(lastDate);
     }
     conn.close();
-    dayTotalsRead_ = true;
+    snapshot_.dayTotals = dayTotals;
+    snapshot_.dayTotalsReadAt = QDateTime::currentDateTime();
+    ShowRegisterState();
     state.Panel5->setVisible(false);
     stop->setVisible(false);
     repaint();

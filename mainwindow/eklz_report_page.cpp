@@ -40,10 +40,8 @@ void ChooseReportKind(TForm2 &form, ReportKind kind, QWidget *parameterPage, boo
     page.Panel3Caption->setVisible(!parameterPage);
     page.Panel3->show();
     page.Label38->setText(QString::number(kind));
-    page.BitBtn7->setEnabled(true);
     page.CheckBox4->setVisible(offersPartial);
-    if (parameterPage)
-        form.CheckEklzReportInputs();
+    form.UpdateActions();
 }
 } // namespace
 
@@ -93,34 +91,30 @@ void TForm2::RadioButton6Click()
     ChooseReportKind(*this, ControlTape, eklz.TabSheet12, false);
 }
 
-// Judges the parameter page that is active, shown or not (so a date read can disable the
-// button while the activation totals, which have no parameters, are chosen).
-void TForm2::CheckEklzReportInputs()
-{
-    const QWidget *page = eklz.PageControl3->currentWidget();
-    bool valid = true;
-    if (page == eklz.TabSheet10) {
-        valid = HoldsNonNegative(eklz.Edit52) && HoldsNonNegative(eklz.Edit53);
-    } else if (page == eklz.TabSheet11) {
-        valid = HoldsNonNegative(eklz.Edit54) && HoldsNonNegative(eklz.Edit57) &&
-                eklz.Edit54->text().size() == 6 && eklz.Edit57->text().size() == 6;
-    } else if (page == eklz.TabSheet12) {
-        valid = HoldsNonNegative(eklz.Edit60);
-    } else if (page == eklz.TabSheet13) {
-        valid = HoldsNonNegative(eklz.Edit61);
-    }
-    eklz.BitBtn7->setEnabled(valid);
-}
-
-void TForm2::CheckChosenEklzReport()
+// A kind is chosen and the parameters of its page are valid (the activation totals have none).
+bool TForm2::EklzReportInputsValid() const
 {
     int kind = 0;
     if (!TryStrToInt(eklz.Label38->text(), kind) || kind < ByShifts || kind > ControlTape)
-        eklz.BitBtn7->setEnabled(false);
-    else if (kind == ActivationTotals)
-        eklz.BitBtn7->setEnabled(true); // no parameters to judge
-    else
-        CheckEklzReportInputs();
+        return false;
+    if (kind == ActivationTotals)
+        return true;
+    const QWidget *page = eklz.PageControl3->currentWidget();
+    if (page == eklz.TabSheet10)
+        return HoldsNonNegative(eklz.Edit52) && HoldsNonNegative(eklz.Edit53);
+    if (page == eklz.TabSheet11)
+        return HoldsNonNegative(eklz.Edit54) && HoldsNonNegative(eklz.Edit57) && eklz.Edit54->text().size() == 6 &&
+               eklz.Edit57->text().size() == 6;
+    if (page == eklz.TabSheet12)
+        return HoldsNonNegative(eklz.Edit60);
+    if (page == eklz.TabSheet13)
+        return HoldsNonNegative(eklz.Edit61);
+    return true;
+}
+
+void TForm2::CheckEklzReportInputs()
+{
+    UpdateActions();
 }
 
 QList<QPair<QString, QString>> TForm2::EklzReportParameters(int kind) const

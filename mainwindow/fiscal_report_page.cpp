@@ -102,7 +102,7 @@ void TForm2::Edit11KeyPress()
 // Ranges only (the calendar is checked when the report is asked for), and the start is not
 // compared with the end. The report needs the inspector password (sent first: an empty one is
 // a wrong one and locks the register) and a chosen kind.
-void TForm2::CheckFiscalReportInputs()
+bool TForm2::FiscalReportInputsValid() const
 {
     bool valid = false;
     if (fiscal.RadioButton1->isChecked())
@@ -111,7 +111,12 @@ void TForm2::CheckFiscalReportInputs()
                 InRange(fiscal.Edit6, 0, 99) && InRange(fiscal.Edit9, 0, 99);
     if (fiscal.RadioButton2->isChecked())
         valid = InRange(fiscal.Edit10, 1, 9999) && InRange(fiscal.Edit11, 1, 9999);
-    fiscal.BitBtn5->setEnabled(valid && !ui.Edit12->text().isEmpty());
+    return valid;
+}
+
+void TForm2::CheckFiscalReportInputs()
+{
+    UpdateActions();
 }
 
 QList<QPair<QString, QString>> TForm2::FiscalReportParameters(int kind) const

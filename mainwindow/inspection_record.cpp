@@ -21,19 +21,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
-namespace
-{
-const QString ClockFormat = QStringLiteral("dd.MM.yy hh:mm");
-} // namespace
-
-QString MinutesInWords(qint64 minutes)
-{
-    return QStringLiteral("%1 дн. %2 ч %3 мин")
-        .arg(minutes / (24 * 60))
-        .arg(minutes / 60 % 24)
-        .arg(minutes % 60);
-}
-
 void TForm2::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
@@ -102,7 +89,7 @@ void TForm2::OperationEnded(const OperationReport &report)
     JournalEntry entry;
     entry.when = report.started;
     entry.port = report.portName;
-    entry.factoryNumber = factoryNumber_;
+    entry.factoryNumber = snapshot_.factoryNumberOrUnknown();
     entry.operation = report.info.name;
     entry.parameters = report.info.parameters;
     entry.outcome = report.outcome;
@@ -114,6 +101,8 @@ void TForm2::OperationEnded(const OperationReport &report)
         entry.detail = ResultCodeMeaning(ResultCode(report.code), detail).value_or(QString());
     } else if (report.outcome == Outcome::PortFailure) {
         entry.detail = PortFailureCause(report.openFailure, report.portName, report.openDetail);
+    } else if (report.outcome == Outcome::Success || report.outcome == Outcome::Unconfirmed) {
+        entry.detail = report.note;
     }
     sessionEntries_.append(entry);
 
@@ -129,7 +118,8 @@ void TForm2::OperationEnded(const OperationReport &report)
     }
 
     if (report.outcome == Outcome::Success) {
-        ShowResult(report.info.successText);
+        ShowResult(report.note.isEmpty() ? report.info.successText
+                                         : report.info.successText + QStringLiteral("; ") + report.note);
         if (report.info.name == StateReading().name || report.info.name == ClockReading().name)
             lastRead_ = QDateTime::currentDateTime();
     } else {
@@ -149,8 +139,8 @@ void TForm2::UpdateRegisterLabel()
 {
     QStringList parts{QStringLiteral("Порт: ") +
                       (app_.link.portName().isEmpty() ? QStringLiteral("—") : app_.link.portName())};
-    if (!factoryNumber_.isEmpty())
-        parts << QStringLiteral("ФР № ") + factoryNumber_;
+    if (snapshot_.factoryNumber)
+        parts << QStringLiteral("ФР № ") + *snapshot_.factoryNumber;
     if (lastRead_.isValid())
         parts << QStringLiteral("прочитан в ") + lastRead_.toString(QStringLiteral("hh:mm:ss"));
     registerLabel_->setText(parts.join(QStringLiteral("  ·  ")));
@@ -158,41 +148,7 @@ void TForm2::UpdateRegisterLabel()
 
 QList<QPair<QString, QString>> TForm2::RegisterValues() const
 {
-    QList<QPair<QString, QString>> values;
-    if (!stateRead_)
-        return values;
-    const auto add = [&values](const QString &label, const QString &value) { values.append({label, value}); };
-    add(QStringLiteral("Заводской номер"), state.Edit27->text());
-    add(QStringLiteral("Смена"), state.Label35->text());
-    add(QStringLiteral("Режим"), state.Label36->text());
-    add(QStringLiteral("Регистраций"), state.Edit28->text());
-    if (state.Edit28->text() != QStringLiteral("0")) {
-        add(QStringLiteral("Последний регистрационный номер"), state.Edit40->text());
-        add(QStringLiteral("ИНН"), state.Edit38->text());
-        add(QStringLiteral("Дата регистрации"), state.Label8->text());
-    }
-    add(QStringLiteral("Активизаций ЭКЛЗ"), state.Edit29->text());
-    if (state.Edit29->text() != QStringLiteral("0")) {
-        add(QStringLiteral("Номер ЭКЛЗ"), state.Edit32->text());
-        add(QStringLiteral("Дата активизации"), state.Label9->text());
-        add(QStringLiteral("Архив ЭКЛЗ"), state.Label11->text());
-    }
-    if (dayTotalsRead_) {
-        add(QStringLiteral("Сменных итогов в ФП"), state.Edit39->text());
-        if (state.Edit39->text() != QStringLiteral("0"))
-            add(QStringLiteral("Последнее гашение"),
-                state.Edit41->text() + u'.' + state.Edit42->text() + u'.' + state.Edit43->text());
-    }
-    if (lastClockRead_.isValid()) {
-        add(QStringLiteral("Часы ФР (последнее чтение или установка)"), lastClockRead_.toString(ClockFormat));
-        const qint64 minutes = pcTimeAtClockRead_.secsTo(lastClockRead_) / 60;
-        add(QStringLiteral("Отличие от часов ПК"),
-            minutes == 0
-                ? QStringLiteral("менее минуты")
-                : (minutes > 0 ? QStringLiteral("ФР впереди на ") : QStringLiteral("ФР отстаёт на ")) +
-                      MinutesInWords(std::abs(minutes)));
-    }
-    return values;
+    return snapshot_.values();
 }
 
 void TForm2::CopyState()
@@ -217,7 +173,7 @@ void TForm2::SaveProtocol()
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QString suggested =
-        QDir(folder).filePath(defaultProtocolFileName(factoryNumber_, QDate::currentDate()));
+        QDir(folder).filePath(defaultProtocolFileName(snapshot_.factoryNumber.value_or(QString()), QDate::currentDate()));
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить протокол проверки"),
                                                       suggested, QStringLiteral("Документ PDF (*.pdf)"));
     if (path.isEmpty())

@@ -36,8 +36,8 @@ TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     connectEklzReportPage();
     connectArchiveClosing();
     connectWinterTime();
-    UpdatePasswordButton();
     setupInspectionRecord();
+    UpdateActions();
 }
 
 bool TForm2::PortOpened(const Connection &conn)
@@ -107,30 +107,40 @@ void TForm2::connectFrame()
     OnClick(ui.BitBtn12, app_.dialogs, [this] { BitBtn12Click(); });
 }
 
-// Enabling goes through each button's own check: a button is never enabled over inputs that
-// its operation would send incomplete or out of range.
+// The blocked state lasts from a refused inspector password (or the login's report of that lock)
+// until the register accepts a password; while it lasts, only the password can be submitted.
 void TForm2::SetOperationsEnabled(bool enabled)
 {
-    if (enabled) {
-        CheckRegistrationInputs();
-        reg.BitBtn3->setEnabled(!ui.Edit12->text().isEmpty());
-        CheckFiscalReportInputs();
-        CheckChosenEklzReport();
-        eklz.BitBtn10->setEnabled(!eklz.Edit23->text().isEmpty());
-        clock.BitBtn6->setEnabled(!clock.Edit26->text().isEmpty());
-    } else {
-        for (QPushButton *button :
-             {reg.BitBtn2, reg.BitBtn3, fiscal.BitBtn5, eklz.BitBtn7, eklz.BitBtn10, clock.BitBtn6})
-            button->setEnabled(false);
-    }
-    ui.BitBtn12->setVisible(!enabled);
+    blocked_ = !enabled;
+    UpdateActions();
 }
 
-// The password button sends Edit12's text: only from a page where it can be typed, and only
-// when something was typed (an empty password is a wrong one, and the register locks itself).
-void TForm2::UpdatePasswordButton()
+// The one place that enables the operation buttons: every change (typing, a read, a refusal, a
+// page change) comes here.
+void TForm2::UpdateActions()
 {
-    ui.BitBtn12->setEnabled(ui.Edit12->isEnabled() && !ui.Edit12->text().isEmpty());
+    ActionInputs in;
+    in.blocked = blocked_;
+    in.passwordGiven = !ui.Edit12->text().isEmpty();
+    in.identified = snapshot_.identified();
+    in.registrationInputs = RegistrationInputsValid();
+    in.fiscalReportInputs = FiscalReportInputsValid();
+    in.eklzReportInputs = EklzReportInputsValid();
+    in.archivePassword = !eklz.Edit23->text().isEmpty();
+    in.winterPassword = !clock.Edit26->text().isEmpty();
+    in.clockInputs = DateTimeInputsValid();
+    const ActionStates out = DecideActions(in);
+    reg.BitBtn2->setEnabled(out.registration);
+    reg.BitBtn3->setEnabled(out.activation);
+    fiscal.BitBtn5->setEnabled(out.fiscalReport);
+    eklz.BitBtn7->setEnabled(out.eklzReport);
+    eklz.BitBtn10->setEnabled(out.closeArchive);
+    clock.BitBtn6->setEnabled(out.winterTime);
+    clock.BitBtn9->setEnabled(out.setClock);
+    ui.BitBtn12->setVisible(out.passwordSubmission);
+    // The password button sends Edit12's text: only from a page where it can be typed, and only
+    // when something was typed (an empty password is a wrong one, and the register locks itself).
+    ui.BitBtn12->setEnabled(ui.Edit12->isEnabled() && in.passwordGiven);
 }
 
 std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
@@ -145,8 +155,28 @@ std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
     return answer.code();
 }
 
+void TForm2::ReportUnconfirmed(const QString &setting, const QString &found)
+{
+    app_.link.markUnconfirmed(found);
+    app_.dialogs.ShowMessage(QStringLiteral("%1 не подтверждено: %2.\nПредыдущий ответ ФР мог прийти с опозданием; "
+                                            "проверьте состояние ФР.")
+                                 .arg(setting, found));
+}
+
+void TForm2::BeginLogin()
+{
+    snapshot_ = RegisterSnapshot();
+    previousFactoryNumber_.reset();
+    blocked_ = false;
+    ShowRegisterState();
+    UpdateActions();
+    UpdateRegisterLabel();
+}
+
 void TForm2::FormShow()
 {
+    actionStart_ = QDateTime::currentDateTime();
+    const auto actionEnds = qScopeGuard([this] { actionStart_ = QDateTime(); });
     OperationScope operation(app_.link, StateReading());
     // After a silent register or a port that will not open, the state read would only wait
     // and say the same again.
@@ -190,7 +220,7 @@ void TForm2::ApplyPageControls(QWidget *page)
     ui.BitBtn8->setVisible(page == ui.TabSheet9 || page == ui.TabSheet4);
     ui.Label5->setEnabled(passwordPage);
     ui.Edit12->setEnabled(passwordPage);
-    UpdatePasswordButton();
+    UpdateActions();
     if (passwordPage)
         ui.Edit12->setFocus();
 }
@@ -201,11 +231,11 @@ void TForm2::ShowPageAfterLogin()
     ApplyPageControls(ui.TabSheet9);
 }
 
-// Stop printing (BitBtn1) does not follow the password: its request carries none, and a report
-// must be stoppable whatever the field holds.
+// Typing the password enables the inputs of the pages that send it; the buttons follow
+// UpdateActions. Stop printing (BitBtn1) does not follow the password: its request carries none,
+// and a report must be stoppable whatever the field holds.
 void TForm2::Edit12Change()
 {
-    fiscal.BitBtn5->setEnabled(false);
     const bool given = !ui.Edit12->text().isEmpty();
     const QList<QWidget *> inputs{
         reg.Label1,         reg.Label2,          reg.Label3,          reg.Edit2,          reg.Edit3,
@@ -218,32 +248,10 @@ void TForm2::Edit12Change()
         for (QWidget *widget : widgets)
             widget->setEnabled(enabled);
     };
-    if (given) {
-        reg.BitBtn3->setEnabled(true);
-        CheckFiscalReportInputs();
-        if (!eklz.Edit23->text().isEmpty())
-            eklz.BitBtn10->setEnabled(true);
-        CheckDateTimeInputs();
-        if (!clock.Edit26->text().isEmpty())
-            clock.BitBtn6->setEnabled(true);
-        CheckChosenEklzReport();
-        enable(inputs, true);
-        if (fiscal.RadioButton1->isChecked()) {
-            enable(byDates, true);
-            enable(byNumbers, false);
-        }
-        if (fiscal.RadioButton2->isChecked()) {
-            enable(byDates, false);
-            enable(byNumbers, true);
-        }
-    } else {
-        enable({reg.BitBtn3, eklz.BitBtn10, clock.BitBtn9, clock.BitBtn6, eklz.BitBtn7}, false);
-        enable(inputs, false);
-        enable(byDates, false);
-        enable(byNumbers, false);
-    }
-    CheckRegistrationInputs();
-    UpdatePasswordButton();
+    enable(inputs, given);
+    enable(byDates, given && fiscal.RadioButton1->isChecked());
+    enable(byNumbers, given && fiscal.RadioButton2->isChecked());
+    UpdateActions();
 }
 
 void TForm2::BitBtn4Click()
@@ -256,6 +264,8 @@ void TForm2::BitBtn8Click()
     ui.BitBtn8->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
     const bool statePage = ui.PageControl1->currentWidget() == ui.TabSheet9;
+    actionStart_ = QDateTime::currentDateTime();
+    const auto actionEnds = qScopeGuard([this] { actionStart_ = QDateTime(); });
     OperationScope operation(app_.link, statePage ? StateReading() : ClockReading());
     if (ReadDateTime() && statePage)
         ReadDeviceState();
@@ -263,7 +273,7 @@ void TForm2::BitBtn8Click()
 
 void TForm2::BitBtn12Click()
 {
-    UpdatePasswordButton();
+    UpdateActions();
     if (!ui.BitBtn12->isEnabled())
         return;
     Connection conn(app_.link, {QStringLiteral("подача пароля фининспектора"),

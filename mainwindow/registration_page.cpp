@@ -39,10 +39,15 @@ void TForm2::connectRegistrationPage()
 
 // Lengths only: the register judges the characters. The inspector password is needed too: the
 // operation sends it first, and an empty one is a wrong one that locks the register.
+bool TForm2::RegistrationInputsValid() const
+{
+    return reg.Edit2->text().size() == NumberWidth && reg.Edit3->text().size() == InnWidth &&
+           !reg.Edit4->text().isEmpty();
+}
+
 void TForm2::CheckRegistrationInputs()
 {
-    reg.BitBtn2->setEnabled(reg.Edit2->text().size() == NumberWidth && reg.Edit3->text().size() == InnWidth &&
-                            !reg.Edit4->text().isEmpty() && !ui.Edit12->text().isEmpty());
+    UpdateActions();
 }
 
 void TForm2::Edit2Change()
@@ -89,7 +94,7 @@ bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
         return false;
     }
     if (*code == rc::Ok) {
-        if (ui.BitBtn12->isVisible())
+        if (blocked_)
             SetOperationsEnabled(true); // the register took the password: it is no longer locked
         return true;
     }
@@ -103,8 +108,9 @@ bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
 bool TForm2::ConfirmRegistration()
 {
     const QString values =
-        QStringLiteral("Регистрационный номер: %1\nИНН: %2")
-            .arg(reg.Edit2->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit2->text(),
+        QStringLiteral("Заводской номер ФР: %1\nРегистрационный номер: %2\nИНН: %3")
+            .arg(snapshot_.factoryNumberOrUnknown(),
+                 reg.Edit2->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit2->text(),
                  reg.Edit3->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit3->text());
     QString question;
     if (reg.CheckBox1->isChecked()) {
@@ -112,16 +118,14 @@ bool TForm2::ConfirmRegistration()
                                   "Активизацию ЭКЛЗ отменить нельзя.")
                        .arg(values);
     } else {
-        // What the register is, as far as its state was read whole.
-        const QString action = !stateRead_ ? QStringLiteral("Фискализировать (перерегистрировать)")
-                               : state.Label36->text() == QStringLiteral("ФИСКАЛЬНЫЙ")
-                                   ? QStringLiteral("Перерегистрировать")
-                                   : QStringLiteral("Фискализировать");
-        int done = 0;
+        // What the register is, as far as its state was read.
+        const QString action = !snapshot_.fiscal ? QStringLiteral("Фискализировать (перерегистрировать)")
+                               : *snapshot_.fiscal ? QStringLiteral("Перерегистрировать")
+                                                   : QStringLiteral("Фискализировать");
         QString capacity = QStringLiteral("Фискальная память вмещает %1 регистраций.").arg(MaxRegistrations);
-        if (stateRead_ && TryStrToInt(state.Edit28->text(), done) && done >= 0 && done < MaxRegistrations)
+        if (const auto &r = snapshot_.registrations; r && r->count >= 0 && r->count < MaxRegistrations)
             capacity = QStringLiteral("Это будет регистрация %1 из %2 возможных в фискальной памяти.")
-                           .arg(done + 1)
+                           .arg(r->count + 1)
                            .arg(MaxRegistrations);
         question = QStringLiteral("%1 ФР с одновременной активизацией ЭКЛЗ?\n\n%2\n\n%3 Отменить её нельзя.")
                        .arg(action, values, capacity);
@@ -163,6 +167,9 @@ void TForm2::Button2Click()
         Connection conn(app_.link);
         if (!PortOpened(conn))
             return;
+        const bool unsure = app_.link.lineUnsure();
+        const std::optional<RegisterSnapshot::Registrations> registrationsBefore = snapshot_.registrations;
+        const std::optional<RegisterSnapshot::Activations> activationsBefore = snapshot_.activations;
         if (!InspectorPasswordAccepted(RegistrationPasswordFill))
             return;
         const Answer answer = app_.link.Exchange(request, cmd::Register.read);
@@ -174,6 +181,31 @@ void TForm2::Button2Click()
                 Explained(WithCode(QStringLiteral("Ошибка перерегистрации "), answer.code()), answer.code()));
         } else {
             accepted = true;
+        }
+        if (accepted && unsure) {
+            // On an unsure line this 0 may be the late answer to an earlier request: the record
+            // read back decides.
+            conn.close();
+            ReadDeviceState();
+            const auto &r = snapshot_.registrations;
+            const auto &a = snapshot_.activations;
+            const QString found = !r || !a ? QStringLiteral("состояние ФР не прочитано")
+                                  : activation
+                                      ? QStringLiteral("активизаций ЭКЛЗ: %1").arg(a->count)
+                                      : QStringLiteral("регистраций: %1, последняя: %2, ИНН %3")
+                                            .arg(r->count)
+                                            .arg(r->number, r->inn);
+            const bool done =
+                r && a &&
+                (activation ? activationsBefore && a->count == activationsBefore->count + 1
+                            : registrationsBefore && r->count == registrationsBefore->count + 1 &&
+                                  r->number == reg.Edit2->text() && r->inn == reg.Edit3->text());
+            if (!done) {
+                accepted = false;
+                ReportUnconfirmed(activation ? QStringLiteral("Активизация ЭКЛЗ")
+                                             : QStringLiteral("Фискализация (перерегистрация)"),
+                                  found);
+            }
         }
     }
 

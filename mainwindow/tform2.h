@@ -1,11 +1,14 @@
 #pragma once
+#include "actions.h"
 #include "link/device_link.h"
+#include "register_snapshot.h"
 #include "record/journal.h"
 #include "record/protocol.h"
 #include "toolkit/app_context.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QWidget>
 #include <optional>
 
@@ -15,9 +18,6 @@
 #include "ui_fiscal_report_page.h"
 #include "ui_registration_page.h"
 #include "ui_tform2.h"
-
-// "2 дн. 3 ч 5 мин".
-QString MinutesInWords(qint64 minutes);
 
 // The main window, the fiscal inspector's console. The frame (password panel, pages, three
 // buttons) is tform2.ui; each page is a .ui of its own set up on its tab page, so `ui` holds
@@ -33,6 +33,14 @@ class TForm2 : public QWidget
     void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
     // «О программе» in the menu.
     void setAboutBox(QWidget *aboutBox) { aboutBox_ = aboutBox; }
+
+    // What has been read from the register since the login.
+    const RegisterSnapshot &snapshot() const { return snapshot_; }
+    // A new login begins: nothing read so far belongs to the register it will reach, and its
+    // lock state is for the login to tell.
+    void BeginLogin();
+    // The one place that enables the operation buttons (and shows the password submission).
+    void UpdateActions();
 
     // ---- The inspection record (inspection_record.cpp)
     // Where each operation's entry is written; none: the journal is not kept (tests).
@@ -51,8 +59,8 @@ class TForm2 : public QWidget
     void ShowPageAfterLogin();
 
     // ---- Main window and fiscal-inspector password (main_window.cpp)
-    // False switches the six operation buttons off; true lets each follow its page's check.
-    // Either way the password button BitBtn12 shows in the blocked state only.
+    // False blocks the operations (a refused inspector password); true ends the block. The
+    // buttons then follow UpdateActions; BitBtn12 shows in the blocked state only.
     void SetOperationsEnabled(bool enabled);
     // The 0x8F exchange on the port the caller opened; nothing when the register did not answer.
     std::optional<ResultCode> SubmitInspectorPassword(std::uint8_t fill);
@@ -71,12 +79,16 @@ class TForm2 : public QWidget
 
     // ---- Device state page (device_state_page.cpp)
     void ReadDeviceState();
-    // Puts every value the state read fills back to its design caption.
+    // Forgets the state read before (not the clock or the day totals) and shows so.
     void ClearDeviceState();
+    // Draws the state page from the snapshot.
+    void ShowRegisterState();
+    void AdoptFactoryNumber(const QString &number);
     void BitBtn11Click();
 
     // ---- Registration page (registration_page.cpp)
     void CheckRegistrationInputs();
+    bool RegistrationInputsValid() const;
     void Edit2Change();
     void Edit3Change();
     void Edit4Change();
@@ -96,6 +108,7 @@ class TForm2 : public QWidget
     void Edit1Change();
     void Edit11KeyPress();
     void CheckFiscalReportInputs();
+    bool FiscalReportInputsValid() const;
     // The report's kind and range, in words, for the journal.
     QList<QPair<QString, QString>> FiscalReportParameters(int kind) const;
     void BitBtn5Click();
@@ -105,6 +118,13 @@ class TForm2 : public QWidget
     // the rest of the same action then sends nothing more.
     bool ReadDateTime();
     void CheckDateTimeInputs();
+    bool DateTimeInputsValid() const;
+    // The clock read in the connection the caller holds (a setting's confirmation).
+    std::optional<RegisterSnapshot::Clock> ReadClockBack();
+    // True when the clock read back is the expected one (within the minutes it runs on); false
+    // marks the operation unconfirmed and says what was read. The snapshot takes the read clock.
+    bool ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
+                        const QString &setting);
     void BitBtn9Click();
     void Edit25KeyPress();
     void TabSheet4Show();
@@ -117,10 +137,8 @@ class TForm2 : public QWidget
     void RadioButton8Click();
     void RadioButton6Click();
     void CheckEklzReportInputs();
+    bool EklzReportInputsValid() const;
     QList<QPair<QString, QString>> EklzReportParameters(int kind) const;
-    // The enabling paths that are no choice of a report: BitBtn7 only when a kind is chosen and
-    // its parameters pass CheckEklzReportInputs.
-    void CheckChosenEklzReport();
     void Edit57KeyPress();
     void BitBtn7Click();
     void BitBtn1Click();
@@ -165,7 +183,8 @@ class TForm2 : public QWidget
     bool PortOpened(const Connection &conn);
     QString PortFailureText() const;
     void ApplyPageControls(QWidget *page);
-    void UpdatePasswordButton();
+    // A setting answered 0 on an unsure line whose result the read back does not show.
+    void ReportUnconfirmed(const QString &setting, const QString &found);
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool ConfirmRegistration();
     // Asks before a clock set that moves the register's clock more than a day ahead.
@@ -184,11 +203,14 @@ class TForm2 : public QWidget
     void connectWinterTime();
 
     AppContext &app_;
-    // The register's clock as last read, and when (to tell how far a new setting moves it).
-    QDateTime lastClockRead_;
-    QElapsedTimer sinceClockRead_;
+    RegisterSnapshot snapshot_;
+    bool blocked_ = false;
     // The device state page's values as designed, put back before each state read.
-    QList<QPair<QWidget *, QString>> stateDesignTexts_;
+    QHash<QWidget *, QString> stateDesignTexts_;
+    // The register last identified by its factory number, and the start of the user's action
+    // now running (what it read belongs to the register it finds).
+    std::optional<QString> previousFactoryNumber_;
+    QDateTime actionStart_;
 
     // The inspection record.
     QWidget *aboutBox_ = nullptr;
@@ -200,11 +222,7 @@ class TForm2 : public QWidget
     class QLabel *lastResult_ = nullptr;
     class QLabel *registerLabel_ = nullptr;
     class GuideViewer *guide_ = nullptr;
-    QString factoryNumber_;  // of the register last read
-    QDateTime lastRead_;     // when its state or clock was last read whole
-    bool stateRead_ = false; // the state page holds a register's values
-    bool dayTotalsRead_ = false;
-    QDateTime pcTimeAtClockRead_;
+    QDateTime lastRead_; // when its state or clock was last read whole
     QWidget *loginWindow_ = nullptr;
     bool selectingFromProgram_ = false;
     bool centred_ = false;

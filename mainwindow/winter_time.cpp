@@ -33,6 +33,11 @@ void TForm2::BitBtn6Click()
     Connection conn(app_.link);
     if (!PortOpened(conn))
         return;
+    const bool unsure = app_.link.lineUnsure();
+    // Where the clock should be after the switch: an hour back from the clock known now.
+    const QDateTime expected = snapshot_.clock && snapshot_.clock->value().isValid()
+                                   ? snapshot_.clock->now().addSecs(-3600)
+                                   : QDateTime();
     if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка перехода на зимнее время: ")))
         return;
 
@@ -57,13 +62,24 @@ void TForm2::BitBtn6Click()
         app_.dialogs.ShowMessage(Explained(text, answer.code(), detail));
         return;
     }
+    if (unsure) {
+        // On an unsure line this 0 may be the late answer to an earlier request.
+        const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
+        conn.close();
+        ClockConfirmed(read, expected, QStringLiteral("Переход на зимнее время"));
+        return;
+    }
     conn.close();
     app_.link.Sleep(WinterTimeSettleMs);
+    // The clock went back an hour: the one known before is no longer the register's.
+    if (snapshot_.clock && snapshot_.clock->value().isValid())
+        snapshot_.clock = RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime());
+    ShowRegisterState();
 }
 
 void TForm2::Edit26Change()
 {
-    clock.BitBtn6->setEnabled(!clock.Edit26->text().isEmpty());
+    UpdateActions();
 }
 
 void TForm2::Edit26KeyPress()

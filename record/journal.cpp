@@ -27,7 +27,7 @@ constexpr OutcomeKey outcomeKeys[] = {
     {Outcome::Success, "success"},         {Outcome::Refused, "refused"},
     {Outcome::NoAnswer, "noAnswer"},       {Outcome::ShortAnswer, "shortAnswer"},
     {Outcome::PortFailure, "portFailure"}, {Outcome::Cancelled, "cancelled"},
-    {Outcome::NotSent, "notSent"},
+    {Outcome::NotSent, "notSent"},         {Outcome::Unconfirmed, "unconfirmed"},
 };
 
 QString keyOf(Outcome outcome)
@@ -158,6 +158,9 @@ QString outcomeText(const JournalEntry &entry)
         break;
     case Outcome::NotSent:
         words = QStringLiteral("не отправлено: ошибка во введённых данных");
+        break;
+    case Outcome::Unconfirmed:
+        words = QStringLiteral("не подтверждено");
         break;
     }
     if (!entry.detail.isEmpty())

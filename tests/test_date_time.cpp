@@ -78,7 +78,7 @@ void TestDateTime::pageControls()
     QCOMPARE(c.StaticText7->text(), "д" + QString(20, ' ') + "м" + QString(17, ' ') + "г");
     QCOMPARE(c.Label21->text(), "ч" + QString(20, ' ') + "мин");
     QVERIFY(c.Label22->text().contains("вперед." + QString(31, ' ') + "При переводе"));
-    QVERIFY(c.BitBtn9->isEnabled());
+    QVERIFY(!c.BitBtn9->isEnabled()); // over the placeholders (it was enabled, and sent them)
     QCOMPARE(c.Edit26->echoMode(), QLineEdit::Password);
     QCOMPARE(c.Edit26->maxLength(), 4);
     QVERIFY(!c.BitBtn6->isEnabled());
@@ -179,7 +179,9 @@ void TestDateTime::readEnablesSetWhenPasswordGiven_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("enabled");
     QTest::newRow("given") << "1" << true;
-    QTest::newRow("empty") << "" << false;
+    // The set request carries no inspector password: the button follows the date and time read
+    // (it used to wait for a password typed).
+    QTest::newRow("empty") << "" << true;
 }
 
 void TestDateTime::readEnablesSetWhenPasswordGiven()

@@ -273,7 +273,9 @@ void TestDeviceState::failureCodeMidWay()
     const Ui::DeviceStatePage &s = f.form2->state;
     QCOMPARE(s.Edit28->text(), QStringLiteral("1"));
     QCOMPARE(s.Label8->text(), QStringLiteral("01 02 2005"));
-    QCOMPARE(s.Edit32->text(), QStringLiteral("EK00000000"));
+    // The activations were not read whole: neither their count nor the EKLZ of the first record
+    // (it used to show, as if it were the current one) stands for the register.
+    QCOMPARE(s.Edit32->text(), QString());
     QCOMPARE(s.Edit29->text(), QString()); // not "old": a value the read did not reach is cleared
     QVERIFY(!f.port->isOpen());
 }
@@ -389,9 +391,11 @@ void TestDeviceState::diagnosticsCount_data()
     QTest::addColumn<int>("valid");
     QTest::addColumn<QString>("count");
     QTest::addColumn<QStringList>("date");
-    const QStringList kept{"x", "y", "z"};
-    QTest::newRow("none valid") << 0 << "0" << kept;
-    QTest::newRow("only record 0") << 1 << "0" << kept;
+    // With no day closed there is no last closing: the date edits used to keep what they held
+    // before (another register's date, once), now they show none.
+    const QStringList none{"", "", ""};
+    QTest::newRow("none valid") << 0 << "0" << none;
+    QTest::newRow("only record 0") << 1 << "0" << none;
     QTest::newRow("four records") << 4 << "3" << QStringList{"4", "3", "5"};
 }
 

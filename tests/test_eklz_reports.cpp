@@ -390,11 +390,14 @@ void TestEklzReports::dateReadJudgesHiddenDatePage()
     p.RadioButton8->click();
     QVERIFY(p.BitBtn7->isEnabled());
 
-    // The clock read writes Edit57, and its change judges the date page, shown or not.
+    // The clock read writes Edit57; the date page is judged only for the report by dates (it
+    // used to disable the activation totals, which have no parameters, over a hidden page).
     f.port->setScript({reply("00 01 01 00 00 00 00 00")});
     f.form2->ReadDateTime();
     QCOMPARE(p.Edit57->text(), QStringLiteral("010100"));
-    QVERIFY(!p.BitBtn7->isEnabled());
+    QVERIFY(p.BitBtn7->isEnabled());
+    p.RadioButton4->click();
+    QVERIFY(!p.BitBtn7->isEnabled()); // «010100» with a start of «0101»
 
     p.RadioButton7->click();
     p.RadioButton8->click();
@@ -416,8 +419,10 @@ void TestEklzReports::inspectorPasswordEnablesReportOnlyWithKind()
     p.Edit60->setText("5");
     QVERIFY(p.BitBtn7->isEnabled());
 
+    // The report's request carries no inspector password: clearing the field leaves it as its
+    // kind and parameters say (it used to disable it, until a kind was chosen again).
     f.form2->ui.Edit12->clear();
-    QVERIFY(!p.BitBtn7->isEnabled());
+    QVERIFY(p.BitBtn7->isEnabled());
     QVERIFY(p.BitBtn1->isEnabled()); // stopping a print needs no password (it was disabled)
 }
 

@@ -294,6 +294,7 @@ void TestFiscalReport::results()
     QFETCH(int, writes);
     QFETCH(bool, blocked);
     ConsoleFixture f;
+    f.identify(); // the activation is offered to a register whose state was read
     f.form2->ui.Edit12->setText(QStringLiteral("123"));
     QString pageSteps = "r1";
     for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {

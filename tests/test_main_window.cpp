@@ -188,8 +188,9 @@ void TestMainWindow::pageChange()
     QCOMPARE(w.ui.Edit12->isEnabled(), passwordEnabled);
     QCOMPARE(w.ui.Edit12->hasFocus(), passwordEnabled);
     QCOMPARE(f.port->writes(), readsClock ? QList<QByteArray>{hex("64 AB BE")} : QList<QByteArray>{});
-    // The inputs check follows the read: the placeholders disable the set button.
-    QCOMPARE(w.clock.BitBtn9->isEnabled(), !readsClock);
+    // The placeholders are no date and time: the set button is off whatever the page (it used
+    // to stay enabled over them until a clock read judged them).
+    QVERIFY(!w.clock.BitBtn9->isEnabled());
 }
 
 void TestMainWindow::refresh_data()
@@ -242,9 +243,13 @@ void TestMainWindow::passwordEdit_data()
         << QStringList{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn6", "inputs", "dates"};
     QTest::newRow("typed, by numbers, kind 0")
         << 2 << false << "0" << false << true << QStringList{"BitBtn3", "BitBtn5", "inputs", "numbers"};
-    QTest::newRow("cleared") << 1 << true << "2" << false << false << QStringList{};
+    // The archive closing and the winter time send an administrator password, not this one:
+    // they follow their own fields (clearing this one used to switch them off until one of
+    // those was typed again).
+    QTest::newRow("cleared") << 1 << true << "2" << false << false << QStringList{"BitBtn10", "BitBtn6"};
     // BitBtn2 stayed enabled without a password, and sent an empty one (a wrong one).
-    QTest::newRow("cleared, registration complete") << 1 << true << "2" << true << false << QStringList{};
+    QTest::newRow("cleared, registration complete")
+        << 1 << true << "2" << true << false << QStringList{"BitBtn10", "BitBtn6"};
 }
 
 void TestMainWindow::passwordEdit()
@@ -256,6 +261,7 @@ void TestMainWindow::passwordEdit()
     QFETCH(bool, given);
     QFETCH(QStringList, enabled);
     ConsoleFixture f;
+    f.identify();
     TForm2 &w = *f.form2;
     if (radio == 1)
         w.fiscal.RadioButton1->setChecked(true);
@@ -300,6 +306,7 @@ void TestMainWindow::setOperationsEnabled()
     QFETCH(bool, inputsComplete);
     QFETCH(QStringList, enabled);
     ConsoleFixture f;
+    f.identify();
     TForm2 &w = *f.form2;
     w.ui.Edit12->setText("12");
     if (inputsComplete) {
@@ -311,7 +318,8 @@ void TestMainWindow::setOperationsEnabled()
         w.eklz.Edit23->setText("1111");
         w.clock.Edit26->setText("2222");
     }
-    const QStringList others{"BitBtn1", "BitBtn9"};
+    // BitBtn9 follows its date and time (placeholders here) and the block; stop printing neither.
+    const QStringList others{"BitBtn1"};
     for (bool flag : {false, true}) {
         setEnabled(w, SixOperations, !flag);
         setEnabled(w, others, true);
@@ -391,6 +399,7 @@ void TestMainWindow::passwordButton()
     ConsoleFixture f;
     TForm2 &w = *f.form2;
     showQuietly(f);
+    f.identify();
     w.ui.PageControl1->setCurrentIndex(1);
     w.ui.Edit12->setText(password);
     w.ui.PageControl1->setCurrentIndex(page);

@@ -20,6 +20,7 @@ void signedIn(ConsoleFixture &f, QWidget &login, const QString &password = QStri
 {
     f.form2->setLoginWindow(&login);
     f.showWithoutReads();
+    f.identify();
     f.form2->ui.Edit12->setText(password);
 }
 
@@ -107,6 +108,7 @@ void TestRegistration::completeInputsEnableButton()
     QFETCH(QString, password);
     QFETCH(bool, enabled);
     ConsoleFixture f;
+    f.identify();
     f.form2->ui.Edit12->setText(QStringLiteral("x"));
     typeInputs(f, number, inn, password);
     f.form2->ui.Edit12->setText(inspector);

@@ -1,5 +1,9 @@
 #include "console_fixture.h"
 
+#if defined(HAVE_EMULATOR)
+#include "emulator_peer.h"
+#endif
+
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
@@ -28,4 +32,19 @@ void ConsoleFixture::showWithoutReads()
     port->setOpenFailure(OpenFailure::None);
     port->clearEvents();
     dialogs.clear();
+}
+
+void ConsoleFixture::identify()
+{
+#if defined(HAVE_EMULATOR)
+    const SimulatedPort::Peer before = port->peer();
+    {
+        RegisterModel model(demoState(QDateTime::currentDateTime()));
+        EmulatorPeer peer(*port, model);
+        form2->ReadDeviceState();
+    }
+    port->setPeer(before);
+    port->clearEvents();
+    dialogs.clear();
+#endif
 }

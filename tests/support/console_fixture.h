@@ -19,6 +19,10 @@ struct ConsoleFixture {
     // Shows the main window with its reads at show finding no port (nothing is sent), then
     // forgets the port's events and the message boxes.
     void showWithoutReads();
+    // Reads the state of the demo register in-process, so the window knows the register by its
+    // factory number (registrations and activations are offered only then), then forgets the
+    // port's events and the message boxes.
+    void identify();
 
     SimulatedPort *port; // owned by link
     DeviceLink link;

@@ -1,0 +1,75 @@
+#include "register_snapshot.h"
+
+#include <cstdlib>
+
+QString MinutesInWords(qint64 minutes)
+{
+    return QStringLiteral("%1 дн. %2 ч %3 мин")
+        .arg(minutes / (24 * 60))
+        .arg(minutes / 60 % 24)
+        .arg(minutes % 60);
+}
+
+QList<QPair<QString, QString>> RegisterSnapshot::values() const
+{
+    QList<QPair<QString, QString>> out;
+    if (!factoryNumber && !clock && !dayTotals)
+        return out;
+    const QString notRead = QStringLiteral("не прочитано");
+    const auto add = [&out](const QString &label, const QString &value) { out.append({label, value}); };
+    add(QStringLiteral("Заводской номер"), factoryNumber.value_or(notRead));
+    add(QStringLiteral("Смена"), shiftOpen ? (*shiftOpen ? QStringLiteral("ОТКРЫТА") : QStringLiteral("ЗАКРЫТА"))
+                                           : notRead);
+    add(QStringLiteral("Режим"),
+        fiscal ? (*fiscal ? QStringLiteral("ФИСКАЛЬНЫЙ") : QStringLiteral("НЕ фискальный")) : notRead);
+    if (registrations) {
+        add(QStringLiteral("Регистраций"), QString::number(registrations->count));
+        if (registrations->count != 0) {
+            add(QStringLiteral("Последний регистрационный номер"), registrations->number);
+            add(QStringLiteral("ИНН"), registrations->inn);
+            add(QStringLiteral("Дата регистрации"), registrations->date);
+        }
+    } else {
+        add(QStringLiteral("Регистраций"), notRead);
+    }
+    if (activations) {
+        add(QStringLiteral("Активизаций ЭКЛЗ"), QString::number(activations->count));
+        if (activations->count != 0) {
+            add(QStringLiteral("Номер ЭКЛЗ"), activations->eklzNumber);
+            add(QStringLiteral("Дата активизации"), activations->date);
+            add(QStringLiteral("Архив ЭКЛЗ"), activations->archiveClosed.value_or(false) ? QStringLiteral("ЗАКРЫТ")
+                                                                                         : QStringLiteral("ОТКРЫТ"));
+        }
+    } else {
+        add(QStringLiteral("Активизаций ЭКЛЗ"), notRead);
+    }
+    if (dayTotals) {
+        add(QStringLiteral("Сменных итогов в ФП"), QString::number(dayTotals->count));
+        if (dayTotals->count != 0)
+            add(QStringLiteral("Последнее гашение"), QStringLiteral("%1.%2.%3")
+                                                         .arg(dayTotals->day)
+                                                         .arg(dayTotals->month)
+                                                         .arg(dayTotals->year));
+    }
+    if (clock && !clock->value().isValid()) {
+        add(QStringLiteral("Часы ФР (последнее чтение или установка)"),
+            QStringLiteral("%1.%2.%3 %4:%5 (такой даты нет)")
+                .arg(clock->day)
+                .arg(clock->month)
+                .arg(clock->year)
+                .arg(clock->hour)
+                .arg(clock->minute));
+    } else if (clock) {
+        add(QStringLiteral("Часы ФР (последнее чтение или установка)"),
+            clock->value().toString(QStringLiteral("dd.MM.yy hh:mm")));
+        const qint64 minutes = clock->pcTime.secsTo(clock->value()) / 60;
+        add(QStringLiteral("Отличие от часов ПК"),
+            minutes == 0
+                ? QStringLiteral("менее минуты")
+                : (minutes > 0 ? QStringLiteral("ФР впереди на ") : QStringLiteral("ФР отстаёт на ")) +
+                      MinutesInWords(std::abs(minutes)));
+    } else {
+        add(QStringLiteral("Часы ФР"), notRead);
+    }
+    return out;
+}

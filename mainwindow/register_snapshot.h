@@ -1,0 +1,77 @@
+#pragma once
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+// "2 дн. 3 ч 5 мин".
+QString MinutesInWords(qint64 minutes);
+
+// Everything the console has read from the register it is connected to, since the login. A part
+// is either read from this register or unknown (nullopt): a part whose read failed or was refused
+// is unknown, never left from an earlier read or another register. Every page, the status bar,
+// the clipboard, the journal and the protocol are drawn from here, never from widget texts.
+struct RegisterSnapshot {
+    struct Registrations {
+        int count = 0;   // valid records
+        QString number;  // of the last non-empty record read
+        QString inn;
+        QString date;    // "DD MM YYYY", or empty when no record was written
+    };
+    struct Activations {
+        int count = 0;
+        QString eklzNumber; // of the last non-empty record read
+        QString date;       // "DD MM YYYY", or empty when no record was written
+        std::optional<bool> archiveClosed;
+    };
+    struct DayTotals {
+        int count = 0;
+        int day = 0, month = 0, year = 0; // of the last closing, when count > 0 (year: two digits)
+    };
+    // The register's clock as read or confirmed: its five values as it gave them (a faulty
+    // register may give values that make no date), and the PC's clock at that moment.
+    struct Clock {
+        int day = 0, month = 0, year = 0, hour = 0, minute = 0; // year: two digits
+        QDateTime pcTime;
+        // Invalid when the values make no date.
+        QDateTime value() const { return QDateTime(QDate(2000 + year, month, day), QTime(hour, minute)); }
+        // The register's clock now: as read and gone on since.
+        QDateTime now() const { return value().addSecs(pcTime.secsTo(QDateTime::currentDateTime())); }
+        static Clock of(const QDateTime &value, const QDateTime &pcTime)
+        {
+            return {value.date().day(),  value.date().month(),  value.date().year() - 2000,
+                    value.time().hour(), value.time().minute(), pcTime};
+        }
+    };
+
+    std::optional<QString> factoryNumber;
+    std::optional<bool> shiftOpen;
+    std::optional<bool> fiscal;
+    std::optional<Registrations> registrations;
+    std::optional<Activations> activations;
+    std::optional<DayTotals> dayTotals;
+    std::optional<Clock> clock;
+    QDateTime stateReadAt;     // when factory number to activations were last read whole
+    QDateTime dayTotalsReadAt;
+    QDateTime clockReadAt;
+
+    // The state was read since the login: the register is known by its factory number.
+    bool identified() const { return factoryNumber.has_value(); }
+    bool stateRead() const { return activations.has_value(); }
+    QString factoryNumberOrUnknown() const { return factoryNumber.value_or(QStringLiteral("не определён")); }
+    // Forgets the parts read from the state (not the clock or the day totals).
+    void clearState()
+    {
+        factoryNumber.reset();
+        shiftOpen.reset();
+        fiscal.reset();
+        registrations.reset();
+        activations.reset();
+        stateReadAt = {};
+    }
+
+    // «label: value» in the order of the state page, for the protocol and the clipboard; parts
+    // not read say so.
+    QList<QPair<QString, QString>> values() const;
+};

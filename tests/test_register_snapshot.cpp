@@ -1,0 +1,242 @@
+// One register, one truth: what the window shows, copies and signs is what the register that
+// answered last said, or says it was not read; a blocked register offers nothing but the
+// password; a late answer is never credited to the next command.
+#include "actions.h"
+#include "record/journal.h"
+#include "support/console_fixture.h"
+#include "support/emulator_peer.h"
+
+#include <QClipboard>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+const QDateTime HostStart(QDate(2026, 12, 16), QTime(10, 0));
+
+RegisterState registerB()
+{
+    RegisterState s = demoState(HostStart);
+    s.factoryNumber = "0099887766";
+    s.dayTotals.resize(3);
+    return s;
+}
+
+QStringList labels(const QList<QPair<QString, QString>> &values)
+{
+    QStringList out;
+    for (const auto &[label, value] : values)
+        out << label + QStringLiteral(": ") + value;
+    return out;
+}
+} // namespace
+
+class TestRegisterSnapshot : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void actions_data();
+    void actions();
+    void blockedOffersOnlyThePassword();
+    void switchedRegisterShowsOnlyItsOwnValues();
+    void unidentifiedRegisterGetsNothingIrreversible();
+    void lateAnswerIsNotCreditedToTheNextCommand();
+};
+
+void TestRegisterSnapshot::actions_data()
+{
+    QTest::addColumn<bool>("blocked");
+    QTest::addColumn<bool>("password");
+    QTest::addColumn<bool>("identified");
+    QTest::addColumn<bool>("inputs"); // every page's inputs valid
+    QTest::addColumn<QString>("enabled");
+    // r registration, a activation, f fiscal report, e EKLZ report, c archive closing, w winter
+    // time, s set clock, p password submission
+    QTest::newRow("all given") << false << true << true << true << "rafecws";
+    QTest::newRow("blocked wins over everything") << true << true << true << true << "p";
+    QTest::newRow("blocked, nothing typed") << true << false << false << false << "p";
+    QTest::newRow("not identified: nothing irreversible") << false << true << false << true << "fecws";
+    QTest::newRow("no inspector password") << false << false << true << true << "ecws";
+    QTest::newRow("inputs invalid") << false << true << true << false << "a";
+}
+
+void TestRegisterSnapshot::actions()
+{
+    QFETCH(bool, blocked);
+    QFETCH(bool, password);
+    QFETCH(bool, identified);
+    QFETCH(bool, inputs);
+    QFETCH(QString, enabled);
+    ActionInputs in;
+    in.blocked = blocked;
+    in.passwordGiven = password;
+    in.identified = identified;
+    in.registrationInputs = in.fiscalReportInputs = in.eklzReportInputs = inputs;
+    in.archivePassword = in.winterPassword = in.clockInputs = inputs;
+    const ActionStates out = DecideActions(in);
+    QString got;
+    for (const auto &[flag, letter] : {std::pair{out.registration, 'r'}, {out.activation, 'a'},
+                                       {out.fiscalReport, 'f'}, {out.eklzReport, 'e'}, {out.closeArchive, 'c'},
+                                       {out.winterTime, 'w'}, {out.setClock, 's'}, {out.passwordSubmission, 'p'}})
+        if (flag)
+            got += QLatin1Char(letter);
+    QCOMPARE(got, enabled);
+}
+
+// After a 145 the register is blocked: typing anywhere, choosing a report, reading the state
+// enables nothing until the register takes a password.
+void TestRegisterSnapshot::blockedOffersOnlyThePassword()
+{
+    ConsoleFixture f;
+    DemoRegisterOnLine demo(*f.port, HostStart);
+    f.form2->show(); // reads the clock and the state: the register is identified
+    TForm2 &w = *f.form2;
+    QVERIFY(w.snapshot().identified());
+    w.SetOperationsEnabled(false); // the 145
+    const QList<QPushButton *> operations{w.reg.BitBtn2, w.reg.BitBtn3, w.fiscal.BitBtn5, w.eklz.BitBtn7,
+                                          w.eklz.BitBtn10, w.clock.BitBtn6, w.clock.BitBtn9};
+    const auto noneEnabled = [&] {
+        for (QPushButton *b : operations)
+            if (b->isEnabled())
+                return b->objectName();
+        return QString();
+    };
+
+    w.SelectPageFromProgram(w.ui.TabSheet1);
+    w.PageControl1Change();
+    QTest::keyClicks(w.ui.Edit12, "12345");
+    QTest::keyClicks(w.reg.Edit2, "000000054321");
+    QTest::keyClicks(w.reg.Edit3, "500100732259");
+    QTest::keyClicks(w.reg.Edit4, "11111");
+    w.eklz.RadioButton8->setChecked(true); // the activation totals: no parameters
+    QTest::keyClicks(w.eklz.Edit23, "0000");
+    QTest::keyClicks(w.clock.Edit26, "0000");
+    w.clock.Edit20->setText("17");
+    w.BitBtn8Click(); // a read changes nothing either
+    QCOMPARE(noneEnabled(), QString());
+    QVERIFY(w.ui.BitBtn12->isVisibleTo(&w));
+    QVERIFY(w.ui.BitBtn12->isEnabled());
+
+    // The register takes the password: the operations follow their inputs again.
+    w.SelectPageFromProgram(w.ui.TabSheet1);
+    w.PageControl1Change();
+    w.ui.Edit12->setText("12345");
+    w.BitBtn12Click();
+    QVERIFY(!w.ui.BitBtn12->isVisibleTo(&w));
+    QVERIFY(w.reg.BitBtn2->isEnabled());
+    QVERIFY(w.clock.BitBtn6->isEnabled());
+    QVERIFY(w.eklz.BitBtn7->isEnabled());
+}
+
+// Register A read whole (state, clock, day totals), then register B on the same port: after
+// «Обновить» every place shows B's values or says what was not read.
+void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
+{
+    ConsoleFixture f;
+    auto a = std::make_unique<DemoRegisterOnLine>(*f.port, HostStart);
+    TForm2 &w = *f.form2;
+    w.ShowPageAfterLogin();
+    w.show();
+    w.BitBtn11Click(); // the day-total walk
+    QCOMPARE(w.snapshot().dayTotals->count, 36);
+    QCOMPARE(w.state.Edit39->text(), QStringLiteral("36"));
+
+    a.reset();
+    RegisterModel modelB(registerB());
+    EmulatorPeer peerB(*f.port, modelB, HostStart);
+    w.BitBtn8Click();
+    QCOMPARE(w.snapshot().factoryNumber, std::optional<QString>("0099887766"));
+    QVERIFY(!w.snapshot().dayTotals); // A's count is no count of B's memory
+    QVERIFY(w.snapshot().clock);      // read in the same action, from B
+    QVERIFY(w.state.Edit39->text() != QStringLiteral("36"));
+    const QString values = labels(w.RegisterValues()).join(u'\n');
+    QVERIFY2(values.contains(QStringLiteral("Заводской номер: 0099887766")), qPrintable(values));
+    QVERIFY2(!values.contains(QStringLiteral("Сменных итогов")), qPrintable(values));
+    w.CopyState();
+    QCOMPARE(QGuiApplication::clipboard()->text().trimmed(), values);
+    const QString protocol = labels(w.Protocol().registerValues).join(u'\n');
+    QCOMPARE(protocol, values);
+
+    // The clock read answered busy: no clock is shown as B's, and the status bar says so.
+    f.port->setPeer([healthy = f.port->peer()](const QByteArray &request) {
+        if (std::uint8_t(request.at(0)) == 0x64)
+            return SimulatedPort::bytes(QByteArray::fromHex("A3"));
+        return healthy(request);
+    });
+    w.BitBtn8Click();
+    QVERIFY(!w.snapshot().clock);
+    QVERIFY(w.snapshot().identified());
+    QCOMPARE(w.state.Edit33->text(), QString()); // as designed: empty
+    QVERIFY(labels(w.RegisterValues()).contains(QStringLiteral("Часы ФР: не прочитано")));
+    auto *result = w.findChild<QLabel *>(QStringLiteral("LastResult"));
+    QVERIFY2(result->text().contains(QStringLiteral("часы ФР не прочитаны")), qPrintable(result->text()));
+}
+
+// Without a state read the register is not known: no registration or activation is offered,
+// and an operation's journal entry says so.
+void TestRegisterSnapshot::unidentifiedRegisterGetsNothingIrreversible()
+{
+    ConsoleFixture f;
+    f.showWithoutReads();
+    TForm2 &w = *f.form2;
+    w.SelectPageFromProgram(w.ui.TabSheet1);
+    w.PageControl1Change();
+    QTest::keyClicks(w.ui.Edit12, "12345");
+    QTest::keyClicks(w.reg.Edit2, "000000054321");
+    QTest::keyClicks(w.reg.Edit3, "500100732259");
+    QTest::keyClicks(w.reg.Edit4, "11111");
+    QVERIFY(!w.reg.BitBtn2->isEnabled());
+    QVERIFY(!w.reg.BitBtn3->isEnabled());
+    QVERIFY(w.fiscal.BitBtn5->isEnabled() == w.FiscalReportInputsValid());
+    QCOMPARE(w.snapshot().factoryNumberOrUnknown(), QStringLiteral("не определён"));
+}
+
+// The register answers a clock set 9 s late, after the console gave up; the next set, which it
+// refuses, reads that late 0 as its answer. The read-back shows the truth.
+void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    ConsoleFixture f;
+    f.showWithoutReads();
+    TForm2 &w = *f.form2;
+    w.setJournal(&journal);
+    int sets = 0;
+    f.port->setPeer([&sets](const QByteArray &request) -> SimulatedPort::Answer {
+        switch (std::uint8_t(request.at(0))) {
+        case 0x79: // the clock set
+            return ++sets == 1 ? SimulatedPort::Answer{{9'000'000, QByteArray::fromHex("00")}}
+                               : SimulatedPort::Answer{{3'000'000, QByteArray::fromHex("8825")}};
+        case 0x64: // the clock: what the first set made it
+            return SimulatedPort::bytes(QByteArray::fromHex("00 10 0C 1A 0C 00 00 00"));
+        default:
+            return SimulatedPort::silence();
+        }
+    });
+    const auto set = [&w](const QStringList &fields) {
+        const QList<QLineEdit *> edits{w.clock.Edit20, w.clock.Edit21, w.clock.Edit22, w.clock.Edit24,
+                                       w.clock.Edit25};
+        for (int i = 0; i < edits.size(); ++i)
+            edits[i]->setText(fields[i]);
+        w.BitBtn9Click();
+    };
+    set({"16", "12", "26", "12", "0"});
+    QVERIFY(f.link.lineUnsure());
+    set({"16", "12", "26", "13", "0"});
+
+    const QList<JournalEntry> entries = journal.readDay(QDate::currentDate());
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].outcome, Outcome::NoAnswer);
+    QCOMPARE(entries[1].outcome, Outcome::Unconfirmed);
+    QVERIFY2(entries[1].detail.contains(QStringLiteral("16.12.26 12:00")), qPrintable(entries[1].detail));
+    auto *result = w.findChild<QLabel *>(QStringLiteral("LastResult"));
+    QVERIFY2(result->text().contains(QStringLiteral("не подтверждено")), qPrintable(result->text()));
+    QVERIFY(!result->text().contains(QStringLiteral("Часы ФР установлены")));
+    // The register's clock as read back, not the one asked for.
+    QCOMPARE(w.snapshot().clock->hour, 12);
+}
+
+QTEST_MAIN(TestRegisterSnapshot)
+#include "test_register_snapshot.moc"
