@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,7 +32,9 @@ Options:
   --state FILE   load the register's state from FILE (JSON) and write it back at start and
                  after every change; a FILE that does not exist is created from the demo
                  state, keys missing from FILE take the demo state's values, an unknown key
-                 or a value of the wrong type stops the start with its name. A registration,
+                 or a value of the wrong type stops the start with its name, and so does
+                 a history no register could hold (records out of date order or after the
+                 clock, an EKLZ number that is not ten digits). A registration,
                  activation, archive closing, winter time or clock set is on the disk, synced,
                  before its answer; when it cannot be written the command is refused with 0x8D
                  and the reason is printed on stderr. FILE is held for the emulator's lifetime:
@@ -54,8 +55,9 @@ Default passwords:
 
 Fault settings, keys of the state file (for tests and training). Edit them in FILE while the
 emulator runs and send it SIGUSR1 (kill -USR1 PID) to take them in; the register's history in
-FILE is not reloaded, and the emulator keeps what you wrote in FILE when it writes it back. A
-FILE that does not parse leaves the faults as they were, and says why on stderr:
+FILE is not reloaded, and the emulator keeps what you wrote in FILE when it writes it back. What
+FILE says is the whole truth: a key left out is no fault (status bytes 0, no lock flags, the
+shift closed). A FILE that does not parse leaves the faults as they were, and says why on stderr:
   "statusByte1", "statusByte2"   status bytes of the short status query (e.g. 8, 10, 24)
   "lockFlags"                    LockFlags, e.g. "0x0008"
   "shiftOpen"                    true: the shift is open
@@ -74,20 +76,31 @@ Result codes of the emulator's own: 0x82 not in the present state, 0x83 bad chec
 back, 0x26: the last fiscal-memory record is less than an hour old (or later than the time).
 )";
 
-int controlPipe[2] = {-1, -1};
-constexpr char StopByte = 's';
-constexpr char ReloadByte = 'r';
+// The signal handlers only raise a flag and wake the loop; they never wait. One byte in the pipe
+// wakes it: when the pipe is full, a write that fails finds it awake already.
+int wakePipe[2] = {-1, -1};
+volatile sig_atomic_t stopAsked = 0;
+volatile sig_atomic_t reloadAsked = 0;
+
+void wakeLoop()
+{
+    const int saved = errno;
+    const char byte = 0;
+    const ssize_t n = ::write(wakePipe[1], &byte, 1);
+    (void)n;
+    errno = saved;
+}
 
 void onStopSignal(int)
 {
-    const ssize_t n = ::write(controlPipe[1], &StopByte, 1);
-    (void)n;
+    stopAsked = 1;
+    wakeLoop();
 }
 
 void onReloadSignal(int)
 {
-    const ssize_t n = ::write(controlPipe[1], &ReloadByte, 1);
-    (void)n;
+    reloadAsked = 1;
+    wakeLoop();
 }
 
 // Standard output after the first line: written on a thread of its own, so that a reader who
@@ -214,7 +227,7 @@ int main(int argc, char **argv)
     if (!options.link.isEmpty() && !makeLink(options.link, pty.path()))
         return 2;
 
-    if (::pipe2(controlPipe, O_CLOEXEC) != 0) {
+    if (::pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         complain(QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
         removeLink(options.link, pty.path());
         return 1;
@@ -222,6 +235,7 @@ int main(int argc, char **argv)
     struct sigaction sa {
     };
     sa.sa_handler = onStopSignal;
+    sa.sa_flags = SA_RESTART; // a flood of signals must not fail the other system calls
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
@@ -267,15 +281,12 @@ int main(int argc, char **argv)
             writer->post(model.state());
     };
     server.onControl = [&] {
-        bool stop = false;
-        pollfd pending{controlPipe[0], POLLIN, 0};
-        char signal = 0;
-        // The pipe is blocking: read only what is there.
-        while (::poll(&pending, 1, 0) > 0 && ::read(controlPipe[0], &signal, 1) == 1) {
-            if (signal == StopByte) {
-                stop = true;
-                continue;
-            }
+        // Drained before the flags are read: a signal after this wakes the loop once more.
+        char drained[256];
+        while (::read(wakePipe[0], drained, sizeof drained) > 0) {
+        }
+        if (reloadAsked) {
+            reloadAsked = 0; // however many came, one reload takes in the file as it is now
             FaultSettings settings;
             QString why;
             if (!store)
@@ -287,9 +298,9 @@ int main(int argc, char **argv)
                 complain(QStringLiteral("fault settings reloaded from %1").arg(options.state));
             }
         }
-        return stop;
+        return stopAsked != 0;
     };
-    server.run(controlPipe[0]);
+    server.run(wakePipe[0]);
     // The last state is on the disk before the program ends.
     const bool written = !writer || writer->finish();
 

@@ -10,8 +10,8 @@
 
 namespace
 {
-constexpr std::uint16_t InspectorLock = 0x0008;    // LockFlags: wrong fiscal-inspector password
-constexpr int MaxReadLength = 254;                 // the answer, with its code, fits the console's 255 bytes
+constexpr std::uint16_t InspectorLock = 0x0008; // LockFlags: wrong fiscal-inspector password
+constexpr int MaxReadLength = 254;              // the answer, with its code, fits the console's 255 bytes
 
 QByteArray ok(std::uint8_t command)
 {
@@ -45,6 +45,16 @@ qint64 bcd(const QByteArray &d, int at, int bytes)
         v = v * 100 + (b >> 4) * 10 + (b & 0x0F);
     }
     return v;
+}
+
+// The date of the registration or activation written last. The clock behind it (the host's
+// clock went back) would date the next one out of order, as no register's memory can be.
+QDate lastRecordDate(const RegisterState &s)
+{
+    const std::vector<Activation> &current = s.currentActivations();
+    if (!current.empty())
+        return current.back().date;
+    return s.registrations.empty() ? QDate() : s.registrations.back().date;
 }
 
 // Three BCD bytes year, month, day; an invalid date when they are not one.
@@ -378,7 +388,7 @@ QByteArray RegisterModel::registerOrActivate(const QByteArray &data, bool inspec
         return frames::refusal(c, rc::BadParameters);
     // The records are dated by the clock: a date the fiscal memory cannot hold is a clock fault.
     const QDateTime t = now();
-    if (!recordYear(t.date()))
+    if (!recordYear(t.date()) || t.date() < lastRecordDate(state_))
         return frames::refusal(c, rc::TimerError1);
     RegisterState next = state_;
     if (activationOnly) {

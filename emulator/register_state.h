@@ -47,6 +47,7 @@ struct Faults {
     struct Pause {
         int afterBytes = 1;
         int ms = 0;
+        bool operator==(const Pause &) const = default;
     };
     int busyNext = 0;                            // answer 0xA3 to the next N requests
     std::set<std::uint8_t> silent;               // never answer these commands

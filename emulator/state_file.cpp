@@ -154,6 +154,15 @@ class Reader
         return {QByteArray::fromHex(salt.toLatin1()), QByteArray::fromHex(digest.toLatin1())};
     }
 
+    // The number the EKLZ carries: ten digits, as the register numbers them.
+    QByteArray eklzNumber(const QJsonValue &v, const QString &where)
+    {
+        static const QRegularExpression form(QStringLiteral("^[0-9]{10}$"));
+        if (!v.isString() || !form.match(v.toString()).hasMatch())
+            fail(where, QStringLiteral("expected ten digits"));
+        return v.toString().toLatin1();
+    }
+
     std::uint8_t commandKey(const QString &key, const QString &where)
     {
         return byte(QJsonValue(key), where + '.' + key);
@@ -224,6 +233,72 @@ void readFaults(Reader &r, const QJsonObject &o, Faults &f)
             f.refuse[r.commandKey(it.key(), "faults.refuse")] =
                 r.byte(it.value(), "faults.refuse." + it.key());
     }
+}
+
+// The fiscal memory writes its records one after another, each dated by the clock that only
+// moves forward past them: no record is dated before the one written before it, nor after the
+// clock; no record counts more day closings than there are, nor fewer than the one before it.
+void checkHistory(Reader &r, const RegisterState &s)
+{
+    const QDate clock = wallClock(QDateTime::currentDateTime()).addSecs(s.clockOffsetSeconds).date();
+    struct Record {
+        QString name;
+        QDate date;
+        int lastClosing;
+    };
+    // In the order the register wrote them: the activations before the first registration, then
+    // each registration followed by the activations after it.
+    std::vector<Record> records;
+    for (std::size_t j = 0; j < s.activations.size(); ++j) {
+        if (j > 0) {
+            const Registration &reg = s.registrations.at(j - 1);
+            records.push_back({QStringLiteral("registrations[%1]").arg(j - 1), reg.date, reg.lastClosing});
+        }
+        for (std::size_t k = 0; k < s.activations[j].size(); ++k)
+            records.push_back({QStringLiteral("activations[%1][%2]").arg(j).arg(k), s.activations[j][k].date,
+                               s.activations[j][k].lastClosing});
+    }
+    const int closings = int(s.dayTotals.size());
+    const Record *before = nullptr;
+    for (const Record &record : records) {
+        if (record.date > clock)
+            r.fail(record.name + QStringLiteral(".date"),
+                   QStringLiteral("%1 is after the register's clock (%2)")
+                       .arg(isoDate(record.date), isoDate(clock)));
+        if (before && record.date < before->date)
+            r.fail(record.name + QStringLiteral(".date"),
+                   QStringLiteral("%1 is before %2 (%3), written before it")
+                       .arg(isoDate(record.date), before->name, isoDate(before->date)));
+        if (record.lastClosing > closings)
+            r.fail(record.name + QStringLiteral(".lastClosing"),
+                   QStringLiteral("%1, but there are %2 day totals").arg(record.lastClosing).arg(closings));
+        if (before && record.lastClosing < before->lastClosing)
+            r.fail(record.name + QStringLiteral(".lastClosing"),
+                   QStringLiteral("%1 is less than that of %2 (%3), written before it")
+                       .arg(record.lastClosing)
+                       .arg(before->name)
+                       .arg(before->lastClosing));
+        before = &record;
+    }
+    for (int n = 0; n < closings; ++n) {
+        const QDate date = s.dayTotals[n].date;
+        const QString name = QStringLiteral("dayTotals[%1].date").arg(n);
+        if (date > clock)
+            r.fail(
+                name,
+                QStringLiteral("%1 is after the register's clock (%2)").arg(isoDate(date), isoDate(clock)));
+        if (n > 0 && date < s.dayTotals[n - 1].date)
+            r.fail(name, QStringLiteral("%1 is before dayTotals[%2] (%3), closed before it")
+                             .arg(isoDate(date))
+                             .arg(n - 1)
+                             .arg(isoDate(s.dayTotals[n - 1].date)));
+    }
+    // The time of the last record keeps the clock from going back behind the records (winter time).
+    const QDate last =
+        std::max(before ? before->date : QDate(), closings ? s.dayTotals.back().date : QDate());
+    if (s.lastRecordAt.isValid() && s.lastRecordAt.date() < last)
+        r.fail(QStringLiteral("lastRecordAt"), QStringLiteral("%1 is before the last record (%2)")
+                                                   .arg(isoDate(s.lastRecordAt.date()), isoDate(last)));
 }
 
 QJsonObject faultsJson(const Faults &f)
@@ -314,7 +389,7 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
                 const QString where = QStringLiteral("activations[%1][%2]").arg(j).arg(k);
                 const QJsonObject o = r.object(list.at(k), where);
                 r.onlyKeys(o, where, {"eklzNumber", "date", "archiveClosed", "lastClosing"});
-                area.push_back({r.text(o.value("eklzNumber"), where + ".eklzNumber", 10),
+                area.push_back({r.eklzNumber(o.value("eklzNumber"), where + ".eklzNumber"),
                                 r.date(o.value("date"), where + ".date"),
                                 r.boolean(o.value("archiveClosed"), where + ".archiveClosed"),
                                 int(r.integer(o.value("lastClosing"), where + ".lastClosing", 0, 0xFFFF))});
@@ -348,6 +423,8 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
         s.nextEklzNumber = r.integer(json.value("nextEklzNumber"), "nextEklzNumber", 0, NoEklzNumberLeft);
     if (json.contains("faults"))
         readFaults(r, r.object(json.value("faults"), "faults"), s.faults);
+    if (r.ok())
+        checkHistory(r, s);
 
     if (!r.ok())
         return false;
@@ -415,6 +492,18 @@ bool parse(const QByteArray &text, const RegisterState &defaults, RegisterState 
 QByteArray serialize(const RegisterState &state)
 {
     return QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented);
+}
+
+bool parseFaultSettings(const QByteArray &text, const RegisterState &current, FaultSettings &out,
+                        QString &error)
+{
+    RegisterState healthy = current;
+    FaultSettings{}.applyTo(healthy);
+    RegisterState edited;
+    if (!parse(text, healthy, edited, error))
+        return false;
+    out = FaultSettings::of(edited);
+    return true;
 }
 
 bool readFile(const QString &path, QByteArray &text, QString &error)

@@ -4,9 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +34,20 @@ pid_t flockHolder(const struct stat &st)
             return pid_t(f.at(4).toLong());
     }
     return 0;
+}
+
+// A temporary of the file is named after it: "state.json" writes "state.json.Ab3xZ9.tmp".
+constexpr char TemporaryInfix[] = ".";
+constexpr char TemporarySuffix[] = ".tmp";
+
+bool isTemporaryOf(const QByteArray &name, const QByteArray &fileName)
+{
+    const QByteArray prefix = fileName + TemporaryInfix;
+    if (name.size() != prefix.size() + 6 + qsizetype(std::strlen(TemporarySuffix)) ||
+        !name.startsWith(prefix) || !name.endsWith(TemporarySuffix))
+        return false;
+    const QByteArray unique = name.mid(prefix.size(), 6);
+    return std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(uchar(c)); });
 }
 
 bool writeAll(int fd, const QByteArray &bytes)
@@ -129,6 +146,7 @@ bool StateStore::open(const RegisterState &defaults, RegisterState &out, QString
         return false;
     }
     lockFd_ = fd;
+    removeTemporaries();
 
     out = defaults;
     if (!created) {
@@ -150,6 +168,28 @@ bool StateStore::open(const RegisterState &defaults, RegisterState &out, QString
     return true;
 }
 
+// The temporaries an emulator killed while writing left beside the file. Taken only once the
+// file is held (no other emulator writes them now), and only regular files of our own: whatever
+// else bears such a name is not ours to remove.
+void StateStore::removeTemporaries() const
+{
+    const QFileInfo info(path_);
+    DIR *dir = ::opendir(QFile::encodeName(info.absolutePath()).constData());
+    if (!dir)
+        return;
+    const QByteArray fileName = QFile::encodeName(info.fileName());
+    while (const dirent *entry = ::readdir(dir)) {
+        if (!isTemporaryOf(QByteArray(entry->d_name), fileName))
+            continue;
+        struct stat st {
+        };
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
 // A file that is not as the emulator left it was edited by hand: its fault settings are kept.
 void StateStore::takeHandEdit(const RegisterState &current)
 {
@@ -158,10 +198,11 @@ void StateStore::takeHandEdit(const RegisterState &current)
         return;
     ours_ = now; // looked at once
     QByteArray text;
-    RegisterState edited;
+    FaultSettings settings;
     QString why;
-    if (state_file::readFile(path_, text, why) && state_file::parse(text, current, edited, why)) {
-        handWritten_ = FaultSettings::of(edited);
+    if (state_file::readFile(path_, text, why) &&
+        state_file::parseFaultSettings(text, current, settings, why)) {
+        handWritten_ = settings;
         return;
     }
     if (complain_)
@@ -181,8 +222,8 @@ bool StateStore::save(const RegisterState &state, quint64 version, QString &erro
         handWritten_->applyTo(kept);
     const QByteArray text = state_file::serialize(kept);
 
-    QByteArray temp = QFile::encodeName(path_) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    QByteArray temp = QFile::encodeName(path_) + TemporaryInfix + "XXXXXX" + TemporarySuffix;
+    const int fd = ::mkostemps(temp.data(), int(std::strlen(TemporarySuffix)), O_CLOEXEC);
     if (fd < 0) {
         error = systemError(QStringLiteral("cannot write the state"));
         return false;
@@ -230,14 +271,12 @@ bool StateStore::reloadFaultSettings(const RegisterState &current, FaultSettings
     std::lock_guard lock(mutex_);
     const std::optional<Identity> seen = identityOf(path_);
     QByteArray text;
-    RegisterState edited;
     if (!state_file::readFile(path_, text, error))
         return false;
-    if (!state_file::parse(text, current, edited, error)) {
+    if (!state_file::parseFaultSettings(text, current, out, error)) {
         error = path_ + QStringLiteral(": ") + error;
         return false;
     }
-    out = FaultSettings::of(edited);
     handWritten_.reset(); // the register has them now, and writes them itself
     ours_ = seen;
     return true;

@@ -10,11 +10,13 @@
 // The state file on the disk, held by one emulator for its lifetime (an exclusive flock, taken
 // again on every new version of the file, since each write renames a new file over the old).
 // A write is whole or not at all: a temporary file beside it, synced, renamed over it, the
-// folder synced; every failure on that way is reported and leaves the old file as it was.
+// folder synced; every failure on that way is reported and leaves the old file as it was. The
+// temporaries a killed emulator left are removed when the file is taken.
 //
 // The trainer may edit the file's fault settings while the emulator runs. A file changed by
 // someone else since the emulator's last write keeps its fault settings through the emulator's
-// writes, until they are taken in with reloadFaultSettings (SIGUSR1).
+// writes, until they are taken in with reloadFaultSettings (SIGUSR1). The file's fault settings
+// are the whole truth: a fault it leaves out is no fault.
 class StateStore
 {
   public:
@@ -45,6 +47,7 @@ class StateStore
     };
     static std::optional<Identity> identityOf(const QString &path);
     void takeHandEdit(const RegisterState &current);
+    void removeTemporaries() const;
     QString systemError(const QString &what) const;
 
     const QString path_;

@@ -4,7 +4,19 @@
 #include <functional>
 
 // Why an open failed, as far as the system tells.
-enum class OpenFailure { None, NotFound, AccessDenied, InUse, Other };
+enum class OpenFailure {
+    None,
+    NotFound,
+    AccessDenied,
+    InUse,
+    Other,
+    NotADevice,     // a regular file, a FIFO, a socket: no device at all
+    NotASerialLine, // a device, but no terminal (/dev/null)
+    IsADirectory,
+    NameTooLong,
+    InputOutputError, // the device answers the system with an error
+    DeviceGone,       // the device is not there any more (unplugged, its other end closed)
+};
 
 // The platform layer of the link: one serial port, synchronous calls only.
 class SerialPort
@@ -14,8 +26,8 @@ class SerialPort
 
     // Exclusive open by name; the name is used as given (the backend may map COMn).
     virtual OpenFailure open(const QString &name) = 0;
-    // What the system named beside the last failed open (the lock file that holds the port);
-    // empty where it named nothing.
+    // What the system named beside the last failed open (the lock file that holds the port, the
+    // system's words for an error of another kind); empty where it named nothing.
     virtual QString lastOpenDetail() const { return QString(); }
     // 115200 baud, 8N1, no flow control, DTR raised and RTS lowered. Results are not looked at.
     virtual void configure() = 0;

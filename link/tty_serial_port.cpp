@@ -5,11 +5,14 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -23,8 +26,6 @@ OpenFailure failureOf(int error)
 {
     switch (error) {
     case ENOENT:
-    case ENODEV:
-    case ENXIO:
     case ENOTDIR:
         return OpenFailure::NotFound;
     case EACCES:
@@ -33,9 +34,35 @@ OpenFailure failureOf(int error)
         return OpenFailure::AccessDenied;
     case EBUSY: // another program holds it exclusively
         return OpenFailure::InUse;
+    case EISDIR:
+        return OpenFailure::IsADirectory;
+    case ENAMETOOLONG:
+        return OpenFailure::NameTooLong;
+    case ENOTTY:
+        return OpenFailure::NotASerialLine;
+    case EIO:
+        return OpenFailure::InputOutputError;
+    case ENODEV:
+    case ENXIO:
+        return OpenFailure::DeviceGone;
     default:
         return OpenFailure::Other;
     }
+}
+
+// What kind of thing stands at the path, before anything is made for it: only a character device
+// can be a port.
+OpenFailure kindFailure(const QByteArray &path, int &error)
+{
+    struct stat st {
+    };
+    if (::stat(path.constData(), &st) != 0) {
+        error = errno;
+        return failureOf(error);
+    }
+    if (S_ISDIR(st.st_mode))
+        return OpenFailure::IsADirectory;
+    return S_ISCHR(st.st_mode) ? OpenFailure::None : OpenFailure::NotADevice;
 }
 
 // What follows the pid in our lock file: the program's name and the host, as Qt's serial ports
@@ -58,7 +85,8 @@ const QByteArray &lockFileTail()
 // Larger than any lock file: "%10d\n" or a pid, a program's name and a host name.
 constexpr off_t MaxLockFileBytes = 4096;
 
-enum class Lock { Taken, Held, Trap, NotMade };
+// Gone: the file went between two looks (another program cleared it): look again.
+enum class Lock { Taken, Held, Trap, NotMade, Gone };
 
 struct Holder {
     Lock verdict = Lock::NotMade; // Held: it names `pid`; Trap: not a lock file; NotMade: no pid in it
@@ -73,7 +101,7 @@ Holder lockHolder(const QByteArray &file)
 {
     const int fd = ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return {errno == EACCES || errno == ENOENT ? Lock::NotMade : Lock::Trap, 0};
+        return {errno == ENOENT ? Lock::Gone : errno == EACCES ? Lock::NotMade : Lock::Trap, 0};
     struct stat st {
     };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > MaxLockFileBytes) {
@@ -91,31 +119,76 @@ Holder lockHolder(const QByteArray &file)
     return {Lock::Held, pid_t(pid)};
 }
 
+// A name beside the lock file for a moment's use, unique to this process and call.
+QByteArray besideName(const QByteArray &file, const char *what)
+{
+    static std::atomic<unsigned> serial{0};
+    return file + what + QByteArray::number(::getpid()) + '.' + QByteArray::number(++serial);
+}
+
+// A lock file judged stale (its process `dead` has ended) is removed, and only that one: it is
+// moved aside first, so that what is removed is what was judged, never the lock file another
+// program made there meanwhile (which is put back).
+void clearStaleLockFile(const QByteArray &file, pid_t dead)
+{
+    const QByteArray aside = besideName(file, ".stale.");
+    if (::rename(file.constData(), aside.constData()) != 0)
+        return; // gone already, or not ours to move
+    const Holder moved = lockHolder(aside);
+    if (moved.verdict == Lock::Held && moved.pid == dead) {
+        ::unlink(aside.constData());
+        return;
+    }
+    if (::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, file.constData(), RENAME_NOREPLACE) != 0)
+        ::unlink(aside.constData()); // a newer one stands there: this one was outrun
+}
+
+// Our lock file, whole from the moment it appears (written beside it, then linked in place): no
+// other program ever reads it empty.
+Lock makeLockFile(const QByteArray &file)
+{
+    const QByteArray draft = besideName(file, ".new.");
+    const int fd = ::open(draft.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return Lock::NotMade; // no lock folder we may write in
+    const QByteArray content = QByteArray::number(::getpid()) + '\n' + lockFileTail();
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    ::close(fd);
+    const bool linked = written && ::link(draft.constData(), file.constData()) == 0;
+    const int error = errno;
+    ::unlink(draft.constData());
+    if (linked)
+        return Lock::Taken;
+    return written && error == EEXIST ? Lock::Held : Lock::NotMade;
+}
+
 // The UUCP lock-file convention that other serial programs keep. A file left by a program that
 // has ended is removed; one we cannot read is left alone, and the port's own exclusion decides.
 Lock takeLockFile(const QByteArray &file)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            const QByteArray content = QByteArray::number(::getpid()) + '\n' + lockFileTail();
-            const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-            ::close(fd);
-            if (written)
-                return Lock::Taken;
-            ::unlink(file.constData());
-            return Lock::NotMade;
-        }
-        if (errno != EEXIST)
-            return Lock::NotMade; // no lock folder we may write in
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const Lock made = makeLockFile(file);
+        if (made != Lock::Held)
+            return made;
         const Holder holder = lockHolder(file);
+        if (holder.verdict == Lock::Gone)
+            continue;
         if (holder.verdict != Lock::Held)
             return holder.verdict;
         if (::kill(holder.pid, 0) == 0 || errno == EPERM)
             return Lock::Held;
-        ::unlink(file.constData());
+        clearStaleLockFile(file, holder.pid);
     }
     return Lock::Held;
+}
+
+// Our lock file is removed at the close only while it still names us: one that another program
+// put there after judging ours stale is theirs.
+void releaseLockFile(const QByteArray &file)
+{
+    const Holder holder = lockHolder(file);
+    if (holder.verdict == Lock::Held && holder.pid == ::getpid())
+        ::unlink(file.constData());
 }
 } // namespace
 
@@ -149,11 +222,22 @@ QByteArray TtySerialPort::lockFilePath(const QString &path, const QByteArray &di
 OpenFailure TtySerialPort::open(const QString &name)
 {
     close();
+    lastOpenDetail_.clear();
     if (name.isEmpty())
         return OpenFailure::NotFound;
     const QString path = systemName(name);
+    const QByteArray file = QFile::encodeName(path);
+    // The system's words for a failure of no known kind, for the message.
+    auto failed = [this](OpenFailure failure, int error) {
+        close();
+        if (failure == OpenFailure::Other)
+            lastOpenDetail_ = QString::fromLocal8Bit(std::strerror(error));
+        return failure;
+    };
+    int error = 0;
+    if (const OpenFailure kind = kindFailure(file, error); kind != OpenFailure::None)
+        return failed(kind, error);
     const QByteArray lockFile = lockFilePath(path);
-    lastOpenDetail_.clear();
     switch (takeLockFile(lockFile)) {
     case Lock::Held:
     case Lock::Trap:
@@ -163,18 +247,26 @@ OpenFailure TtySerialPort::open(const QString &name)
         lockFile_ = lockFile;
         break;
     case Lock::NotMade:
+    case Lock::Gone:
         break;
     }
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(file.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        const int error = errno;
-        close();
-        return failureOf(error);
+        error = errno;
+        return failed(failureOf(error), error);
     }
+    struct stat st {
+    };
+    if (::fstat(fd_, &st) != 0 || !S_ISCHR(st.st_mode))
+        return failed(OpenFailure::NotADevice, 0); // replaced since it was looked at
     if (::tcgetattr(fd_, &saved_) != 0) {
-        close(); // not a serial port
-        return OpenFailure::Other;
+        error = errno;
+        return failed(failureOf(error), error); // ENOTTY: a device, but no serial line
     }
+    // A terminal whose other end is gone (a pseudo-terminal whose register has ended) hangs up.
+    pollfd p{fd_, 0, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & POLLHUP))
+        return failed(OpenFailure::DeviceGone, 0);
     // flock keeps out the programs that lock so, root's too; TIOCEXCL keeps out every other
     // program's open but root's.
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
@@ -292,7 +384,7 @@ void TtySerialPort::close()
     restore_ = false;
     exclusive_ = false;
     if (!lockFile_.isEmpty()) {
-        ::unlink(lockFile_.constData());
+        releaseLockFile(lockFile_);
         lockFile_.clear();
     }
     lost_ = false;

@@ -20,7 +20,8 @@ class TtySerialPort : public SerialPort
 
     OpenFailure open(const QString &name) override;
     // After an open that failed as InUse because of the lock file: that file's path (a live
-    // holder's, or something else put there: a FIFO, a folder, a link); empty otherwise.
+    // holder's, or something else put there: a FIFO, a folder, a link); after one that failed as
+    // Other: the system's words for the error; empty otherwise.
     QString lastOpenDetail() const override { return lastOpenDetail_; }
     void configure() override;
     void purgeInput() override;
@@ -38,6 +39,6 @@ class TtySerialPort : public SerialPort
     bool restore_ = false;
     bool exclusive_ = false;
     termios saved_{};
-    QByteArray lockFile_; // ours to remove at the close; empty when none was made
+    QByteArray lockFile_; // ours to remove at the close (while it names us); empty when none was made
     QString lastOpenDetail_;
 };

@@ -16,6 +16,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -111,6 +113,12 @@ class TestEmulator : public QObject
     void stateFileRefusesWhatItDoesNotKnow();
     void recordsStayWhereTheFileCanHoldThem_data();
     void recordsStayWhereTheFileCanHoldThem();
+    void impossibleHistoryIsRefused_data();
+    void impossibleHistoryIsRefused();
+    void recordBehindTheLastIsRefused();
+    void reloadTakesTheFileFaultsAsTheWholeTruth_data();
+    void reloadTakesTheFileFaultsAsTheWholeTruth();
+    void temporariesOfTheStateFileAreRemovedAtStart();
     void clockReadsBackTheTimeSet();
     void traceMasksPasswords();
     void resyncOnTheGap();
@@ -601,6 +609,7 @@ void TestEmulator::recordsStayWhereTheFileCanHoldThem()
     RegisterState s = stateFor(NotFiscal);
     s.clockOffsetSeconds = wallClock(Start).secsTo(wallClock(clock));
     s.lastRecordAt = {};
+    s.dayTotals.clear(); // none dated after a clock set back
     s.nextEklzNumber = nextEklzNumber;
     Register r(s);
     QCOMPARE(r.send("8F 31 32 33 34 35"), hex("00 00 00"));
@@ -614,6 +623,190 @@ void TestEmulator::recordsStayWhereTheFileCanHoldThem()
     QVERIFY2(state_file::fromJson(state_file::toJson(r.model.state()), RegisterState{}, loaded, error),
              qPrintable(error));
     QCOMPARE(state_file::toJson(loaded), state_file::toJson(r.model.state()));
+}
+
+// A history no register's memory could hold is refused, naming the record; the demo register
+// loads, and so does one whose records are all on one day.
+void TestEmulator::impossibleHistoryIsRefused_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QString>("named"); // the error starts so; empty: it loads
+    const QString reg = R"({"number": "1", "inn": "1", "date": "%1", "lastClosing": %2})";
+    const QString act = R"({"eklzNumber": "%1", "date": "%2", "archiveClosed": false, "lastClosing": 0})";
+    auto history = [&](const QStringList &regs, const QStringList &acts, const QString &totals = "[]") {
+        return QStringLiteral(R"({"registrations": [%1], "activations": [%2], "dayTotals": %3})")
+            .arg(regs.join(','), acts.join(','), totals);
+    };
+    QTest::newRow("the demo register") << "{}"
+                                       << "";
+    QTest::newRow("all on one day") << history({reg.arg("2025-01-10", "0"), reg.arg("2025-01-10", "0")},
+                                               {"[]", "[" + act.arg("0000000001", "2025-01-10") + "]", "[]"})
+                                    << "";
+    QTest::newRow("a registration after the clock") << history({reg.arg("2063-01-01", "0")}, {"[]", "[]"})
+                                                    << "registrations[0].date: 2063-01-01 is after";
+    QTest::newRow("registrations out of order")
+        << history({reg.arg("2025-03-01", "0"), reg.arg("2025-02-01", "0")}, {"[]", "[]", "[]"})
+        << "registrations[1].date: 2025-02-01 is before registrations[0]";
+    QTest::newRow("an activation before its registration")
+        << history({reg.arg("2025-03-01", "0")}, {"[]", "[" + act.arg("0000000001", "2025-02-01") + "]"})
+        << "activations[1][0].date: 2025-02-01 is before registrations[0]";
+    QTest::newRow("an activation after the next registration")
+        << history({reg.arg("2025-03-01", "0"), reg.arg("2025-04-01", "0")},
+                   {"[]", "[" + act.arg("0000000001", "2025-05-01") + "]", "[]"})
+        << "registrations[1].date: 2025-04-01 is before activations[1][0]";
+    QTest::newRow("an activation after the clock")
+        << history({}, {"[" + act.arg("0000000001", "2063-05-01") + "]"}) << "activations[0][0].date";
+    QTest::newRow("an EKLZ number of NUL bytes")
+        << history({}, {"[" + act.arg(QString("\\u0000").repeated(10), "2025-05-01") + "]"})
+        << "activations[0][0].eklzNumber: expected ten digits";
+    QTest::newRow("an EKLZ number of nine digits")
+        << history({}, {"[" + act.arg("123456789", "2025-05-01") + "]"}) << "activations[0][0].eklzNumber";
+    QTest::newRow("an EKLZ number with letters")
+        << history({}, {"[" + act.arg("01234567AB", "2025-05-01") + "]"}) << "activations[0][0].eklzNumber";
+    QTest::newRow("day totals out of order")
+        << history({}, {"[]"}, R"([{"date": "2025-02-02", "sum": 1}, {"date": "2025-02-01", "sum": 1}])")
+        << "dayTotals[1].date: 2025-02-01 is before dayTotals[0]";
+    QTest::newRow("a day total after the clock")
+        << history({}, {"[]"}, R"([{"date": "2063-02-02", "sum": 1}])") << "dayTotals[0].date";
+    QTest::newRow("the clock set behind the records") << R"({"clockOffsetSeconds": -2000000000})"
+                                                      << "registrations[0].date";
+    QTest::newRow("a registration counting closings there are not")
+        << history({reg.arg("2025-03-01", "3")}, {"[]", "[]"}, R"([{"date": "2025-02-01", "sum": 1}])")
+        << "registrations[0].lastClosing: 3, but there are 1 day totals";
+    QTest::newRow("the last record's time before a record")
+        << R"({"lastRecordAt": "2025-01-01T00:00:00"})"
+        << "lastRecordAt: 2025-01-01 is before the last record";
+    QTest::newRow("closings counted backwards")
+        << history({reg.arg("2025-03-01", "1"), reg.arg("2025-04-01", "0")}, {"[]", "[]", "[]"},
+                   R"([{"date": "2025-02-01", "sum": 1}])")
+        << "registrations[1].lastClosing: 0 is less than that of registrations[0]";
+}
+
+void TestEmulator::impossibleHistoryIsRefused()
+{
+    QFETCH(QString, json);
+    QFETCH(QString, named);
+    RegisterState s;
+    QString error;
+    QJsonParseError parse{};
+    const QJsonObject o = QJsonDocument::fromJson(json.toUtf8(), &parse).object();
+    QCOMPARE(parse.error, QJsonParseError::NoError);
+    const bool loaded = state_file::fromJson(o, demoState(Start), s, error);
+    if (named.isEmpty())
+        QVERIFY2(loaded, qPrintable(error));
+    else
+        QVERIFY2(!loaded && error.startsWith(named), qPrintable(error));
+}
+
+// Should the host's clock go back behind the last registration or activation, the register
+// refuses the next one (a clock fault) rather than write its history out of order.
+void TestEmulator::recordBehindTheLastIsRefused()
+{
+    Register r(demoState(Start)); // the last activation 40 days ago
+    r.host = Start.addDays(-41);
+    QCOMPARE(r.send("8F 31 32 33 34 35"), hex("00 00 00"));
+    QCOMPARE(r.send(registration("123456789012", "771234567890", "12345")), hex("8E 00 00"));
+    r.host = Start.addDays(-40);
+    QCOMPARE(r.send("8F 31 32 33 34 35"), hex("00 00 00"));
+    QCOMPARE(r.send(registration("123456789012", "771234567890", "12345")), hex("00 00 00"));
+}
+
+// A trainer's file is the whole truth of the fault settings when it is taken in (SIGUSR1), and
+// while it waits for the signal: a fault it leaves out is gone, not kept from before.
+void TestEmulator::reloadTakesTheFileFaultsAsTheWholeTruth_data()
+{
+    QTest::addColumn<QString>("file");   // the trainer's file (its history is the register's)
+    QTest::addColumn<QString>("faults"); // the faults taken in
+    QTest::addColumn<int>("statusByte2");
+    QTest::newRow("one fault left out") << R"({"faults": {"silent": ["0x64"]}})"
+                                        << R"({"silent": ["0x64"]})" << 0;
+    QTest::newRow("empty faults") << R"({"faults": {}})"
+                                  << "{}" << 0;
+    QTest::newRow("no faults key") << R"({"statusByte2": 10})"
+                                   << "{}" << 10;
+}
+
+void TestEmulator::reloadTakesTheFileFaultsAsTheWholeTruth()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, faults);
+    QFETCH(int, statusByte2);
+    RegisterState expected;
+    QString error;
+    QVERIFY(state_file::fromJson(QJsonObject{{"faults", QJsonDocument::fromJson(faults.toUtf8()).object()}},
+                                 RegisterState{}, expected, error));
+    auto taken = [&](const FaultSettings &f) {
+        return f.faults == expected.faults && f.statusByte2 == statusByte2 && f.lockFlags == 0 &&
+               !f.shiftOpen;
+    };
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    RegisterState before = demoState(Start);
+    before.faults.silent = {0x64};
+    before.faults.refuse = {{0x3D, 0x81}};
+    before.faults.busyNext = 3;
+    before.lockFlags = 0x1000;
+    StateStore store(path, {});
+    RegisterState opened;
+    QVERIFY2(store.open(before, opened, error), qPrintable(error));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(file.toUtf8());
+    }
+    // Before the signal the emulator's own writes keep what the trainer wrote, and no more.
+    QVERIFY2(store.save(before, 0, error), qPrintable(error));
+    RegisterState written;
+    QVERIFY2(state_file::load(path, RegisterState{}, written, error), qPrintable(error));
+    QVERIFY(taken(FaultSettings::of(written)));
+
+    FaultSettings reloaded;
+    QVERIFY2(store.reloadFaultSettings(before, reloaded, error), qPrintable(error));
+    QVERIFY(taken(reloaded));
+}
+
+// Temporaries that an emulator killed while writing left beside its file go when the next one
+// takes the file; nothing else goes, whatever its name.
+void TestEmulator::temporariesOfTheStateFileAreRemovedAtStart()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("state.json");
+    auto make = [&](const QString &name) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{}");
+    };
+    make("state.json.Ab3xZ9.tmp"); // left by a killed emulator
+    make("state.json.000000.tmp");
+    make("state.json.backup");     // the trainer's own
+    make("state.json.Ab3xZ.tmp");  // not the pattern
+    make("other.json.Ab3xZ9.tmp"); // another file's
+    make("someone.tmp");
+    make("state.json.Xy12Zz.tmp.keep");
+    make("state.json.Cd4yW0.tmp");
+    // Another user's (only root can give it away; otherwise it is ours, and goes).
+    const bool foreign = ::chown(QFile::encodeName(dir.filePath("state.json.Cd4yW0.tmp")).constData(),
+                                 ::geteuid() + 1, ::getegid()) == 0;
+    QVERIFY(::mkfifo(QFile::encodeName(dir.filePath("state.json.Ef5zV1.tmp")).constData(), 0600) == 0);
+    QVERIFY(QFile::link(dir.filePath("someone.tmp"), dir.filePath("state.json.Gh6aU2.tmp")));
+    QVERIFY(QDir(dir.path()).mkdir("state.json.Ij7bT3.tmp"));
+
+    StateStore store(path, {});
+    RegisterState opened;
+    QString error;
+    QVERIFY2(store.open(demoState(Start), opened, error), qPrintable(error));
+    QStringList expected{"other.json.Ab3xZ9.tmp", "someone.tmp",           "state.json",
+                         "state.json.Ab3xZ.tmp",  "state.json.backup",     "state.json.Ef5zV1.tmp",
+                         "state.json.Gh6aU2.tmp", "state.json.Ij7bT3.tmp", "state.json.Xy12Zz.tmp.keep"};
+    if (foreign)
+        expected << "state.json.Cd4yW0.tmp";
+    expected.sort();
+    QStringList left =
+        QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, expected);
+    QCOMPARE(QFileInfo(dir.filePath("someone.tmp")).size(), 2); // what the link leads to is whole
 }
 
 // The clock keeps whole seconds as an offset to the host's clock, whose milliseconds must not

@@ -15,8 +15,10 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <atomic>
 #include <csignal>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 
@@ -157,6 +159,7 @@ class TestEmulatorE2e : public QObject
     void secondEmulatorOnTheSameFileRefusesToStart();
     void stateThatIsNotAFileIsRefused();
     void faultSettingsReloadOnSigusr1();
+    void signalFloodNeverStallsIt();
     void answerIsWholeThoughTheEmulatorIsStopped();
     void traceNobodyReadsNeverHoldsUpAnswers();
 };
@@ -399,6 +402,45 @@ void TestEmulatorE2e::faultSettingsReloadOnSigusr1()
     QVERIFY(emulator.errors().contains("statusByte2"));
     QCOMPARE(console.shortStatus().mid(1, 2), hex("00 0A"));
     QCOMPARE(emulator.stop(), 0);
+}
+
+// A flood of SIGUSR1 (a trainer's script gone wrong) never holds the register up: it answers
+// while the flood lasts, and SIGTERM amid the flood ends it in order.
+void TestEmulatorE2e::signalFloodNeverStallsIt()
+{
+    QTemporaryDir dir;
+    EmulatorProcess emulator(dir.filePath("state.json"));
+    const QString pty = emulator.start();
+    QVERIFY2(!pty.isEmpty(), qPrintable(emulator.error()));
+    // Signals through a pidfd: once the emulator has ended, none can reach a process that took
+    // its number.
+    const int pidfd = int(::syscall(SYS_pidfd_open, pid_t(emulator.processId()), 0));
+    QVERIFY(pidfd >= 0);
+    constexpr int Signals = 200'000;
+    std::atomic<int> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        for (int i = 0;
+             i < Signals && !stop && ::syscall(SYS_pidfd_send_signal, pidfd, SIGUSR1, nullptr, 0) == 0; ++i)
+            ++sent;
+    });
+    auto endFlood = qScopeGuard([&] {
+        stop = true;
+        flood.join();
+        ::close(pidfd);
+    });
+
+    Console console(pty);
+    int asked = 0, answered = 0;
+    while (sent < Signals / 2 && asked < 5000 && asked == answered) {
+        ++asked;
+        answered += console.shortStatus() == hex("00 00 00 00 00 00 00");
+    }
+    QCOMPARE(answered, asked);
+    QVERIFY2(asked > 0 && sent > 0, "the flood did not overlap the requests");
+    QVERIFY(::syscall(SYS_pidfd_send_signal, pidfd, SIGTERM, nullptr, 0) == 0);
+    QCOMPARE(emulator.waitForExit(5000), 0);
+    QVERIFY(emulator.errors().contains("fault settings reloaded"));
 }
 
 // However long the emulator is held up (stopped here for 30 ms somewhere inside the line time of

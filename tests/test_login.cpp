@@ -391,8 +391,26 @@ void TestLogin::openFailureNamesTheCause_data()
            "и войдите в систему заново.";
     QTest::newRow("in use") << int(OpenFailure::InUse) << "COM1"
                             << "Порт «COM1» занят другой программой.";
+    QTest::newRow("not a device") << int(OpenFailure::NotADevice) << "/tmp/file"
+                                  << "«/tmp/file» — не устройство, а файл: укажите последовательный порт, к "
+                                     "которому подключён ФР.";
+    QTest::newRow("not a serial line")
+        << int(OpenFailure::NotASerialLine) << "/dev/null"
+        << "«/dev/null» — устройство, но не последовательный порт: укажите порт, к которому подключён ФР.";
+    QTest::newRow("a directory") << int(OpenFailure::IsADirectory) << "/tmp"
+                                 << "«/tmp» — папка, а не порт: укажите последовательный порт, к которому "
+                                    "подключён ФР.";
+    QTest::newRow("a name too long")
+        << int(OpenFailure::NameTooLong) << QString(400, 'x')
+        << "Имя порта слишком длинное (400 симв.): проверьте, что введено в поле порта.";
+    QTest::newRow("an input-output error") << int(OpenFailure::InputOutputError) << "COM1"
+                                           << "Ошибка ввода-вывода порта «COM1»: устройство неисправно или "
+                                              "не готово; проверьте адаптер и кабель.";
+    QTest::newRow("the device gone") << int(OpenFailure::DeviceGone) << "ttyUSB0"
+                                     << "Устройство порта «ttyUSB0» отключено или пропало: проверьте, что "
+                                        "адаптер подключён.";
     QTest::newRow("cause unknown") << int(OpenFailure::Other) << "COM1"
-                                   << "";
+                                   << "Порт «COM1» не открылся: система не назвала причину.";
     QTest::newRow("empty name") << int(OpenFailure::None) << ""
                                 << "Не указано имя порта.";
 }

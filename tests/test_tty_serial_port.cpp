@@ -3,6 +3,7 @@
 #include "link/tty_serial_port.h"
 #include "support/console_fixture.h"
 #include "support/pty_pair.h"
+#include "toolkit/failure_texts.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,7 +29,9 @@ class TestTtySerialPort : public QObject
     void lockFileOfAnotherProgram();
     void trapAtTheLockFilePath_data();
     void trapAtTheLockFilePath();
-    void notATerminalIsRefused();
+    void everyFailureHasItsCause_data();
+    void everyFailureHasItsCause();
+    void staleLockFileRaceKeepsTheWinnersFile();
     void hangUpEndsTheReadAtOnce();
 };
 
@@ -220,13 +224,123 @@ void TestTtySerialPort::trapAtTheLockFilePath()
             QFileInfo(QString::fromLocal8Bit(lock)).isSymLink());
 }
 
-void TestTtySerialPort::notATerminalIsRefused()
+// Whatever stands at the name, the open fails with a cause of its own, and leaves no lock file.
+void TestTtySerialPort::everyFailureHasItsCause_data()
 {
-    QTemporaryFile file;
-    QVERIFY(file.open());
+    QTest::addColumn<QString>("name"); // FILE, FIFO and FOLDER stand for such things made for the case
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("cause"); // how the second line of the message begins
+    QTest::newRow("/dev/null") << "/dev/null" << int(OpenFailure::NotASerialLine)
+                               << "«/dev/null» — устройство, но не последовательный порт";
+    QTest::newRow("a regular file") << "FILE" << int(OpenFailure::NotADevice) << "«FILE» — не устройство";
+    QTest::newRow("a FIFO") << "FIFO" << int(OpenFailure::NotADevice) << "«FIFO» — не устройство";
+    QTest::newRow("a directory") << "FOLDER" << int(OpenFailure::IsADirectory) << "«FOLDER» — папка";
+    QTest::newRow("a 400-character name")
+        << QString(400, 'x') << int(OpenFailure::NameTooLong) << "Имя порта слишком длинное (400 симв.)";
+    QTest::newRow("a missing device")
+        << "ttyNoSuchPort9" << int(OpenFailure::NotFound) << "Порт «ttyNoSuchPort9» не найден.";
+    QTest::newRow("under a file") << "FILE/tty" << int(OpenFailure::NotFound) << "Порт «FILE/tty» не найден.";
+}
+
+void TestTtySerialPort::everyFailureHasItsCause()
+{
+    QFETCH(QString, name);
+    QFETCH(int, failure);
+    QFETCH(QString, cause);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file"), fifo = dir.filePath("fifo"), folder = dir.filePath("folder");
+    QVERIFY(QFile(file).open(QIODevice::WriteOnly));
+    QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+    QVERIFY(QDir().mkdir(folder));
+    name.replace("FILE", file).replace("FIFO", fifo).replace("FOLDER", folder);
+    cause.replace("FILE", file).replace("FIFO", fifo).replace("FOLDER", folder);
+
     TtySerialPort port;
-    QVERIFY(port.open(file.fileName()) == OpenFailure::Other);
-    QVERIFY(!QFile::exists(QString::fromLocal8Bit(TtySerialPort::lockFilePath(file.fileName()))));
+    const OpenFailure got = port.open(name);
+    QCOMPARE(int(got), failure);
+    const QString line = PortFailureCause(got, name, port.lastOpenDetail());
+    QVERIFY2(line.startsWith(cause), qPrintable(line));
+    port.close();
+    QVERIFY(
+        !QFile::exists(QString::fromLocal8Bit(TtySerialPort::lockFilePath(TtySerialPort::systemName(name)))));
+}
+
+// Two programs find a stale lock file at once, again and again: whichever wins the port keeps its
+// own lock file until it closes, whatever the loser did meanwhile, and nothing is left after.
+void TestTtySerialPort::staleLockFileRaceKeepsTheWinnersFile()
+{
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    const QString port = pty.slavePath();
+    const QString lockFile = QString::fromLocal8Bit(TtySerialPort::lockFilePath(port));
+    struct Report {
+        bool won;
+        pid_t pid;
+    };
+    constexpr int Rounds = 300;
+    int oneWinner = 0, fileKept = 0, leftBehind = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        {
+            QFile stale(lockFile);
+            QVERIFY(stale.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            stale.write("2147483000\nended\nhost\n"); // beyond any pid: that program has ended
+        }
+        int start[2], report[2], check[2];
+        QVERIFY(::pipe(start) == 0 && ::pipe(report) == 0 && ::pipe(check) == 0);
+        for (int i = 0; i < 2; ++i) {
+            const pid_t child = ::fork();
+            QVERIFY(child >= 0);
+            if (child > 0)
+                continue;
+            // The contender: waits for the start, opens, says how it went; the winner holds the
+            // port until told to look at its lock file, and exits 0 when that is still its own.
+            char go;
+            ::close(start[1]);
+            if (::read(start[0], &go, 1) < 0)
+                ::_exit(3);
+            TtySerialPort contender;
+            const Report said{contender.open(port) == OpenFailure::None, ::getpid()};
+            if (::write(report[1], &said, sizeof said) != sizeof said)
+                ::_exit(3);
+            if (!said.won)
+                ::_exit(0);
+            if (::read(check[0], &go, 1) != 1)
+                ::_exit(3);
+            QFile own(lockFile);
+            const bool mine =
+                own.open(QIODevice::ReadOnly) && own.readLine().trimmed().toLong() == long(::getpid());
+            contender.close();
+            ::_exit(mine ? 0 : 1);
+        }
+        ::close(start[0]);
+        ::close(start[1]); // both go
+        Report said[2]{};
+        for (Report &r : said)
+            QVERIFY(::read(report[0], &r, sizeof r) == sizeof r);
+        // The loser has ended before the winner looks at its lock file.
+        for (const Report &r : said)
+            if (!r.won)
+                ::waitpid(r.pid, nullptr, 0);
+        const char look[2] = {'c', 'c'};
+        QVERIFY(::write(check[1], look, 2) == 2);
+        int kept = 0;
+        for (const Report &r : said) {
+            int status = -1;
+            if (r.won && ::waitpid(r.pid, &status, 0) == r.pid && WIFEXITED(status) &&
+                WEXITSTATUS(status) == 0)
+                ++kept;
+        }
+        for (int fd : {report[0], report[1], check[0], check[1]})
+            ::close(fd);
+        const int winners = int(said[0].won) + int(said[1].won);
+        oneWinner += winners == 1;
+        fileKept += winners == 1 && kept == 1;
+        leftBehind += QFileInfo::exists(lockFile);
+        QFile::remove(lockFile);
+    }
+    QCOMPARE(oneWinner, Rounds);
+    QCOMPARE(fileKept, Rounds);
+    QCOMPARE(leftBehind, 0);
 }
 
 void TestTtySerialPort::hangUpEndsTheReadAtOnce()

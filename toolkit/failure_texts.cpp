@@ -78,6 +78,8 @@ QString PortFailureCause(OpenFailure failure, const QString &portName, const QSt
     if (portName.isEmpty())
         return QStringLiteral("Не указано имя порта.");
     switch (failure) {
+    case OpenFailure::None:
+        return QString();
     case OpenFailure::NotFound:
         return QStringLiteral("Порт «%1» не найден.").arg(portName);
     case OpenFailure::AccessDenied:
@@ -89,7 +91,34 @@ QString PortFailureCause(OpenFailure failure, const QString &portName, const QSt
         return detail.isEmpty() ? QStringLiteral("Порт «%1» занят другой программой.").arg(portName)
                                 : QStringLiteral("Порт «%1» занят другой программой (файл блокировки %2).")
                                       .arg(portName, detail);
-    default:
-        return QString();
+    case OpenFailure::NotADevice:
+        return QStringLiteral("«%1» — не устройство, а файл: укажите последовательный порт, к которому "
+                              "подключён ФР.")
+            .arg(portName);
+    case OpenFailure::NotASerialLine:
+        return QStringLiteral("«%1» — устройство, но не последовательный порт: укажите порт, к которому "
+                              "подключён ФР.")
+            .arg(portName);
+    case OpenFailure::IsADirectory:
+        return QStringLiteral("«%1» — папка, а не порт: укажите последовательный порт, к которому "
+                              "подключён ФР.")
+            .arg(portName);
+    case OpenFailure::NameTooLong:
+        // The name itself would fill the message: its length says enough.
+        return QStringLiteral("Имя порта слишком длинное (%1 симв.): проверьте, что введено в поле порта.")
+            .arg(portName.size());
+    case OpenFailure::InputOutputError:
+        return QStringLiteral("Ошибка ввода-вывода порта «%1»: устройство неисправно или не готово; "
+                              "проверьте адаптер и кабель.")
+            .arg(portName);
+    case OpenFailure::DeviceGone:
+        return QStringLiteral("Устройство порта «%1» отключено или пропало: проверьте, что адаптер "
+                              "подключён.")
+            .arg(portName);
+    case OpenFailure::Other:
+        break;
     }
+    return detail.isEmpty()
+               ? QStringLiteral("Порт «%1» не открылся: система не назвала причину.").arg(portName)
+               : QStringLiteral("Порт «%1» не открылся: %2.").arg(portName, detail);
 }

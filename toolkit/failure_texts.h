@@ -14,6 +14,7 @@ std::optional<QString> ResultCodeMeaning(ResultCode code, std::optional<std::uin
 // where the meaning is known.
 QString Explained(const QString &message, ResultCode code, std::optional<std::uint8_t> detail = std::nullopt);
 
-// Why the port did not open, in a sentence naming the port; empty where the system tells nothing.
-// `detail` is what the system named beside the failure (the lock file that holds the port).
+// Why the port did not open, in a sentence naming the port; empty only when nothing failed.
+// `detail` is what the system named beside the failure (the lock file that holds the port, the
+// system's words for an error of another kind).
 QString PortFailureCause(OpenFailure failure, const QString &portName, const QString &detail = QString());
