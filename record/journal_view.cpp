@@ -362,13 +362,17 @@ void JournalView::armMidnight()
     m_midnight->start(int(std::clamp<qint64>(now.msecsTo(next), 1000, 24 * 3600 * 1000)));
 }
 
+// Nothing is read while the page is hidden: the journal costs nothing until it is looked at.
 void JournalView::reload()
 {
     ++m_generation;
     m_catchUpAfterRead = false;
     m_model->clear();
     m_details->clear();
-    startRead(-1);
+    m_stale = !isVisible();
+    if (!m_stale)
+        startRead(-1);
+    updateState();
 }
 
 // Reads up to EntriesAtOnce lines before `end` (-1: the file's end), off this thread when that
@@ -496,6 +500,8 @@ void JournalView::refresh()
             return;
         }
     }
+    if (m_stale)
+        return;
     if (m_reader) {
         m_catchUpAfterRead = true;
         return;
@@ -575,7 +581,7 @@ void JournalView::updateState()
     m_state->setVisible(!state.isEmpty());
     m_earlier->setVisible(!model.reachedStart && !model.rows.isEmpty());
     m_earlier->setEnabled(!m_reader);
-    m_empty->setVisible(model.rows.isEmpty() && !m_reader && model.error.isEmpty());
+    m_empty->setVisible(model.rows.isEmpty() && !m_reader && model.error.isEmpty() && !m_stale);
 }
 
 void JournalView::showDetails()
@@ -608,6 +614,9 @@ void JournalView::showDetails()
 void JournalView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    refresh();
+    if (m_stale)
+        reload();
+    else
+        refresh();
     m_table->scrollToBottom();
 }

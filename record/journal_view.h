@@ -34,7 +34,7 @@ class JournalView : public QWidget
     explicit JournalView(QWidget *parent = nullptr);
     ~JournalView() override;
 
-    // The journal shown; not owned. Reads the chosen day.
+    // The journal shown; not owned. Reads the chosen day once the page is shown.
     void setJournal(Journal *journal);
     QDate day() const;
     void setDay(QDate day);
@@ -77,5 +77,6 @@ class JournalView : public QWidget
     QThread *m_reader = nullptr;
     quint64 m_generation = 0;
     bool m_catchUpAfterRead = false;
-    QDate m_today; // the day that was today when the page last looked
+    bool m_stale = true; // the day is read when the page is next shown
+    QDate m_today;       // the day that was today when the page last looked
 };

@@ -165,7 +165,8 @@ void TestJournalRecord::specialFiles()
 
     JournalView view;
     view.setDay(Day);
-    QVERIFY(returnsSoon([] {}) && (view.setJournal(&journal), true));
+    view.show();
+    view.setJournal(&journal);
     QVERIFY(!view.isLoading());
     auto *state = view.findChild<QLabel *>(QStringLiteral("journalState"));
     if (kind != QLatin1String("dangling")) // a dangling link is a day without a file to read
@@ -223,6 +224,7 @@ void TestJournalRecord::sentWithoutOutcome()
 
     JournalView view;
     view.setDay(Day);
+    view.show();
     view.setJournal(&journal);
     auto *table = view.findChild<QTableView *>();
     QCOMPARE(table->model()->rowCount(), 1);
@@ -248,8 +250,9 @@ void TestJournalRecord::bigDayReadsFromTheEnd()
 
     JournalView view;
     view.setDay(Day);
-    QSignalSpy loaded(&view, &JournalView::loaded);
     view.setJournal(&journal);
+    QCOMPARE(view.findChild<QTableView *>()->model()->rowCount(), 0); // nothing read while hidden
+    view.show();
     auto *table = view.findChild<QTableView *>();
     auto *earlier = view.findChild<QPushButton *>(QStringLiteral("journalEarlier"));
     QTRY_COMPARE(table->model()->rowCount(), JournalView::EntriesAtOnce);
@@ -293,6 +296,7 @@ void TestJournalRecord::brokenLineIsRed()
 
     JournalView view;
     view.setDay(Day);
+    view.show();
     view.setJournal(&journal);
     auto *table = view.findChild<QTableView *>();
     QCOMPARE(table->model()->rowCount(), 5);
