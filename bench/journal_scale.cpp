@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -52,7 +53,8 @@ JournalEntry Sample(const QDateTime &when, qint64 number)
     return entry;
 }
 
-// Today's file of DayLines chained entries, padded to DayBytes.
+// Today's file of DayLines chained entries, padded towards DayBytes (the chain's fields alone make a
+// line longer than that: the file is then bigger, a harder case).
 bool MakeBigDay(const QString &path, qint64 *lines)
 {
     QFile file(path);
@@ -83,7 +85,8 @@ bool MakeBigDay(const QString &path, qint64 *lines)
         }
     }
     *lines = DayLines;
-    return file.write(block) == block.size();
+    // On the disk before the runs: the first synced append must not pay for the whole file.
+    return file.write(block) == block.size() && file.flush() && ::fsync(file.handle()) == 0;
 }
 
 std::vector<double> TimeAppends(Journal &journal, int count, double *first)
