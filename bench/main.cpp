@@ -6,6 +6,7 @@
 // time (the floor), computed from the frames that actually went out and came in.
 #include "bench/counting_port.h"
 #include "bench/emulator_latency.h"
+#include "bench/journal_scale.h"
 #include "bench/states.h"
 #include "emulator_process.h"
 #include "link/tty_serial_port.h"
@@ -422,7 +423,8 @@ struct StartUp {
 
 // The console program itself, offscreen: from the process's start to the first time its login
 // window has been painted whole and handed to the screen, as Qt's painting log tells it.
-StartUp MeasureStartUp(const QString &binary, const QString &port, int count)
+// With `home`, the program runs with that home folder (and so its journal).
+StartUp MeasureStartUp(const QString &binary, const QString &port, int count, const QString &home = {})
 {
     StartUp out;
     static const QRegularExpression flushed(QStringLiteral("Flushing QRegion\\([^)]*\\) of TForm1"));
@@ -431,6 +433,10 @@ StartUp MeasureStartUp(const QString &binary, const QString &port, int count)
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qt.widgets.painting=true"));
+        if (!home.isEmpty()) {
+            env.insert(QStringLiteral("HOME"), home);
+            env.remove(QStringLiteral("XDG_DATA_HOME"));
+        }
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer t;
@@ -488,12 +494,25 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     Options opt;
-    if (!ParseOptions(app.arguments().mid(1), opt)) {
-        std::fputs("usage: fininspector-bench [--reps N] [--walk-reps N] [--latency N] [--starts N]\n",
+    QStringList args = app.arguments().mid(1);
+    const bool journalOnly = args.removeAll(QStringLiteral("--journal-only")) > 0;
+    if (!ParseOptions(args, opt)) {
+        std::fputs("usage: fininspector-bench [--journal-only] [--reps N] [--walk-reps N] [--latency N] "
+                   "[--starts N]\n",
                    stderr);
         return 2;
     }
     SetUpApplication(app);
+
+    const auto journalScale = [&opt](const QString &port) {
+        const JournalScale scale = MeasureJournalScale(opt.reps * 3, opt.starts, [&port](const QString &home, int n) {
+            return MeasureStartUp(QStringLiteral(FIN_BIN_DIR "/fininspector"), port, n, home).ms;
+        });
+        PrintJournalScale(scale);
+        return scale.error.isEmpty();
+    };
+    if (journalOnly)
+        return journalScale(QStringLiteral("COM1")) ? 0 : 1;
 
     const QString loadBefore = LoadAverage();
     QTemporaryDir dir;
@@ -570,8 +589,10 @@ int main(int argc, char *argv[])
     std::printf("\nLoad average: %s before, %s after the console runs, %s at the end\n",
                 qPrintable(loadBefore), qPrintable(loadAfterConsole), qPrintable(LoadAverage()));
 
+    const bool journalSound = journalScale(emulator.link());
+
     // Anything that went wrong makes the figures meaningless: say what, and fail.
-    bool sound = started && latency.error.isEmpty() && startUp.error.isEmpty();
+    bool sound = started && latency.error.isEmpty() && startUp.error.isEmpty() && journalSound;
     if (!started)
         std::printf("\nFAILED: the emulator did not start: %s\n", qPrintable(emulator.error));
     if (!latency.error.isEmpty())

@@ -14,6 +14,7 @@
 namespace
 {
 const char HelpText[] = R"(Usage: fininspector [--port NAME]
+       fininspector --verify-journal [FILE...]
 
 The fiscal inspector's console for the fiscal register "ОРНЕТ-12Ф" (windows in Russian). The
 inspector signs in to the register over its serial port with the register's authorization
@@ -30,6 +31,11 @@ Options:
                  first serial ports, /dev/ttyS0../dev/ttyS3), a device path such as
                  /dev/ttyUSB0, or the pseudo-terminal path that ornet-emulator prints; a name
                  that is not a path is looked for in /dev
+  --verify-journal [FILE...]
+                 check that the journal's day files (all of them when none is named) are
+                 as the console wrote them: each entry carries the SHA-256 of the one before
+                 it, so an edited, removed, inserted or torn line is named with its file and
+                 line; exits 0 only when the journal is whole
   -h, --help     print this text and exit
   --version      print the version and exit
 

@@ -3,59 +3,124 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
 
+#include <optional>
 
 // One operation the console ran against the register, as the inspection record keeps it.
 // A password is never part of an entry: there is no field for one, and parameters name the
 // operation's inputs (dates, numbers, kinds), never the passwords typed for it.
 struct JournalEntry {
+    // An irreversible request is journalled twice: «отправлено» before it goes out, and its
+    // outcome after, linked by sentId, so a crash in between still leaves the first.
+    enum class Stage { Done, Sent };
+
     QDateTime when;
     QString port;
     QString factoryNumber;
     QString operation;                         // words: «вход», «фискальный отчёт»
     QList<QPair<QString, QString>> parameters; // (name, value) in words
-    Outcome outcome = Outcome::Success;
-    int code = -1;  // the register's result code when refused
-    QString detail; // the code's meaning, the port failure's cause
+    Outcome outcome = Outcome::Success;        // of a Done entry
+    int code = -1;                             // the register's result code when refused
+    QString detail;                            // the code's meaning, the port failure's cause
     qint64 durationMs = 0;
+    Stage stage = Stage::Done;
+    QString sentId; // an outcome's «отправлено» entry, when there was one
+
+    // Set by the journal: the entry's own id (when empty), and once its line is on disk (or read
+    // back) its place in the chain: the sequence number, the SHA-256 of the line before it, and
+    // the SHA-256 of its own line (hex).
+    QString id;
+    qint64 sequence = 0;
+    QString previousDigest;
+    QString digest;
 
     bool operator==(const JournalEntry &) const = default;
 };
 
-// The outcome in words: «успешно», «отказ ФР, код 145 (0x91): <detail>», «ФР не отвечает»...
+// The outcome in words: «успешно», «отказ ФР, код 145 (0x91): <detail>», «ФР не отвечает»...;
+// «отправлено в ФР» for a Sent entry.
 QString outcomeText(const JournalEntry &entry);
 // «имя: значение; имя: значение».
 QString parametersText(const JournalEntry &entry);
 // «350 мс», «2,4 с», «1 мин 05 с».
 QString durationText(qint64 ms);
 
+// The line the journal writes for an entry whose sequence and previousDigest are set (no newline).
+QByteArray formatJournalLine(const JournalEntry &entry);
+// The entry a journal line holds (its digest filled in), or nothing when the line is not one.
+std::optional<JournalEntry> parseJournalLine(const QByteArray &line);
+// The hex SHA-256 of a line (without its newline): what the next entry carries as its link.
+QString lineDigest(const QByteArray &line);
+// The link of the first entry ever written.
+QString chainStartDigest();
+
 // The journal on disk: one file a day, <folder>/<yyyy-MM-dd>.jsonl, one JSON object a line.
+// Each entry carries the digest of the entry before it (across days), so an edited, removed or
+// inserted line shows. Constructing it touches no file.
 class Journal
 {
   public:
-    static QString defaultFolder(); // <AppDataLocation>/journal
+    static QString defaultFolder(); // ~/.local/share/fininspector/journal
     explicit Journal(QString folder = defaultFolder());
 
     const QString &folder() const { return m_folder; }
 
-    // Writes the entry to its local day's file and forces it to the disk before returning.
-    // False when it could not, with lastError() saying why in words for the inspector.
-    bool append(const JournalEntry &entry);
-    const QString &lastError() const { return m_lastError; }
+    // Writes the entry (the backlog first) to its local day's file and forces it to the disk
+    // before returning; fills in its id and chain fields. When the journal cannot be written the
+    // entry waits in memory (up to MaxBacklog) for the next append or retry(), and this returns
+    // false with lastError() saying why in words for the inspector.
+    bool append(JournalEntry &entry);
+    bool append(JournalEntry &&entry) { return append(entry); }
+    // The «отправлено» entry of an irreversible request, on disk when this returns with an
+    // empty lastError(); returns its id for the outcome's sentId.
+    QString appendSent(JournalEntry &entry);
+    QString appendSent(JournalEntry &&entry) { return appendSent(entry); }
+    // Writes what waits; true when nothing waits any more.
+    bool retry();
 
-    // The day's entries in the order written; lines that do not parse are skipped.
-    QList<JournalEntry> readDay(QDate day) const;
+    static constexpr qsizetype MaxBacklog = 10000;
+    qsizetype backlogSize() const { return m_backlog.size(); }
+    // One line for the status bar while entries wait to be written; empty when none do.
+    QString warningText() const;
+    const QString &lastError() const { return m_lastError; }
+    // The digest of an entry this journal wrote (also one written later from the backlog).
+    QString digestOf(const QString &id) const { return m_digests.value(id); }
+
+    // Up to the day's last maxEntries entries in the order written; damaged lines are skipped.
+    QList<JournalEntry> readDay(QDate day, int maxEntries = 100000) const;
     // The days that have a file, oldest first.
     QList<QDate> days() const;
 
     QString dayFilePath(QDate day) const;
 
   private:
+    struct Tail { // the last entry of the file last written, to link the next one without a read
+        quint64 device = 0, inode = 0;
+        qint64 size = -1;
+        qint64 sequence = 0;
+        QString digest;
+    };
+    bool write(JournalEntry &entry);
+    bool flushBacklog();
     bool fail(const QString &why);
 
     QString m_folder;
     QString m_lastError;
+    QList<JournalEntry> m_backlog;
+    qsizetype m_dropped = 0;
+    QDate m_lastDay; // an entry is never written to a day before one already written
+    Tail m_tail;
+    QHash<QString, QString> m_digests;
 };
+
+// The last entry among a day file's last lines and where the chain stood after it; nothing when
+// the file holds no entry. The descriptor is read with pread only.
+struct ChainEnd {
+    qint64 sequence = 0;
+    QString digest;
+};
+std::optional<ChainEnd> lastChainEnd(int fd, qint64 size);

@@ -1,62 +1,343 @@
 #include "record/journal_view.h"
 
+#include "record/file_io.h"
 #include "record/journal.h"
+#include "record/journal_chain.h"
 
+#include <QAbstractTableModel>
 #include <QDateEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
+#include <QTableView>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
-enum Column { Time, Port, FactoryNumber, Operation, Parameters, Result, Duration, ColumnCount };
+// Below this the newest entries are read at once: less than a frame's work.
+constexpr qint64 ReadInPlaceBytes = 256 * 1024;
+// More appended than this since the last look (another console's day): read anew from the end.
+constexpr qint64 CatchUpBytes = 1024 * 1024;
+
+const QColor BrokenText(0xb0, 0x00, 0x00);
+const QColor BrokenBackground(0xff, 0xe4, 0xe4);
+
+struct Row {
+    JournalEntry entry;
+    bool damaged = false; // not an entry: the mark says what
+    QString mark;         // the break of the chain at this line, in words
+};
+
+struct FileId {
+    quint64 device = 0, inode = 0;
+    bool operator==(const FileId &) const = default;
+};
+
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Rows for lines, marked where the chain breaks; `before` links the first line when known, and
+// `after` (the lines that follow, already shown) decides a break at the last one.
+QList<Row> rowsOf(const QList<QByteArray> &lines, const std::optional<ChainEnd> &before,
+                  const QList<QByteArray> &after)
+{
+    QList<Row> rows;
+    rows.reserve(lines.size());
+    ChainChecker checker;
+    if (before)
+        checker.seed(before->sequence, before->digest);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        Row row;
+        if (auto entry = parseJournalLine(lines[i]))
+            row.entry = *entry;
+        else
+            row.damaged = !lines[i].trimmed().isEmpty();
+        rows.append(row);
+        checker.feed(QString(), i + 1, lines[i]);
+    }
+    for (qsizetype i = 0; i < after.size(); ++i)
+        checker.feed(QString(), lines.size() + i + 1, after[i]);
+    checker.finish();
+    for (const JournalBreak &b : checker.breaks()) {
+        const qint64 index = b.line - 1; // 0: the line before the first, not shown here
+        if (index >= 0 && index < rows.size())
+            rows[index].mark = breakText(b);
+    }
+    // Empty lines show nothing.
+    rows.removeIf([](const Row &row) {
+        return !row.damaged && row.entry.operation.isEmpty() && !row.entry.when.isValid() &&
+               row.mark.isEmpty();
+    });
+    return rows;
 }
 
+// The chain's end before a day: the last entry of the latest earlier day file.
+std::optional<ChainEnd> chainEndBefore(const QString &folder, QDate day)
+{
+    const QStringList names =
+        QDir(folder).entryList({QStringLiteral("*.jsonl")}, QDir::Files | QDir::System, QDir::Name);
+    const QString own = day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        if (*name >= own)
+            continue;
+        int err = 0;
+        Fd file{openRegularFile(folder + QLatin1Char('/') + *name, O_RDONLY, &err)};
+        struct stat st {
+        };
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
+            return std::nullopt;
+        return lastChainEnd(file.fd, st.st_size);
+    }
+    return ChainEnd{0, chainStartDigest()};
+}
+} // namespace
+
+QString journalColumnTitle(int column)
+{
+    static const char *const titles[JournalColumnCount] = {
+        "Время", "Порт", "Заводской №", "Операция", "Параметры", "Результат", "Длительность"};
+    return column >= 0 && column < JournalColumnCount ? QString::fromUtf8(titles[column]) : QString();
+}
+
+QString journalCellText(const JournalEntry &entry, int column, bool answered, const QString &timeFormat)
+{
+    switch (column) {
+    case Time:
+        return entry.when.toLocalTime().toString(timeFormat);
+    case Port:
+        return entry.port;
+    case FactoryNumber:
+        return entry.factoryNumber;
+    case Operation:
+        return entry.operation;
+    case Parameters:
+        return parametersText(entry);
+    case Result:
+        if (entry.stage == JournalEntry::Stage::Sent && !answered)
+            return outcomeText(entry) + QStringLiteral(", результат неизвестен");
+        return outcomeText(entry);
+    case Duration:
+        return entry.stage == JournalEntry::Stage::Sent ? QString() : durationText(entry.durationMs);
+    }
+    return {};
+}
+
+// What one read of the day file gives.
+struct JournalView::Chunk {
+    QList<Row> rows;
+    QList<QByteArray> head; // the first two lines read, for the chain check of an earlier read
+    qint64 start = 0, end = 0;
+    bool reachedStart = false;
+    bool exists = true;
+    FileId file;
+    QString error;
+};
+
+class JournalView::Model : public QAbstractTableModel
+{
+  public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    QList<Row> rows;
+    QSet<QString> answered; // the Sent entries whose outcome is shown
+    QList<QByteArray> head;
+    qint64 start = 0, end = 0;
+    bool reachedStart = true;
+    FileId file;
+    QString error;
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(rows.size());
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : JournalColumnCount;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return journalColumnTitle(section);
+        return {};
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= rows.size())
+            return {};
+        const Row &row = rows[index.row()];
+        switch (role) {
+        case Qt::DisplayRole:
+            if (row.damaged)
+                return index.column() == Result ? row.mark : QString();
+            return journalCellText(row.entry, index.column(), answered.contains(row.entry.id));
+        case Qt::ForegroundRole:
+            return row.mark.isEmpty() ? QVariant() : QVariant(BrokenText);
+        case Qt::BackgroundRole:
+            return row.mark.isEmpty() ? QVariant() : QVariant(BrokenBackground);
+        case Qt::TextAlignmentRole:
+            return index.column() == Duration ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+        default:
+            return {};
+        }
+    }
+
+    void clear()
+    {
+        beginResetModel();
+        rows.clear();
+        answered.clear();
+        head.clear();
+        start = end = 0;
+        reachedStart = true;
+        file = {};
+        error.clear();
+        endResetModel();
+    }
+    void noteAnswers(const QList<Row> &added)
+    {
+        bool any = false;
+        for (const Row &row : added)
+            if (!row.entry.sentId.isEmpty()) {
+                answered.insert(row.entry.sentId);
+                any = true;
+            }
+        if (any && !rows.isEmpty())
+            emit dataChanged(index(0, Result), index(int(rows.size()) - 1, Result));
+    }
+    void prepend(const QList<Row> &added)
+    {
+        if (added.isEmpty())
+            return;
+        beginInsertRows({}, 0, int(added.size()) - 1);
+        rows = added + rows;
+        endInsertRows();
+        noteAnswers(added);
+    }
+    void append(const QList<Row> &added)
+    {
+        if (added.isEmpty())
+            return;
+        beginInsertRows({}, int(rows.size()), int(rows.size() + added.size()) - 1);
+        rows += added;
+        endInsertRows();
+        noteAnswers(added);
+    }
+};
+
 JournalView::JournalView(QWidget *parent)
-    : QWidget(parent), m_day(new QDateEdit(QDate::currentDate())), m_table(new QTableWidget(0, ColumnCount)),
-      m_empty(new QLabel(QStringLiteral("Записей за этот день нет")))
+    : QWidget(parent), m_day(new QDateEdit(QDate::currentDate())),
+      m_earlier(new QPushButton(QStringLiteral("Показать ранние записи"))), m_state(new QLabel),
+      m_empty(new QLabel(QStringLiteral("Записей за этот день нет"))), m_table(new QTableView),
+      m_details(new QPlainTextEdit), m_model(new Model(this)), m_midnight(new QTimer(this)),
+      m_today(QDate::currentDate())
 {
     m_day->setObjectName(QStringLiteral("journalDay"));
     m_day->setCalendarPopup(true);
     m_day->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     auto *dayLabel = new QLabel(QStringLiteral("День:"));
     dayLabel->setBuddy(m_day);
+    m_earlier->setObjectName(QStringLiteral("journalEarlier"));
+    m_earlier->setVisible(false);
+    m_state->setObjectName(QStringLiteral("journalState"));
+    m_state->setTextFormat(Qt::PlainText);
+    m_state->setWordWrap(true);
+    m_empty->setObjectName(QStringLiteral("journalEmpty"));
 
     m_table->setObjectName(QStringLiteral("journalTable"));
-    m_table->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Порт"),
-                                        QStringLiteral("Заводской №"), QStringLiteral("Операция"),
-                                        QStringLiteral("Параметры"), QStringLiteral("Результат"),
-                                        QStringLiteral("Длительность")});
+    m_table->setAccessibleName(QStringLiteral("Записи журнала за день"));
+    m_table->setModel(m_model);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setAlternatingRowColors(true);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->setVisible(false);
+    // One height for every row: no row is measured, however many there are.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(m_table->fontMetrics().height() + 6);
     QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const QFontMetrics metrics = m_table->fontMetrics();
+    const auto fit = [&](int column, const QString &sample) {
+        header->resizeSection(column, std::max(metrics.horizontalAdvance(sample),
+                                               metrics.horizontalAdvance(journalColumnTitle(column))) +
+                                          16);
+    };
+    fit(Time, QStringLiteral("00:00:00"));
+    fit(Port, QStringLiteral("/dev/ttyUSB0"));
+    fit(FactoryNumber, QStringLiteral("0000000000"));
+    fit(Operation, QStringLiteral("фискальный отчёт"));
+    fit(Duration, QStringLiteral("0 мин 00 с"));
     header->setSectionResizeMode(Parameters, QHeaderView::Stretch);
     header->setSectionResizeMode(Result, QHeaderView::Stretch);
 
-    m_empty->setObjectName(QStringLiteral("journalEmpty"));
+    m_details->setObjectName(QStringLiteral("journalDetails"));
+    m_details->setAccessibleName(QStringLiteral("Подробности записи"));
+    m_details->setReadOnly(true);
+    m_details->setMaximumHeight(metrics.height() * 8);
+    m_details->setPlaceholderText(QStringLiteral("Выберите запись, чтобы увидеть её полностью"));
 
     auto *top = new QHBoxLayout;
     top->addWidget(dayLabel);
     top->addWidget(m_day);
+    top->addWidget(m_earlier);
     top->addStretch();
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
-    layout->addWidget(m_table);
+    layout->addWidget(m_state);
+    layout->addWidget(m_table, 1);
     layout->addWidget(m_empty);
+    layout->addWidget(m_details);
 
-    connect(m_day, &QDateEdit::dateChanged, this, &JournalView::refresh);
-    refresh();
+    connect(m_day, &QDateEdit::dateChanged, this, &JournalView::reload);
+    connect(m_earlier, &QPushButton::clicked, this, &JournalView::showEarlier);
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value == 0 && m_table->verticalScrollBar()->maximum() > 0)
+            showEarlier();
+    });
+    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &JournalView::showDetails);
+    m_midnight->setSingleShot(true);
+    connect(m_midnight, &QTimer::timeout, this, [this] {
+        refresh();
+        armMidnight();
+    });
+    armMidnight();
+    updateState();
+}
+
+JournalView::~JournalView()
+{
+    ++m_generation;
+    if (m_reader) {
+        m_reader->wait(); // a bounded read: the last EntriesAtOnce lines at most
+        delete m_reader;
+    }
 }
 
 void JournalView::setJournal(Journal *journal)
 {
     m_journal = journal;
-    refresh();
+    reload();
 }
 
 QDate JournalView::day() const
@@ -66,40 +347,276 @@ QDate JournalView::day() const
 
 void JournalView::setDay(QDate day)
 {
-    m_day->setDate(day); // refreshes through dateChanged when the day differs
+    m_day->setDate(day); // reads through dateChanged when the day differs
+}
+
+bool JournalView::isLoading() const
+{
+    return m_reader != nullptr;
+}
+
+void JournalView::armMidnight()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime next(now.date().addDays(1), QTime(0, 0, 1));
+    m_midnight->start(int(std::clamp<qint64>(now.msecsTo(next), 1000, 24 * 3600 * 1000)));
+}
+
+// Nothing is read while the page is hidden: the journal costs nothing until it is looked at.
+void JournalView::reload()
+{
+    ++m_generation;
+    m_catchUpAfterRead = false;
+    m_model->clear();
+    m_details->clear();
+    m_stale = !isVisible();
+    if (!m_stale)
+        startRead(-1);
+    updateState();
+}
+
+// Reads up to EntriesAtOnce lines before `end` (-1: the file's end), off this thread when that
+// is more than a moment's work.
+void JournalView::startRead(qint64 end)
+{
+    if (m_reader) // its result is stale if the day changed; the read is made again then
+        return;
+    if (!m_journal) {
+        updateState();
+        return;
+    }
+    const QString path = m_journal->dayFilePath(m_day->date());
+    const QString folder = m_journal->folder();
+    const QDate day = m_day->date();
+    const QList<QByteArray> after = end < 0 ? QList<QByteArray>{} : m_model->head;
+    auto chunk = std::make_shared<Chunk>();
+    const auto read = [chunk, path, folder, day, end, after] {
+        int err = 0;
+        Fd file{openRegularFile(path, O_RDONLY, &err)};
+        struct stat st {
+        };
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+            chunk->exists = err != ENOENT;
+            if (chunk->exists)
+                chunk->error =
+                    QStringLiteral("Журнал недоступен: ") + fileErrorText(err, PathKind::File, path);
+            return;
+        }
+        chunk->file = {quint64(st.st_dev), quint64(st.st_ino)};
+        chunk->end = end < 0 ? st.st_size : end;
+        TailLines tail = readLinesBefore(file.fd, chunk->end, EntriesAtOnce + 1);
+        if (end < 0 && tail.lastTorn && !tail.lines.isEmpty()) {
+            // A line being written right now (or cut short): read again once it is whole.
+            chunk->end -= tail.lines.last().size();
+            tail.lines.removeLast();
+        }
+        std::optional<ChainEnd> before;
+        if (tail.lines.size() > EntriesAtOnce) { // the extra line links the first one shown
+            const QByteArray extra = tail.lines.takeFirst();
+            tail.start += extra.size() + 1;
+            if (auto entry = parseJournalLine(extra))
+                before = ChainEnd{entry->sequence, entry->digest};
+        } else if (tail.reachedStart) {
+            before = chainEndBefore(folder, day);
+        }
+        chunk->start = tail.start;
+        chunk->reachedStart = tail.start == 0;
+        chunk->head = tail.lines.mid(0, 2);
+        chunk->rows = rowsOf(tail.lines, before, after);
+    };
+
+    const quint64 generation = m_generation;
+    const qint64 bytes = (end < 0 ? QFileInfo(path).size() : end);
+    if (bytes <= ReadInPlaceBytes) {
+        read();
+        applyChunk(chunk, generation);
+        return;
+    }
+    m_reader = QThread::create(read);
+    connect(m_reader, &QThread::finished, this, [this, chunk, generation] {
+        m_reader->deleteLater();
+        m_reader = nullptr;
+        applyChunk(chunk, generation);
+    });
+    updateState();
+    m_reader->start();
+}
+
+void JournalView::applyChunk(const std::shared_ptr<Chunk> &chunk, quint64 generation)
+{
+    if (generation != m_generation) { // the day changed meanwhile
+        if (!m_reader)
+            startRead(-1);
+        return;
+    }
+    Model &model = *m_model;
+    const bool first = model.rows.isEmpty() && model.end == 0;
+    if (!chunk->error.isEmpty()) {
+        model.error = chunk->error;
+    } else if (chunk->exists) {
+        const int firstVisible = m_table->rowAt(0);
+        const qsizetype added = chunk->rows.size();
+        model.error.clear();
+        model.start = chunk->start;
+        model.reachedStart = chunk->reachedStart;
+        model.head = chunk->head;
+        model.file = chunk->file;
+        if (first) {
+            model.end = chunk->end;
+            model.append(chunk->rows);
+            m_table->scrollToBottom();
+        } else {
+            model.prepend(chunk->rows);
+            // The rows shown stay where they were.
+            if (firstVisible >= 0)
+                m_table->scrollTo(model.index(int(firstVisible + added), 0),
+                                  QAbstractItemView::PositionAtTop);
+        }
+    }
+    updateState();
+    if (m_catchUpAfterRead) {
+        m_catchUpAfterRead = false;
+        catchUp();
+    }
+    emit loaded();
+}
+
+void JournalView::showEarlier()
+{
+    if (m_reader || m_model->reachedStart || !m_journal)
+        return;
+    startRead(m_model->start);
 }
 
 void JournalView::refresh()
 {
-    const QList<JournalEntry> entries = m_journal ? m_journal->readDay(m_day->date()) : QList<JournalEntry>{};
-    m_table->setRowCount(int(entries.size()));
-    for (int row = 0; row < entries.size(); ++row) {
-        const JournalEntry &entry = entries[row];
-        const QString texts[ColumnCount] = {
-            entry.when.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
-            entry.port,
-            entry.factoryNumber,
-            entry.operation,
-            parametersText(entry),
-            outcomeText(entry),
-            durationText(entry.durationMs),
-        };
-        for (int column = 0; column < ColumnCount; ++column) {
-            auto *item = new QTableWidgetItem(texts[column]);
-            item->setToolTip(texts[column]); // the stretched columns may cut long texts
-            if (column == Duration)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            m_table->setItem(row, column, item);
+    const QDate today = QDate::currentDate();
+    if (today != m_today) {
+        const bool showedToday = m_day->date() == m_today;
+        m_today = today;
+        armMidnight();
+        if (showedToday) {
+            setDay(today);
+            return;
         }
     }
-    m_empty->setVisible(entries.isEmpty());
-    if (!entries.isEmpty())
+    if (m_stale)
+        return;
+    if (m_reader) {
+        m_catchUpAfterRead = true;
+        return;
+    }
+    catchUp();
+}
+
+// The lines appended since the last read, added as rows; anything else (a new file, a big
+// growth) reads the day anew.
+void JournalView::catchUp()
+{
+    if (!m_journal)
+        return;
+    Model &model = *m_model;
+    const QString path = m_journal->dayFilePath(m_day->date());
+    int err = 0;
+    Fd file{openRegularFile(path, O_RDONLY, &err)};
+    struct stat st {
+    };
+    if (file.fd < 0 || ::fstat(file.fd, &st) != 0) {
+        if (err != ENOENT || !model.rows.isEmpty() || !model.error.isEmpty())
+            reload();
+        return;
+    }
+    const FileId id{quint64(st.st_dev), quint64(st.st_ino)};
+    if (!model.error.isEmpty() || (model.end > 0 && !(id == model.file)) || st.st_size < model.end ||
+        st.st_size - model.end > CatchUpBytes || (model.end == 0 && model.rows.isEmpty())) {
+        reload();
+        return;
+    }
+    if (st.st_size == model.end)
+        return;
+    QList<QByteArray> lines;
+    qint64 consumed = 0;
+    forEachLine(file.fd, model.end, [&](const QByteArray &line, bool complete) {
+        if (complete) { // a line still being written is read next time
+            lines.append(line);
+            consumed += line.size() + 1;
+        }
+        return complete;
+    });
+    model.end += consumed;
+    std::optional<ChainEnd> before;
+    for (auto row = model.rows.crbegin(); row != model.rows.crend(); ++row)
+        if (!row->damaged) {
+            before = ChainEnd{row->entry.sequence, row->entry.digest};
+            break;
+        }
+    if (!before && model.reachedStart)
+        before = chainEndBefore(m_journal->folder(), m_day->date());
+    const bool atBottom = m_table->verticalScrollBar()->value() == m_table->verticalScrollBar()->maximum();
+    model.append(rowsOf(lines, before, {}));
+    if (model.head.size() < 2)
+        model.head = (model.head + lines).mid(0, 2);
+    updateState();
+    if (atBottom)
         m_table->scrollToBottom();
+    emit loaded();
+}
+
+void JournalView::updateState()
+{
+    const Model &model = *m_model;
+    QStringList state;
+    if (!model.error.isEmpty())
+        state << model.error;
+    if (m_reader)
+        state << QStringLiteral("Чтение журнала…");
+    qsizetype broken = 0;
+    for (const Row &row : model.rows)
+        broken += !row.mark.isEmpty();
+    if (broken)
+        state << QStringLiteral("Цепочка записей нарушена: строк, отмеченных красным, — %1. Проверка всего "
+                                "журнала: fininspector --verify-journal")
+                     .arg(broken);
+    m_state->setText(state.join(u'\n'));
+    m_state->setVisible(!state.isEmpty());
+    m_earlier->setVisible(!model.reachedStart && !model.rows.isEmpty());
+    m_earlier->setEnabled(!m_reader);
+    m_empty->setVisible(model.rows.isEmpty() && !m_reader && model.error.isEmpty() && !m_stale);
+}
+
+void JournalView::showDetails()
+{
+    const QModelIndex current = m_table->currentIndex();
+    if (!current.isValid() || current.row() >= m_model->rows.size()) {
+        m_details->clear();
+        return;
+    }
+    const Row &row = m_model->rows[current.row()];
+    QStringList lines;
+    if (!row.mark.isEmpty())
+        lines << QStringLiteral("Целостность: ") + row.mark;
+    if (!row.damaged) {
+        const bool answered = m_model->answered.contains(row.entry.id);
+        for (int column = 0; column < JournalColumnCount; ++column) {
+            const QString text =
+                journalCellText(row.entry, column, answered, QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"));
+            if (!text.isEmpty())
+                lines << journalColumnTitle(column) + QStringLiteral(": ") + text;
+        }
+        if (!row.entry.sentId.isEmpty())
+            lines << QStringLiteral("Результат запроса, отправленного записью ") + row.entry.sentId;
+        lines << QStringLiteral("Запись ") + row.entry.id + QStringLiteral(", SHA-256 ") + row.entry.digest;
+    }
+    m_details->setPlainText(lines.join(u'\n'));
 }
 
 // A hidden table has no final height yet: the page scrolls to the newest entry again once shown.
 void JournalView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_stale)
+        reload();
+    else
+        refresh();
     m_table->scrollToBottom();
 }

@@ -1,33 +1,82 @@
 #pragma once
+#include <QDate>
 #include <QWidget>
 
+#include <memory>
+
 class Journal;
+struct JournalEntry;
 class QDateEdit;
 class QLabel;
-class QTableWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+class QThread;
+class QTimer;
 
-// The «Журнал» page: one day's entries, oldest first, scrolled to the newest.
+// The page's columns, shared with the export.
+enum JournalColumn { Time, Port, FactoryNumber, Operation, Parameters, Result, Duration, JournalColumnCount };
+QString journalColumnTitle(int column);
+// A cell's plain text; `answered` tells whether a Sent entry's outcome is known.
+QString journalCellText(const JournalEntry &entry, int column, bool answered,
+                        const QString &timeFormat = QStringLiteral("HH:mm:ss"));
+
+// The «Журнал» page: one day's entries, oldest first, scrolled to the newest. It reads the day
+// from its end, the newest entries first (a big day file off the window's thread), more on
+// scrolling to the top or on «Показать ранние записи»; refresh() adds only what was appended.
+// A line that breaks the chain of digests is red, with the break in words.
 class JournalView : public QWidget
 {
     Q_OBJECT
   public:
-    explicit JournalView(QWidget *parent = nullptr);
+    static constexpr int EntriesAtOnce = 5000;
 
-    // The journal shown; not owned. Rereads the chosen day.
+    explicit JournalView(QWidget *parent = nullptr);
+    ~JournalView() override;
+
+    // The journal shown; not owned. Reads the chosen day once the page is shown.
     void setJournal(Journal *journal);
     QDate day() const;
     void setDay(QDate day);
+    bool isLoading() const;
 
   public slots:
-    // Rereads the chosen day (after an operation wrote an entry, or the day changed).
+    // Adds the entries appended since the last read (call after an append), and follows the
+    // clock past midnight when the page shows today.
     void refresh();
+    // Reads the next EntriesAtOnce entries before the first shown.
+    void showEarlier();
+
+  signals:
+    // A read has been shown (the first, an earlier part, or an append).
+    void loaded();
 
   protected:
     void showEvent(QShowEvent *event) override;
 
   private:
+    struct Chunk;
+    class Model;
+    void reload();
+    void startRead(qint64 end);
+    void applyChunk(const std::shared_ptr<Chunk> &chunk, quint64 generation);
+    void catchUp();
+    void armMidnight();
+    void showDetails();
+    void updateState();
+
     Journal *m_journal = nullptr;
     QDateEdit *m_day;
-    QTableWidget *m_table;
+    QPushButton *m_earlier;
+    QLabel *m_state;
     QLabel *m_empty;
+    QTableView *m_table;
+    QPlainTextEdit *m_details;
+    Model *m_model;
+    QTimer *m_midnight;
+    QThread *m_reader = nullptr;
+    quint64 m_generation = 0;
+    bool m_catchUpAfterRead = false;
+    bool m_stale = true; // the day is read when the page is next shown
+    QDate m_today;       // the day that was today when the page last looked
 };

@@ -93,13 +93,49 @@ void fillDocument(QTextDocument &document, const ProtocolInput &input)
 
 bool isPdfComplete(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 64)
+    int err = 0;
+    const int fd = openRegularFile(path, O_RDONLY, &err);
+    if (fd < 0)
         return false;
-    file.seek(file.size() - 64);
-    return file.read(64).contains("%%EOF");
+    const TailLines tail = readLinesBefore(fd, ::lseek(fd, 0, SEEK_END), 2);
+    ::close(fd);
+    return tail.lines.join('\n').contains("%%EOF");
+}
+
+QString chainSection(const ProtocolInput &input)
+{
+    if (input.entries.isEmpty())
+        return {};
+    const QString digest = input.lastEntryDigest.isEmpty()
+                               ? QStringLiteral("последняя запись ещё не записана в журнал")
+                               : input.lastEntryDigest;
+    return QStringLiteral("<p style=\"font-size: 9pt; margin-top: 6pt;\">Отпечаток последней записи журнала "
+                          "в протоколе (SHA-256): <span style=\"font-family: monospace;\">%1</span><br>"
+                          "Проверка журнала: <span style=\"font-family: monospace;\">fininspector "
+                          "--verify-journal</span>; за этой записью в журнале следует запись с тем же "
+                          "отпечатком в поле «prev».</p>")
+        .arg(esc(digest));
+}
+// Who inspected whom: the inspector and the taxpayer head the protocol.
+QString heading(const ProtocolInput &input)
+{
+    const auto line = [](const QString &label, const QString &value) {
+        return QStringLiteral("<p style=\"margin-top: 0; margin-bottom: 2pt;\">%1: <b>%2</b></p>")
+            .arg(label, value.isEmpty() ? QStringLiteral("не указан") : esc(value));
+    };
+    return line(QStringLiteral("Фининспектор"), input.inspectorName) +
+           line(QStringLiteral("ИНН налогоплательщика"), input.taxpayerInn);
 }
 } // namespace
+
+QList<JournalEntry> entriesOfRegister(const QList<JournalEntry> &entries, const QString &factoryNumber)
+{
+    QList<JournalEntry> result;
+    for (const JournalEntry &entry : entries)
+        if (entry.factoryNumber == factoryNumber)
+            result.append(entry);
+    return result;
+}
 
 QString protocolHtml(const ProtocolInput &input)
 {
@@ -113,19 +149,25 @@ QString protocolHtml(const ProtocolInput &input)
                "фискальный регистратор «ОРНЕТ-12Ф»</p>"
                "<p style=\"margin-bottom: 2pt;\">Дата и время составления (по часам компьютера): "
                "<b>%1</b></p>"
-               "<p style=\"margin-top: 0;\">Порт подключения ФР: <b>%2</b></p>"
+               "<p style=\"margin-top: 0; margin-bottom: 2pt;\">Порт подключения ФР: <b>%2</b></p>"
+               "%8"
                "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 12pt;\">1. Состояние ФР</p>"
                "%3"
                "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
                "2. Операции с ФР за сеанс проверки</p>"
                "%4"
+               "%9"
                "<p style=\"margin-top: 0; font-size: 18pt;\">&nbsp;</p>"
                "<p>Фининспектор (Ф.И.О.) %5</p>"
                "<p style=\"margin-top: 18pt;\">Подпись %6&nbsp;&nbsp;&nbsp;&nbsp;Дата %7</p>"
                "</body></html>")
         .arg(esc(when), esc(input.port.isEmpty() ? QStringLiteral("не указан") : input.port),
-             registerTable(input.registerValues), entriesTable(input.entries, input.pcTime.date()), line,
-             QStringLiteral("_").repeated(24), QStringLiteral("«____» ______________ 20____ г."));
+             registerTable(input.registerValues), entriesTable(input.entries, input.pcTime.date()),
+             input.inspectorName.isEmpty()
+                 ? line
+                 : QStringLiteral("<b>") + esc(input.inspectorName) + QStringLiteral("</b>"),
+             QStringLiteral("_").repeated(24), QStringLiteral("«____» ______________ 20____ г."),
+             heading(input), chainSection(input));
 }
 
 void setupProtocolPrinter(QPrinter *printer)
@@ -148,31 +190,28 @@ void printProtocol(const ProtocolInput &input, QPrinter *printer)
 
 bool saveProtocolPdf(const ProtocolInput &input, const QString &path, QString *error)
 {
-    const auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("Протокол не сохранён: ") + why;
-        return false;
-    };
-    // The PDF writer says nothing when it cannot open its file: try the file first, for the reason.
-    const int fd =
-        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail(fileErrorText(errno, PathKind::File, path));
-    ::close(fd);
-
-    {
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(path);
-        setupProtocolPrinter(&printer);
-        printProtocol(input, &printer);
-    }
-    // A disk that filled up halfway leaves a PDF without its end: no half document stays behind.
-    if (!isPdfComplete(path)) {
-        QFile::remove(path);
-        return fail(QStringLiteral("файл ") + path + QStringLiteral(" записан не полностью"));
-    }
-    return true;
+    QString why;
+    const bool saved = replaceFileAtomically(
+        path,
+        [&input, &path](const QString &temp, QString *writeWhy) {
+            {
+                QPrinter printer(QPrinter::HighResolution);
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(temp);
+                setupProtocolPrinter(&printer);
+                printProtocol(input, &printer);
+            }
+            // The PDF writer says nothing when it fails (a disk that filled up halfway leaves a
+            // PDF without its end).
+            if (isPdfComplete(temp))
+                return true;
+            *writeWhy = QStringLiteral("файл ") + path + QStringLiteral(" не удалось записать полностью");
+            return false;
+        },
+        &why);
+    if (!saved && error)
+        *error = QStringLiteral("Протокол не сохранён: ") + why;
+    return saved;
 }
 
 QString defaultProtocolFileName(const QString &factoryNumber, QDate day)

@@ -5,7 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QTableWidget>
+#include <QPlainTextEdit>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -227,7 +228,7 @@ void TestJournal::privateFilesAndNoSymlinks()
     const QDate nextDay = morningAt().date().addDays(1);
     QVERIFY(QFile::link(target, journal.dayFilePath(nextDay)));
     QVERIFY(!journal.append(entryAt(morningAt().addDays(1))));
-    QVERIFY(journal.lastError().startsWith(QStringLiteral("Журнал не записывается: ")));
+    QVERIFY(journal.lastError().startsWith(QStringLiteral("Журнал недоступен: ")));
     QCOMPARE(QFileInfo(target).size(), 0);
 }
 
@@ -239,7 +240,7 @@ void TestJournal::unwritableFolderIsReported()
     Journal journal(dir.filePath(QStringLiteral("afile/journal")));
 
     QVERIFY(!journal.append(entryAt(morningAt())));
-    QCOMPARE(journal.lastError(), QStringLiteral("Журнал не записывается: путь к папке ") +
+    QCOMPARE(journal.lastError(), QStringLiteral("Журнал недоступен: путь к папке ") +
                                       dir.filePath(QStringLiteral("afile/journal")) +
                                       QStringLiteral(" проходит через файл, а не папку"));
     QVERIFY(journal.readDay(morningAt().date()).isEmpty());
@@ -281,26 +282,37 @@ void TestJournal::viewShowsTheChosenDay()
     view.setDay(morningAt().date());
     view.setJournal(&journal);
     view.show();
-    auto *table = view.findChild<QTableWidget *>(QStringLiteral("journalTable"));
+    auto *table = view.findChild<QTableView *>(QStringLiteral("journalTable"));
     auto *empty = view.findChild<QLabel *>(QStringLiteral("journalEmpty"));
     QVERIFY(table && empty);
-    QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("09:16:00")); // newest last
-    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("подача пароля фининспектора"));
-    QCOMPARE(table->item(1, 5)->text(),
-             QStringLiteral("отказ ФР, код 145 (0x91): неверный пароль фининспектора"));
-    QCOMPARE(table->item(0, 6)->text(), QStringLiteral("412 мс"));
+    QVERIFY(!table->accessibleName().isEmpty());
+    const auto cell = [table](int row, int column) {
+        return table->model()->index(row, column).data().toString();
+    };
+    QCOMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(cell(1, 0), QStringLiteral("09:16:00")); // newest last
+    QCOMPARE(cell(1, 3), QStringLiteral("подача пароля фининспектора"));
+    QCOMPARE(cell(1, 5), QStringLiteral("отказ ФР, код 145 (0x91): неверный пароль фининспектора"));
+    QCOMPARE(cell(0, 6), QStringLiteral("412 мс"));
+    QVERIFY(!table->model()->index(1, 5).data(Qt::ToolTipRole).isValid()); // the details pane says it all
     QVERIFY(empty->isHidden());
 
+    // The selected entry in full below the table.
+    table->selectRow(1);
+    const QString details = view.findChild<QPlainTextEdit *>(QStringLiteral("journalDetails"))->toPlainText();
+    QVERIFY2(details.contains(
+                 QStringLiteral("Результат: отказ ФР, код 145 (0x91): неверный пароль фининспектора")),
+             qPrintable(details));
+
     view.findChild<QDateEdit *>(QStringLiteral("journalDay"))->setDate(morningAt().date().addDays(-1));
-    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->model()->rowCount(), 0);
     QVERIFY(!empty->isHidden());
 
     view.setDay(morningAt().date());
     QVERIFY(journal.append(entryAt(morningAt().addSecs(90), QStringLiteral("фискальный отчёт"))));
     view.refresh();
-    QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(table->item(2, 3)->text(), QStringLiteral("фискальный отчёт"));
+    QCOMPARE(table->model()->rowCount(), 3);
+    QCOMPARE(cell(2, 3), QStringLiteral("фискальный отчёт"));
 }
 
 QTEST_MAIN(TestJournal)

@@ -33,6 +33,9 @@ ProtocolInput sampleInput()
     report.code = 145;
     report.detail = QStringLiteral("неверный пароль фининспектора");
     input.entries = {state, report};
+    input.inspectorName = QStringLiteral("Петров <П.> П.");
+    input.taxpayerInn = QStringLiteral("7701234567");
+    input.lastEntryDigest = QStringLiteral("ab").repeated(32);
     return input;
 }
 
@@ -57,6 +60,7 @@ class TestProtocol : public QObject
     void pdfShows();
     void unreadRegisterIsSaid();
     void unwritablePathIsReported();
+    void entriesOfOneRegister();
     void fileName_data();
     void fileName();
 
@@ -90,7 +94,11 @@ void TestProtocol::pdfShows_data()
     QTest::newRow("refusal in words")
         << QStringLiteral("отказ ФР, код 145 (0x91): неверный пароль фининспектора");
     QTest::newRow("duration") << QStringLiteral("840 мс");
-    QTest::newRow("signature lines") << QStringLiteral("Фининспектор (Ф.И.О.) ____");
+    QTest::newRow("inspector heading") << QStringLiteral("Фининспектор: Петров <П.> П.");
+    QTest::newRow("taxpayer heading") << QStringLiteral("ИНН налогоплательщика: 7701234567");
+    QTest::newRow("last entry's digest") << QStringLiteral("ab").repeated(32);
+    QTest::newRow("check command") << QStringLiteral("fininspector --verify-journal");
+    QTest::newRow("signature line with the name") << QStringLiteral("Фининспектор (Ф.И.О.) Петров <П.> П.");
 }
 
 void TestProtocol::pdfShows()
@@ -109,6 +117,7 @@ void TestProtocol::unreadRegisterIsSaid()
     const QString text = pdfText(pdf);
     QVERIFY2(text.contains(QStringLiteral("Состояние ФР не считано")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Операций с ФР не было")), qPrintable(text));
+    QVERIFY2(!text.contains(QStringLiteral("SHA-256")), qPrintable(text)); // no entry, no digest
 }
 
 void TestProtocol::unwritablePathIsReported()
@@ -119,6 +128,21 @@ void TestProtocol::unwritablePathIsReported()
     QVERIFY(!saveProtocolPdf(sampleInput(), path, &error));
     QVERIFY2(error.startsWith(QStringLiteral("Протокол не сохранён: ")) && error.contains(path),
              qPrintable(error));
+}
+
+void TestProtocol::entriesOfOneRegister()
+{
+    QList<JournalEntry> entries;
+    for (const char *number : {"111", "222", "111", ""}) {
+        JournalEntry entry;
+        entry.factoryNumber = QString::fromLatin1(number);
+        entry.durationMs = entries.size();
+        entries.append(entry);
+    }
+    const QList<JournalEntry> first = entriesOfRegister(entries, QStringLiteral("111"));
+    QCOMPARE(first.size(), 2);
+    QCOMPARE(first[1].durationMs, 2);
+    QCOMPARE(entriesOfRegister(entries, QStringLiteral("222")).size(), 1);
 }
 
 void TestProtocol::fileName_data()

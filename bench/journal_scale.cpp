@@ -1,0 +1,180 @@
+#include "bench/journal_scale.h"
+
+#include "record/journal.h"
+#include "record/journal_view.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <unistd.h>
+
+namespace
+{
+constexpr qint64 DayBytes = 300ll * 1024 * 1024;
+constexpr qint64 DayLines = 1270000;
+
+qint64 RssKb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const auto m =
+        QRegularExpression(QStringLiteral("^VmRSS:\\s+(\\d+) kB"), QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+double Median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+JournalEntry Sample(const QDateTime &when, qint64 number)
+{
+    JournalEntry entry;
+    entry.when = when;
+    entry.port = QStringLiteral("/dev/ttyUSB0");
+    entry.factoryNumber = QStringLiteral("0012345678");
+    entry.operation = QStringLiteral("фискальный отчёт");
+    entry.parameters = {{QStringLiteral("вид"), QStringLiteral("полный по датам")},
+                        {QStringLiteral("номер"), QString::number(number)}};
+    entry.durationMs = 412;
+    return entry;
+}
+
+// Today's file of DayLines chained entries, padded towards DayBytes (the chain's fields alone make a
+// line longer than that: the file is then bigger, a harder case).
+bool MakeBigDay(const QString &path, qint64 *lines)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QDateTime start(QDate::currentDate(), QTime(0, 0));
+    JournalEntry probe = Sample(start, 0);
+    probe.previousDigest = chainStartDigest();
+    probe.id = QStringLiteral("bench-0000000");
+    const qint64 bare = formatJournalLine(probe).size() + 1;
+    const qint64 pad = std::max<qint64>(0, DayBytes / DayLines - bare);
+    QString previous = chainStartDigest();
+    QByteArray block;
+    for (qint64 i = 0; i < DayLines; ++i) {
+        JournalEntry entry = Sample(start.addMSecs(i * 60), i); // the whole day before now... mostly
+        entry.detail = QString(int(pad), QLatin1Char('.'));
+        entry.sequence = i + 1;
+        entry.previousDigest = previous;
+        entry.id = QStringLiteral("bench-%1").arg(i, 7, 10, QLatin1Char('0'));
+        const QByteArray line = formatJournalLine(entry);
+        previous = lineDigest(line);
+        block += line;
+        block += '\n';
+        if (block.size() > (8 << 20)) {
+            if (file.write(block) != block.size())
+                return false;
+            block.clear();
+        }
+    }
+    *lines = DayLines;
+    // On the disk before the runs: the first synced append must not pay for the whole file.
+    return file.write(block) == block.size() && file.flush() && ::fsync(file.handle()) == 0;
+}
+
+std::vector<double> TimeAppends(Journal &journal, int count, double *first)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+        QElapsedTimer t;
+        t.start();
+        journal.append(Sample(QDateTime::currentDateTime(), i));
+        const double took = double(t.nsecsElapsed()) / 1e6;
+        if (i == 0 && first)
+            *first = took;
+        else
+            ms.push_back(took);
+    }
+    return ms;
+}
+} // namespace
+
+JournalScale MeasureJournalScale(int appends, int starts,
+                                 const std::function<std::vector<double>(const QString &, int)> &startUp)
+{
+    JournalScale out;
+    QTemporaryDir emptyHome, bigHome;
+    const QString suffix = QStringLiteral("/.local/share/fininspector/journal");
+    const QString emptyFolder = emptyHome.path() + suffix, bigFolder = bigHome.path() + suffix;
+    if (!QDir().mkpath(emptyFolder) || !QDir().mkpath(bigFolder)) {
+        out.error = QStringLiteral("cannot make the journal folders");
+        return out;
+    }
+    Journal big(bigFolder);
+    QElapsedTimer made;
+    made.start();
+    if (!MakeBigDay(big.dayFilePath(QDate::currentDate()), &out.dayLines)) {
+        out.error = QStringLiteral("cannot write the big day file");
+        return out;
+    }
+    out.makeSeconds = double(made.elapsed()) / 1000;
+    out.dayBytes = QFileInfo(big.dayFilePath(QDate::currentDate())).size();
+
+    // The console's start with each journal (the login window shows before any journal read).
+    if (startUp) {
+        out.startEmptyMs = startUp(emptyHome.path(), starts);
+        out.startBigMs = startUp(bigHome.path(), starts);
+    }
+
+    Journal empty(emptyFolder);
+    out.appendEmptyMs = TimeAppends(empty, appends, nullptr);
+    const qint64 rssBefore = RssKb();
+    out.appendBigMs = TimeAppends(big, appends, &out.firstAppendBigMs);
+    out.rssGrowthKb = RssKb() - rssBefore;
+
+    // The page, from being given the journal to its newest entries in the table.
+    JournalView view;
+    view.resize(900, 600);
+    view.show();
+    QEventLoop loop;
+    QObject::connect(&view, &JournalView::loaded, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    QElapsedTimer shown;
+    shown.start();
+    view.setJournal(&big);
+    if (view.isLoading())
+        loop.exec();
+    out.pageShowMs = double(shown.nsecsElapsed()) / 1e6;
+    out.pageRows = view.findChild<QAbstractItemView *>()->model()->rowCount();
+    return out;
+}
+
+void PrintJournalScale(const JournalScale &s)
+{
+    std::printf("\nThe journal with a big day file (%.0f MB, %lld lines, made in %.1f s)\n",
+                double(s.dayBytes) / 1e6, s.dayLines, s.makeSeconds);
+    if (!s.error.isEmpty()) {
+        std::printf("  FAILED: %s\n", qPrintable(s.error));
+        return;
+    }
+    if (!s.startEmptyMs.empty() && !s.startBigMs.empty())
+        std::printf(
+            "  start-up to the login window: median %.1f ms with an empty journal, %.1f ms with the big "
+            "day (ratio %.2f)\n",
+            Median(s.startEmptyMs), Median(s.startBigMs), Median(s.startBigMs) / Median(s.startEmptyMs));
+    std::printf("  append (synced): median %.2f ms to an empty journal, %.2f ms to the big day (ratio %.2f); "
+                "the first to the big day %.2f ms\n",
+                Median(s.appendEmptyMs), Median(s.appendBigMs),
+                Median(s.appendBigMs) / Median(s.appendEmptyMs), s.firstAppendBigMs);
+    std::printf("  resident memory growth over the appends to the big day: %.1f MiB\n",
+                double(s.rssGrowthKb) / 1024);
+    std::printf("  the «Журнал» page: its newest %d entries shown %.1f ms after it was given the journal\n",
+                s.pageRows, s.pageShowMs);
+}

@@ -1,0 +1,27 @@
+#pragma once
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+// The journal with a big day file (300 MB, 1.27 M lines) against an empty one: what an append
+// costs, what it adds to the memory, how soon the «Журнал» page shows its newest entries, and
+// the console's start-up with either journal in its home folder.
+struct JournalScale {
+    qint64 dayBytes = 0;
+    qint64 dayLines = 0;
+    double makeSeconds = 0;
+    std::vector<double> appendEmptyMs, appendBigMs;
+    double firstAppendBigMs = 0;
+    qint64 rssGrowthKb = 0;
+    double pageShowMs = 0;
+    int pageRows = 0;
+    std::vector<double> startEmptyMs, startBigMs;
+    QString error;
+};
+
+// `startUp(home, count)` measures the console's start with HOME set to `home`.
+JournalScale
+MeasureJournalScale(int appends, int starts,
+                    const std::function<std::vector<double>(const QString &home, int count)> &startUp);
+void PrintJournalScale(const JournalScale &scale);

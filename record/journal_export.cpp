@@ -1,0 +1,183 @@
+#include "record/journal_export.h"
+
+#include "record/file_io.h"
+#include "record/journal.h"
+#include "record/journal_view.h"
+
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QSet>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+// Each day's lines in order; false with *why when a file that is there could not be read.
+bool forEachEntry(const Journal &journal, QDate from, QDate to,
+                  const std::function<void(const JournalEntry &)> &use, QString *why)
+{
+    for (const QDate day : journal.days()) {
+        if (day < from || day > to)
+            continue;
+        const QString path = journal.dayFilePath(day);
+        int err = 0;
+        const int fd = openRegularFile(path, O_RDONLY, &err);
+        if (fd < 0) {
+            *why = QStringLiteral("журнал недоступен: ") + fileErrorText(err, PathKind::File, path);
+            return false;
+        }
+        forEachLine(fd, 0, [&](const QByteArray &line, bool complete) {
+            if (complete)
+                if (auto entry = parseJournalLine(line))
+                    use(*entry);
+            return true;
+        });
+        ::close(fd);
+    }
+    return true;
+}
+} // namespace
+
+QString csvField(const QString &text)
+{
+    QString field = text;
+    // A spreadsheet runs a cell that starts so as a formula.
+    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front()))
+        field.prepend(QLatin1Char('\''));
+    if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"')) ||
+        field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')) || field != field.trimmed())
+        field = QLatin1Char('"') + field.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return field;
+}
+
+bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Журнал не выгружен: ") + why;
+        return false;
+    };
+    if (!from.isValid() || !to.isValid() || from > to)
+        return fail(QStringLiteral("начало периода позже его конца"));
+    // An «отправлено» entry's outcome may come in a later line: those answered are known first.
+    QSet<QString> answered;
+    QString why;
+    if (!forEachEntry(
+            journal, from, to.addDays(1),
+            [&](const JournalEntry &entry) {
+                if (!entry.sentId.isEmpty())
+                    answered.insert(entry.sentId);
+            },
+            &why))
+        return fail(why);
+
+    const bool written = replaceFileAtomically(
+        path,
+        [&](const QString &temp, QString *writeWhy) {
+            int err = 0;
+            const int fd = openRegularFile(temp, O_WRONLY | O_TRUNC, &err);
+            if (fd < 0) {
+                *writeWhy = fileErrorText(err, PathKind::File, path);
+                return false;
+            }
+            QByteArray buffer = "\xEF\xBB\xBF";
+            const auto row = [&buffer](const QStringList &fields) {
+                QStringList quoted;
+                for (const QString &field : fields)
+                    quoted << csvField(field);
+                buffer += quoted.join(QLatin1Char(';')).toUtf8() + "\r\n";
+            };
+            QStringList titles;
+            for (int column = 0; column < JournalColumnCount; ++column)
+                titles << journalColumnTitle(column);
+            row(titles);
+            bool ok = true;
+            const bool read = forEachEntry(
+                journal, from, to,
+                [&](const JournalEntry &entry) {
+                    QStringList fields;
+                    for (int column = 0; column < JournalColumnCount; ++column)
+                        fields << journalCellText(entry, column, answered.contains(entry.id),
+                                                  QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+                    row(fields);
+                    if (ok && buffer.size() > (1 << 20)) {
+                        ok = writeAll(fd, buffer);
+                        buffer.clear();
+                    }
+                },
+                writeWhy);
+            const int writeErr = ok && writeAll(fd, buffer) ? 0 : errno;
+            ::close(fd);
+            if (!read)
+                return false;
+            if (writeErr) {
+                *writeWhy = fileErrorText(writeErr, PathKind::File, path);
+                return false;
+            }
+            return true;
+        },
+        &why);
+    return written || fail(why);
+}
+
+JournalExportDialog::JournalExportDialog(const Journal &journal, QWidget *parent)
+    : QDialog(parent), m_from(new QDateEdit), m_to(new QDateEdit(QDate::currentDate()))
+{
+    setWindowTitle(QStringLiteral("Экспорт журнала"));
+    const QList<QDate> days = journal.days();
+    m_from->setDate(days.isEmpty() ? QDate::currentDate() : days.first());
+    for (QDateEdit *edit : {m_from, m_to}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    }
+    m_from->setObjectName(QStringLiteral("exportFrom"));
+    m_to->setObjectName(QStringLiteral("exportTo"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Выгрузить…"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto check = [this, buttons] { buttons->button(QDialogButtonBox::Ok)->setEnabled(from() <= to()); };
+    connect(m_from, &QDateEdit::dateChanged, this, check);
+    connect(m_to, &QDateEdit::dateChanged, this, check);
+    auto *form = new QFormLayout(this);
+    form->addRow(QStringLiteral("С &дня:"), m_from);
+    form->addRow(QStringLiteral("&По день:"), m_to);
+    form->addRow(buttons);
+}
+
+QDate JournalExportDialog::from() const
+{
+    return m_from->date();
+}
+
+QDate JournalExportDialog::to() const
+{
+    return m_to->date();
+}
+
+std::optional<QString> JournalExportDialog::run(QWidget *parent, const Journal &journal)
+{
+    JournalExportDialog dialog(journal, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString suggested = QDir(folder).filePath(
+        QStringLiteral("Журнал_%1_%2.csv")
+            .arg(dialog.from().toString(Qt::ISODate), dialog.to().toString(Qt::ISODate)));
+    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Экспорт журнала"), suggested,
+                                                      QStringLiteral("Таблица CSV (*.csv)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    QString error;
+    if (!exportJournalCsv(journal, dialog.from(), dialog.to(), path, &error))
+        return error;
+    return QStringLiteral("Журнал выгружен: ") + QDir::toNativeSeparators(path);
+}
