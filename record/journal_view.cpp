@@ -25,6 +25,7 @@ JournalView::JournalView(QWidget *parent)
     dayLabel->setBuddy(m_day);
 
     m_table->setObjectName(QStringLiteral("journalTable"));
+    m_table->setAccessibleName(QStringLiteral("Операции за день"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("Время"), QStringLiteral("Порт"),
                                         QStringLiteral("Заводской №"), QStringLiteral("Операция"),
                                         QStringLiteral("Параметры"), QStringLiteral("Результат"),
