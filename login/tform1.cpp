@@ -5,6 +5,7 @@
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 #include <QLayout>
 #include <QScreen>
@@ -87,6 +88,21 @@ void TForm1::setMainWindow(TForm2 *form2)
     form2_->setLoginWindow(this);
 }
 
+TForm2 *TForm1::mainWindow()
+{
+    if (!form2_ && mainWindowFactory_)
+        setMainWindow(mainWindowFactory_());
+    return form2_;
+}
+
+void TForm1::showNotice(const QString &text)
+{
+    ui.NoticeLabel->setText(text); // plain text, as the .ui sets it
+    ui.NoticeLabel->show();
+    QAccessibleEvent shown(ui.NoticeLabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&shown);
+}
+
 void TForm1::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
@@ -114,6 +130,7 @@ void TForm1::Edit2KeyPress()
 
 void TForm1::Button2Click()
 {
+    ui.NoticeLabel->hide(); // said; this is the next attempt
     // The login ends as an operation of its own before the main window's reads begin.
     if (!SignIn())
         return;
@@ -165,7 +182,7 @@ bool TForm1::SignIn()
     case LoginOutcome::Stop:
         return false;
     case LoginOutcome::OpenMainWindowLocked:
-        form2_->SetOperationsEnabled(false);
+        mainWindow()->SetOperationsEnabled(false);
         break;
     case LoginOutcome::OpenMainWindow:
         break;
@@ -178,8 +195,9 @@ void TForm1::OpenMainWindow()
     hide();
     // The state page first, so the window never shows another page and then jumps; the reads
     // at show are the same.
-    form2_->ShowPageAfterLogin();
-    form2_->show(); // reads the register's clock and state
+    TForm2 *form2 = mainWindow();
+    form2->ShowPageAfterLogin();
+    form2->show(); // reads the register's clock and state
 }
 
 void TForm1::PresetPort(const QString &name)
