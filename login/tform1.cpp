@@ -8,8 +8,10 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 
 namespace
 {
@@ -63,8 +65,8 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     ui.setupUi(this);
-    AddSystemPorts(ui.ComboBox1, SystemPorts());
     ui.ComboBox1->setCurrentIndex(0);
+    ListSystemPortsLater();
     ui.ComboBox1->setFocus();
 
     // Every connection opens the port this window names, read afresh each time.
@@ -75,6 +77,22 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     OnClick(ui.Button2, app_.dialogs, [this] { Button2Click(); });
     OnClick(ui.Button1, app_.dialogs, [this] { Button1Click(); });
     OnClick(ui.Button3, app_.dialogs, [this] { Button3Click(); });
+}
+
+// The system's ports are asked for off the window's thread (the system walks every terminal
+// device to answer): the window shows at once and they join the list when known.
+void TForm1::ListSystemPortsLater()
+{
+    QPointer<QComboBox> combo = ui.ComboBox1;
+    QThread *lister = QThread::create([combo] {
+        QList<SystemPort> ports = SystemPorts();
+        QMetaObject::invokeMethod(combo, [combo, ports = std::move(ports)] {
+            if (combo)
+                AddSystemPorts(combo, ports);
+        });
+    });
+    connect(lister, &QThread::finished, lister, &QObject::deleteLater);
+    lister->start(QThread::LowPriority);
 }
 
 TForm1::~TForm1()
