@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
@@ -86,7 +87,9 @@ void TForm1::ListSystemPortsLater()
     QPointer<QComboBox> combo = ui.ComboBox1;
     QThread *lister = QThread::create([combo] {
         QList<SystemPort> ports = SystemPorts();
-        QMetaObject::invokeMethod(combo, [combo, ports = std::move(ports)] {
+        // Handed to the window's thread through the application, which outlives the window; the
+        // window may be gone by then.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [combo, ports = std::move(ports)] {
             if (combo)
                 AddSystemPorts(combo, ports);
         });
