@@ -47,11 +47,16 @@ To try the console without a register, start ornet-emulator, pass the path it pr
 )";
 } // namespace
 
+void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox)
+{
+    form1.setMainWindow(&form2);
+    form1.setAboutBox(&aboutBox);
+    form2.setAboutBox(&aboutBox);
+}
+
 AppWindows::AppWindows(AppContext &app) : Form1(app), Form2(app)
 {
-    Form1.setMainWindow(&Form2);
-    Form1.setAboutBox(&AboutBox);
-    Form2.setAboutBox(&AboutBox);
+    ConnectWindows(Form1, Form2, AboutBox);
 }
 
 CommandLine ParseArguments(const QStringList &arguments, QString &portName)
@@ -153,17 +158,27 @@ int RunApplication(int argc, char *argv[])
 
     try {
         RunHandler(dialogs, [&] {
-            AppWindows windows(context);
-            windows.Form2.setJournal(&journal);
+            // The login window shows first and alone: the main window (its pages, the journal's
+            // page, printing) is made when a login first needs it.
+            TForm1 form1(context);
+            TAboutBox aboutBox;
+            form1.setAboutBox(&aboutBox);
+            std::unique_ptr<TForm2> form2;
+            form1.setMainWindowFactory([&] {
+                form2 = std::make_unique<TForm2>(context);
+                form2->setJournal(&journal);
+                ConnectWindows(form1, *form2, aboutBox);
+                return form2.get();
+            });
             // A pseudo-terminal (the emulator's) is gone with its program, and its number may
             // belong to somebody's terminal next time: it is not remembered.
-            windows.Form1.setSignedInObserver([&settings](const QString &port) {
+            form1.setSignedInObserver([&settings](const QString &port) {
                 if (!port.startsWith(QLatin1String("/dev/pts/")) && !port.startsWith(QLatin1String("pts/")))
                     settings.setValue(QStringLiteral("port"), port);
             });
             if (!portName.isEmpty())
-                windows.Form1.PresetPort(portName);
-            windows.Form1.show();
+                form1.PresetPort(portName);
+            form1.show();
             QApplication::exec();
         });
     } catch (...) {

@@ -7,8 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+// Wires the windows to each other: the login hands over to the main window, both open the about
+// window.
+void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox);
+
 // The three windows, created in this order (the login window first: it is the main form) and
-// wired to each other. Only the login window is shown at start.
+// wired to each other. Only the login window is shown at start; the program itself makes the
+// main window only when a login first needs it.
 struct AppWindows {
     explicit AppWindows(AppContext &app);
 

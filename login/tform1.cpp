@@ -5,10 +5,14 @@
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QLayout>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
+#include <QThread>
 
 namespace
 {
@@ -62,8 +66,8 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     ui.setupUi(this);
-    AddSystemPorts(ui.ComboBox1, SystemPorts());
     ui.ComboBox1->setCurrentIndex(0);
+    ListSystemPortsLater();
     ui.ComboBox1->setFocus();
 
     // Every connection opens the port this window names, read afresh each time.
@@ -76,6 +80,24 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     OnClick(ui.Button3, app_.dialogs, [this] { Button3Click(); });
 }
 
+// The system's ports are asked for off the window's thread (the system walks every terminal
+// device to answer): the window shows at once and they join the list when known.
+void TForm1::ListSystemPortsLater()
+{
+    QPointer<QComboBox> combo = ui.ComboBox1;
+    QThread *lister = QThread::create([combo] {
+        QList<SystemPort> ports = SystemPorts();
+        // Handed to the window's thread through the application, which outlives the window; the
+        // window may be gone by then.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [combo, ports = std::move(ports)] {
+            if (combo)
+                AddSystemPorts(combo, ports);
+        });
+    });
+    connect(lister, &QThread::finished, lister, &QObject::deleteLater);
+    lister->start(QThread::LowPriority);
+}
+
 TForm1::~TForm1()
 {
     app_.link.setPortNameSource({});
@@ -85,6 +107,21 @@ void TForm1::setMainWindow(TForm2 *form2)
 {
     form2_ = form2;
     form2_->setLoginWindow(this);
+}
+
+TForm2 *TForm1::mainWindow()
+{
+    if (!form2_ && mainWindowFactory_)
+        setMainWindow(mainWindowFactory_());
+    return form2_;
+}
+
+void TForm1::showNotice(const QString &text)
+{
+    ui.NoticeLabel->setText(text); // plain text, as the .ui sets it
+    ui.NoticeLabel->show();
+    QAccessibleEvent shown(ui.NoticeLabel, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&shown);
 }
 
 void TForm1::showEvent(QShowEvent *event)
@@ -114,6 +151,7 @@ void TForm1::Edit2KeyPress()
 
 void TForm1::Button2Click()
 {
+    ui.NoticeLabel->hide(); // said; this is the next attempt
     // The login ends as an operation of its own before the main window's reads begin.
     if (!SignIn())
         return;
@@ -167,7 +205,7 @@ bool TForm1::SignIn()
     case LoginOutcome::Stop:
         return false;
     case LoginOutcome::OpenMainWindowLocked:
-        form2_->SetOperationsEnabled(false);
+        mainWindow()->SetOperationsEnabled(false);
         break;
     case LoginOutcome::OpenMainWindow:
         break;
@@ -180,8 +218,9 @@ void TForm1::OpenMainWindow()
     hide();
     // The state page first, so the window never shows another page and then jumps; the reads
     // at show are the same.
-    form2_->ShowPageAfterLogin();
-    form2_->show(); // reads the register's clock and state
+    TForm2 *form2 = mainWindow();
+    form2->ShowPageAfterLogin();
+    form2->show(); // reads the register's clock and state
 }
 
 void TForm1::PresetPort(const QString &name)

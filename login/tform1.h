@@ -17,8 +17,10 @@ class TForm1 : public QWidget
     explicit TForm1(AppContext &app, QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // The windows the login hands over to and shows.
+    // The windows the login hands over to and shows. The main window is either given, or made
+    // by the factory when a login first needs it, so the login window shows without it.
     void setMainWindow(TForm2 *form2);
+    void setMainWindowFactory(std::function<TForm2 *()> factory) { mainWindowFactory_ = std::move(factory); }
     void setAboutBox(TAboutBox *aboutBox) { aboutBox_ = aboutBox; }
     // A port chosen before the window shows (--port): the focus goes to the password.
     void PresetPort(const QString &name);
@@ -27,6 +29,10 @@ class TForm1 : public QWidget
     {
         signedIn_ = std::move(observer);
     }
+
+    // A line above the fields saying why the login window is back (a re-registration), shown
+    // until the next login attempt.
+    void showNotice(const QString &text);
 
     void Edit2Change();
     void Edit2KeyPress();
@@ -44,9 +50,12 @@ class TForm1 : public QWidget
   private:
     bool SignIn();
     void OpenMainWindow();
+    TForm2 *mainWindow();
+    void ListSystemPortsLater();
 
     AppContext &app_;
     TForm2 *form2_ = nullptr;
+    std::function<TForm2 *()> mainWindowFactory_;
     TAboutBox *aboutBox_ = nullptr;
     bool centred_ = false;
     std::function<void(const QString &)> signedIn_;

@@ -1,6 +1,7 @@
 #include "record/guide_viewer.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileInfo>
@@ -44,6 +45,20 @@ void nameHeadings(QTextDocument *document)
 }
 } // namespace
 
+void GuideViewer::followLink(const QUrl &link)
+{
+    const QUrl page = m_browser->source().adjusted(QUrl::RemoveFragment);
+    if (link.hasFragment() &&
+        (link.adjusted(QUrl::RemoveFragment).isEmpty() || link.adjusted(QUrl::RemoveFragment) == page)) {
+        m_browser->scrollToAnchor(link.fragment());
+        return;
+    }
+    const QString scheme = link.scheme();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+        scheme == QLatin1String("mailto"))
+        QDesktopServices::openUrl(link);
+}
+
 QStringList guideCandidates()
 {
     return {
@@ -66,7 +81,11 @@ GuideViewer::GuideViewer(QWidget *parent, const QString &guidePath)
     setWindowTitle(QStringLiteral("Руководство пользователя"));
     resize(900, 700);
     m_browser->setObjectName(QStringLiteral("guideText"));
-    m_browser->setOpenExternalLinks(true);
+    m_browser->setAccessibleName(windowTitle());
+    // The browser's own following of a link loads the guide afresh, which drops the headings'
+    // anchors: a link within the guide scrolls to its section here, on a click or on Enter.
+    m_browser->setOpenLinks(false);
+    connect(m_browser, &QTextBrowser::anchorClicked, this, &GuideViewer::followLink);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Закрыть"));

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 class QTextBrowser;
+class QUrl;
 
 // Where the user guide may be, in the order looked at: the installed package's documentation
 // folder next to the program, then the source tree the program was built from.
@@ -21,5 +22,8 @@ class GuideViewer : public QDialog
     QTextBrowser *browser() const { return m_browser; }
 
   private:
+    // A contents link scrolls to its section; a web or mail address goes to the desktop.
+    void followLink(const QUrl &link);
+
     QTextBrowser *m_browser;
 };

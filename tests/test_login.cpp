@@ -6,6 +6,7 @@
 
 #include "login/port_list.h"
 
+#include <QAccessible>
 #include <QtTest>
 #include <stdexcept>
 
@@ -59,6 +60,8 @@ class TestLogin : public QObject
     void exceptionClosesThePort();
     void typedPortNameServesEveryConnection();
     void waitCursorWhileConnected();
+    void mainWindowMadeAtTheFirstLogin();
+    void noticeUntilTheNextAttempt();
 };
 
 void TestLogin::startUpWindows()
@@ -537,6 +540,47 @@ void TestLogin::systemPortsFollowTheFourComPorts()
     QCOMPARE(combo.itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("FT232R USB UART"));
     combo.setCurrentIndex(4);
     QCOMPARE(combo.currentText(), QStringLiteral("/dev/ttyUSB0"));
+}
+
+void TestLogin::mainWindowMadeAtTheFirstLogin()
+{
+    ConsoleFixture f;
+    TForm1 form1(f.context);
+    int made = 0;
+    form1.setMainWindowFactory([&] {
+        ++made;
+        return f.form2.get();
+    });
+    form1.show();
+    QCOMPARE(made, 0);
+
+    f.port->setScript(Script({"870000"})); // a wrong password: no main window is needed
+    form1.ui.Edit2->setText("1111");
+    QTest::mouseClick(form1.ui.Button2, Qt::LeftButton);
+    QCOMPARE(made, 0);
+
+    f.port->setScript(Script({"000000", "00", "00 00 00 00 00 00 00"}));
+    form1.ui.Edit2->setText("1234");
+    QTest::mouseClick(form1.ui.Button2, Qt::LeftButton);
+    QCOMPARE(made, 1);
+    QVERIFY(f.form2->isVisible());
+    QVERIFY(!form1.isVisible());
+}
+
+void TestLogin::noticeUntilTheNextAttempt()
+{
+    LoginFixture f;
+    const QString text = QStringLiteral("ФР перерегистрирован (регистрация 3 из 5). Войдите снова. <b>");
+    f.form1.showNotice(text);
+    QLabel *notice = f.form1.ui.NoticeLabel;
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->textFormat(), Qt::PlainText);
+    QVERIFY(notice->geometry().bottom() < f.form1.ui.ComboBox1->geometry().top());
+    QCOMPARE(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), text);
+
+    f.port->setScript(Script({"870000"}));
+    f.login("1111");
+    QVERIFY(!notice->isVisible());
 }
 
 QTEST_MAIN(TestLogin)

@@ -1,0 +1,208 @@
+#include "toolkit/inputs.h"
+#include "toolkit/conversions.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDate>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTime>
+#include <QValidator>
+#include <array>
+
+namespace
+{
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+bool isSeparator(QChar c)
+{
+    return c.isSpace() || c.isPunct();
+}
+
+// Typing and any text set on the field: a letter is refused (the edit undoes the keystroke),
+// separators are dropped.
+class DigitsValidator : public QValidator
+{
+  public:
+    using QValidator::QValidator;
+    State validate(QString &input, int &pos) const override
+    {
+        const std::optional<QString> digits = PastedDigits(input);
+        if (!digits)
+            return Invalid;
+        if (*digits != input) {
+            pos -= static_cast<int>(input.left(pos).size() - PastedDigits(input.left(pos))->size());
+            input = *digits;
+        }
+        return Acceptable;
+    }
+};
+
+// The edit's own paste inserts the whole text and cuts it to the length before the validator
+// sees it, so "5001 0073 2259" would lose its last digits: each way of pasting inserts the
+// cleaned digits instead.
+class DigitsPaste : public QObject
+{
+  public:
+    explicit DigitsPaste(QLineEdit *edit) : QObject(edit), edit_(edit) {}
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != edit_ || edit_->isReadOnly())
+            return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
+                paste(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
+                return true;
+            }
+            return false;
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::MiddleButton || !QGuiApplication::clipboard()->supportsSelection())
+                return false;
+            edit_->deselect();
+            edit_->setCursorPosition(edit_->cursorPositionAt(mouse->position().toPoint()));
+            paste(QGuiApplication::clipboard()->text(QClipboard::Selection));
+            return true;
+        }
+        case QEvent::Drop: {
+            auto *drop = static_cast<QDropEvent *>(event);
+            if (!drop->mimeData()->hasText())
+                return false;
+            edit_->deselect();
+            edit_->setCursorPosition(edit_->cursorPositionAt(drop->position().toPoint()));
+            paste(drop->mimeData()->text());
+            drop->acceptProposedAction();
+            return true;
+        }
+        case QEvent::ContextMenu: {
+            QMenu *menu = edit_->createStandardContextMenu();
+            // The edit's own paste entry, known by its shortcut (its words are translated).
+            const QString pasteKey =
+                u'\t' + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+            for (QAction *action : menu->actions()) {
+                if (action->text().endsWith(pasteKey)) {
+                    disconnect(action, &QAction::triggered, edit_, nullptr);
+                    connect(action, &QAction::triggered, this,
+                            [this] { paste(QGuiApplication::clipboard()->text(QClipboard::Clipboard)); });
+                }
+            }
+            const QPointer<QMenu> guard(menu);
+            menu->exec(static_cast<QContextMenuEvent *>(event)->globalPos());
+            delete guard.data();
+            return true;
+        }
+        default:
+            return false;
+        }
+    }
+
+  private:
+    void paste(const QString &text)
+    {
+        if (const std::optional<QString> digits = PastedDigits(text))
+            edit_->insert(*digits); // replaces the selection, cut to the length
+    }
+
+    QLineEdit *edit_;
+};
+
+int digitAt(const QString &digits, qsizetype i)
+{
+    return digits.at(i).unicode() - u'0';
+}
+
+// The check digit over the digits before it: the weighted sum mod 11, then mod 10.
+template <std::size_t N> bool checkDigitHolds(const QString &digits, const std::array<int, N> &weights)
+{
+    int sum = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        sum += weights[i] * digitAt(digits, static_cast<qsizetype>(i));
+    return sum % 11 % 10 == digitAt(digits, N);
+}
+
+bool tenDigitInn(const QString &d)
+{
+    return checkDigitHolds(d, std::array{2, 4, 10, 3, 5, 9, 4, 6, 8});
+}
+
+bool twelveDigitInn(const QString &d)
+{
+    return checkDigitHolds(d, std::array{7, 2, 4, 10, 3, 5, 9, 4, 6, 8}) &&
+           checkDigitHolds(d, std::array{3, 7, 2, 4, 10, 3, 5, 9, 4, 6, 8});
+}
+} // namespace
+
+std::optional<QString> PastedDigits(const QString &text)
+{
+    QString digits;
+    for (const QChar c : text) {
+        if (isDigit(c))
+            digits += c;
+        else if (!isSeparator(c))
+            return std::nullopt;
+    }
+    return digits;
+}
+
+void AcceptDigitsOnly(QLineEdit *edit)
+{
+    edit->setValidator(new DigitsValidator(edit));
+    edit->installEventFilter(new DigitsPaste(edit));
+}
+
+bool InnCheckDigitsValid(const QString &digits)
+{
+    if (!std::all_of(digits.begin(), digits.end(), isDigit))
+        return false;
+    if (digits.size() == 10)
+        return tenDigitInn(digits);
+    if (digits.size() == 12)
+        return twelveDigitInn(digits) ||
+               (digits.startsWith(QLatin1String("00")) && tenDigitInn(digits.mid(2)));
+    return false;
+}
+
+QString GroupedDigits(const QString &digits)
+{
+    QString grouped;
+    for (qsizetype i = 0; i < digits.size(); i += 4) {
+        if (i > 0)
+            grouped += u' ';
+        grouped += digits.mid(i, 4);
+    }
+    return grouped;
+}
+
+std::optional<QString> ClockInputProblem(const QString &day, const QString &month, const QString &year2,
+                                         const QString &hour, const QString &minute)
+{
+    int d = 0, mo = 0, y = 0, h = 0, mi = 0;
+    if (TryStrToInt(day, d) && TryStrToInt(month, mo) && TryStrToInt(year2, y) &&
+        !QDate::isValid(2000 + y, mo, d))
+        return QStringLiteral("Дата: %1.%2.%3 — такой даты нет. Исправьте дату.")
+            .arg(TwoDigits(d), TwoDigits(mo), TwoDigits(y));
+    if (TryStrToInt(hour, h) && TryStrToInt(minute, mi) && !QTime::isValid(h, mi, 0))
+        return QStringLiteral("Время: %1:%2 — такого времени нет. Исправьте время.")
+            .arg(TwoDigits(h), TwoDigits(mi));
+    return std::nullopt;
+}
+
+void ShowAsValue(QLineEdit *edit)
+{
+    QPalette palette = edit->palette();
+    for (const QPalette::ColorRole role : {QPalette::Text, QPalette::Base})
+        palette.setBrush(QPalette::Disabled, role, palette.brush(QPalette::Active, role));
+    edit->setPalette(palette);
+}
