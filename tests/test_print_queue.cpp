@@ -88,12 +88,22 @@ ProtocolInput sampleInput()
     return input;
 }
 
+// A CUPS program's path: administration tools live in /usr/sbin, which a user's PATH may lack.
+QString cupsTool(const QString &name)
+{
+    const QString found = QStandardPaths::findExecutable(name);
+    return found.isEmpty() ? QStandardPaths::findExecutable(
+                                 name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+                           : found;
+}
+
 // A program's standard output, or empty when it failed.
 QString run(const QString &program, const QStringList &arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
         return {};
     return QString::fromUtf8(process.readAllStandardOutput());
 }
@@ -135,17 +145,19 @@ class TestPrintQueue : public QObject
   private:
     // Starts cupsd on its own folders and port; empty when it runs, else the reason.
     QString startServer();
+    void stopServer();
     QString addQueue(const QString &name);
 
     QTemporaryDir dir_;
     QProcess cupsd_;
-    QString skipReason_;
 };
 
 QString TestPrintQueue::startServer()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("cupsd"), {QStringLiteral("/usr/sbin")}).isEmpty())
-        return QStringLiteral("cupsd is not installed (Debian package cups)");
+    for (const char *tool : {"cupsd", "lpadmin", "lpstat"}) {
+        if (cupsTool(QLatin1String(tool)).isEmpty())
+            return QStringLiteral("%1 is not installed (Debian package cups)").arg(QLatin1String(tool));
+    }
     if (!QFileInfo::exists(QStringLiteral("/usr/lib/cups/filter/pdftopdf")))
         return QStringLiteral("CUPS's pdftopdf filter is not installed (cups-filters)");
     const quint16 port = freePort();
@@ -166,12 +178,13 @@ QString TestPrintQueue::startServer()
     const QString listen = QStringLiteral("127.0.0.1:%1").arg(port);
     const QString conf = root + QStringLiteral("/conf");
     const bool written =
-        writeFile(conf + QStringLiteral("/cupsd.conf"),
-                  QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nDefaultAuthType None\nLogLevel info\n"
-                                 "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                                 "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
-                                 "  </Limit>\n</Policy>\n")
-                      .arg(listen)) &&
+        writeFile(
+            conf + QStringLiteral("/cupsd.conf"),
+            QStringLiteral("Listen %1\nBrowsing No\nWebInterface No\nDefaultAuthType None\nLogLevel info\n"
+                           "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
+                           "<Policy default>\n  <Limit All>\n    Order allow,deny\n    Allow all\n"
+                           "  </Limit>\n</Policy>\n")
+                .arg(listen)) &&
         writeFile(conf + QStringLiteral("/cups-files.conf"),
                   QStringLiteral("ServerRoot %1/conf\nRequestRoot %1/spool\nTempDir %1/spool/tmp\n"
                                  "CacheDir %1/cache\nStateDir %1/state\nPrintcap %1/state/printcap\n"
@@ -182,7 +195,7 @@ QString TestPrintQueue::startServer()
         return QStringLiteral("cannot write the server's configuration");
 
     cupsd_.setProcessChannelMode(QProcess::MergedChannels);
-    cupsd_.start(QStringLiteral("/usr/sbin/cupsd"),
+    cupsd_.start(cupsTool(QStringLiteral("cupsd")),
                  {QStringLiteral("-f"), QStringLiteral("-c"), conf + QStringLiteral("/cupsd.conf"),
                   QStringLiteral("-s"), conf + QStringLiteral("/cups-files.conf")});
     if (!cupsd_.waitForStarted(5000))
@@ -193,7 +206,7 @@ QString TestPrintQueue::startServer()
     while (!deadline.hasExpired()) {
         if (cupsd_.state() != QProcess::Running)
             break;
-        if (!run(QStringLiteral("lpstat"), {QStringLiteral("-r")}).isEmpty())
+        if (!run(cupsTool(QStringLiteral("lpstat")), {QStringLiteral("-r")}).isEmpty())
             return {};
         QThread::msleep(100);
     }
@@ -207,7 +220,7 @@ QString TestPrintQueue::addQueue(const QString &name)
 {
     QProcess lpadmin;
     lpadmin.setProcessChannelMode(QProcess::MergedChannels);
-    lpadmin.start(QStringLiteral("lpadmin"),
+    lpadmin.start(cupsTool(QStringLiteral("lpadmin")),
                   {QStringLiteral("-p"), name, QStringLiteral("-E"), QStringLiteral("-v"),
                    QStringLiteral("file://") + dir_.filePath(QStringLiteral("out/%1.pdf").arg(name)),
                    QStringLiteral("-P"), dir_.filePath(QStringLiteral("pdf-printer.ppd"))});
@@ -221,8 +234,8 @@ void TestPrintQueue::initTestCase()
     QStandardPaths::setTestModeEnabled(true);
     const QString why = startServer();
     if (!why.isEmpty()) {
-        skipReason_ = QStringLiteral("no private CUPS server, print-queue test skipped: ") + why;
-        return;
+        stopServer();
+        QSKIP(qPrintable(QStringLiteral("no private CUPS server, print-queue test skipped: ") + why));
     }
     for (const QString &name : {Queue, OtherQueue}) {
         const QString error = addQueue(name);
@@ -231,6 +244,11 @@ void TestPrintQueue::initTestCase()
 }
 
 void TestPrintQueue::cleanupTestCase()
+{
+    stopServer();
+}
+
+void TestPrintQueue::stopServer()
 {
     if (cupsd_.state() != QProcess::NotRunning) {
         cupsd_.terminate();
@@ -243,8 +261,6 @@ void TestPrintQueue::cleanupTestCase()
 
 void TestPrintQueue::protocolIsPrintedOnA4()
 {
-    if (!skipReason_.isEmpty())
-        QSKIP(qPrintable(skipReason_));
     {
         // As Ctrl+P after the dialog: the remembered queue, the protocol's page, its document.
         QSettings settings(dir_.filePath(QStringLiteral("print.ini")), QSettings::IniFormat);
@@ -262,8 +278,8 @@ void TestPrintQueue::protocolIsPrintedOnA4()
     bool completed = false;
     const QDeadlineTimer deadline(60000);
     while (!completed && !deadline.hasExpired()) {
-        completed = !run(QStringLiteral("lpstat"), {QStringLiteral("-W"), QStringLiteral("completed"),
-                                                    QStringLiteral("-o"), Queue})
+        completed = !run(cupsTool(QStringLiteral("lpstat")),
+                         {QStringLiteral("-W"), QStringLiteral("completed"), QStringLiteral("-o"), Queue})
                          .trimmed()
                          .isEmpty();
         if (!completed)
@@ -274,10 +290,13 @@ void TestPrintQueue::protocolIsPrintedOnA4()
     const QString text = run(QStringLiteral("pdftotext"),
                              {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")})
                              .simplified();
-    for (const char *expected : {"0012345678", "чтение состояния", "фискальный отчёт", "неверный пароль фининспектора",
-                                 "Фининспектор (Ф.И.О.) ____", "Подпись ____"}) {
-        QVERIFY2(text.contains(QString::fromUtf8(expected)),
-                 qPrintable(QStringLiteral("«%1» is not in the printed PDF: %2").arg(QString::fromUtf8(expected), text)));
+    for (const char *expected :
+         {"0012345678", "чтение состояния", "фискальный отчёт", "неверный пароль фининспектора",
+          "Фининспектор (Ф.И.О.) ____", "Подпись ____"}) {
+        QVERIFY2(
+            text.contains(QString::fromUtf8(expected)),
+            qPrintable(
+                QStringLiteral("«%1» is not in the printed PDF: %2").arg(QString::fromUtf8(expected), text)));
     }
     const QString info = run(QStringLiteral("pdfinfo"), {pdf});
     QVERIFY2(info.contains(QLatin1String("(A4)")), qPrintable(info));
@@ -285,8 +304,6 @@ void TestPrintQueue::protocolIsPrintedOnA4()
 
 void TestPrintQueue::dialogOffersTheQueuesAndTheLastOneChosen()
 {
-    if (!skipReason_.isEmpty())
-        QSKIP(qPrintable(skipReason_));
     const QStringList queues = QPrinterInfo::availablePrinterNames();
     QVERIFY2(queues.contains(Queue) && queues.contains(OtherQueue), qPrintable(queues.join(u' ')));
 
