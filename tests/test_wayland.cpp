@@ -296,7 +296,7 @@ void TestWayland::consoleProgramMapsItsLoginWindow()
     console.start(QStringLiteral(FIN_BIN_DIR "/fininspector"), {QStringLiteral("--port"), pty});
     QVERIFY2(console.waitForStarted(5000), qPrintable(console.errorString()));
 
-    // The login window (about 420 by 145 pixels without its frame) is on the screen.
+    // The login window (some 50,000 pixels with its frame) is on the screen.
     const QImage shown = screenChanged(weston_, empty, 30000, &error);
     const qsizetype changed = changedPixels(empty, shown);
     console.terminate();
