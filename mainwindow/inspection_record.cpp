@@ -3,6 +3,7 @@
 // menu bar and the keys. Nothing here talks to the register.
 #include "record/guide_viewer.h"
 #include "record/journal_view.h"
+#include "record/printer_choice.h"
 #include "record/protocol.h"
 #include "tform2.h"
 #include "toolkit/failure_texts.h"
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QSettings>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -188,13 +190,16 @@ void TForm2::SaveProtocol()
 void TForm2::PrintProtocol()
 {
     QPrinter printer(QPrinter::HighResolution);
+    QSettings settings;
+    restoreLastPrinter(&printer, settings); // before the page setup: a new queue brings its own
     setupProtocolPrinter(&printer);
     QPrintPreviewDialog preview(&printer, this);
     preview.setWindowTitle(QStringLiteral("Протокол проверки"));
     const ProtocolInput input = Protocol();
     connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
             [&input](QPrinter *p) { printProtocol(input, p); });
-    preview.exec();
+    if (preview.exec() == QDialog::Accepted)
+        rememberPrinter(printer, settings);
 }
 
 void TForm2::ShowGuide()
