@@ -82,6 +82,16 @@ void DeviceLink::beginOperation(OperationInfo info)
     operations_.push_back(std::move(op));
 }
 
+void DeviceLink::announceSending()
+{
+    if (operations_.empty() || !sendingObserver_)
+        return;
+    OperationReport &r = operations_.back().report;
+    if (r.portName.isEmpty())
+        r.portName = portName();
+    r.sentId = sendingObserver_(r);
+}
+
 void DeviceLink::endOperation()
 {
     if (operations_.empty())

@@ -75,6 +75,15 @@ class DeviceLink
     {
         operationObserver_ = std::move(observer);
     }
+    // Told just before an operation's irreversible request goes out; returns the id of the
+    // record it made of it (kept on the operation's report).
+    void setSendingObserver(std::function<QString(const OperationReport &)> observer)
+    {
+        sendingObserver_ = std::move(observer);
+    }
+    // The running operation's irreversible request goes out next (a registration, an activation,
+    // an archive closing, the winter time, a clock set): a crash from here on leaves its record.
+    void announceSending();
     void beginOperation(OperationInfo info);
     void endOperation();
     // Reports now the running operations that have already failed (the last thing on the line
@@ -122,6 +131,7 @@ class DeviceLink
     bool lineUnsure_ = false;
     OpenFailure lastFailure_ = OpenFailure::None;
     std::function<void(const OperationReport &)> operationObserver_;
+    std::function<QString(const OperationReport &)> sendingObserver_;
     std::vector<RunningOperation> operations_; // innermost last
 };
 

@@ -33,6 +33,7 @@ struct OperationReport {
     OpenFailure openFailure = OpenFailure::None;
     QString openDetail; // what the system named beside it (the lock file)
     QString note;       // what a successful operation could not do (a read the register refused)
+    QString sentId;     // the record of its irreversible request, made before it went out
     QString portName;
     QDateTime started;
     qint64 durationMs = 0;

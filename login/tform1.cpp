@@ -107,6 +107,7 @@ void TForm1::setMainWindow(TForm2 *form2)
 {
     form2_ = form2;
     form2_->setLoginWindow(this);
+    connect(form2_, &TForm2::signInAgain, this, &TForm1::showNotice);
 }
 
 TForm2 *TForm1::mainWindow()
@@ -163,9 +164,11 @@ void TForm1::Button2Click()
 // The login's exchanges, one operation; true when the main window may open.
 bool TForm1::SignIn()
 {
-    // Whatever register answers now, nothing read before is known of it.
-    form2_->BeginLogin();
-    OperationScope operation(app_.link, {QStringLiteral("вход"), {}, QStringLiteral("Вход выполнен")});
+    // Whatever register answers now, nothing read before is known of it. The main window is made
+    // here at the latest: it keeps the journal of this login too.
+    if (TForm2 *form2 = mainWindow())
+        form2->BeginLogin();
+    OperationScope operation(app_.link, {LoginOperationName, {}, QStringLiteral("Вход выполнен")});
     const QByteArray authorization = AuthorizationFrame(ui.Edit2->text());
     PortWaitNotice dialogs(ui.PortWaitLabel, app_.dialogs);
 

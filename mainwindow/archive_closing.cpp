@@ -63,6 +63,7 @@ void TForm2::BitBtn10Click()
         return;
 
     // The register closes the archive and prints a report of it.
+    app_.link.announceSending();
     const Answer answer =
         app_.link.Exchange(RequestFrame(cmd::CloseArchive.code).finish(), cmd::CloseArchive.read);
     if (answer.empty())

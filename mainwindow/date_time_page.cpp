@@ -3,6 +3,7 @@
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/inputs.h"
 
 #include <QScopeGuard>
 #include <QStyle>
@@ -165,6 +166,13 @@ void TForm2::BitBtn9Click()
     const QString setting = QStringLiteral("%1.%2.%3 %4:%5")
                                 .arg(field(clock.Edit20), field(clock.Edit21), field(clock.Edit22),
                                      field(clock.Edit24), field(clock.Edit25));
+    // A day that does not exist would be sent as typed, and the register's clock cannot go back.
+    if (const std::optional<QString> problem =
+            ClockInputProblem(clock.Edit20->text(), clock.Edit21->text(), clock.Edit22->text(),
+                              clock.Edit24->text(), clock.Edit25->text())) {
+        app_.dialogs.ShowMessage(*problem);
+        return;
+    }
     OperationScope operation(app_.link, {QStringLiteral("установка часов"),
                                          {{QStringLiteral("время"), setting}},
                                          QStringLiteral("Часы ФР установлены: ") + setting});
@@ -184,6 +192,7 @@ void TForm2::BitBtn9Click()
                                    .byte(ClockByte(clock.Edit24))
                                    .byte(ClockByte(clock.Edit25))
                                    .finish();
+    app_.link.announceSending();
     const Answer answer = app_.link.Exchange(request, cmd::SetClock.read);
     app_.link.Sleep(cmd::SetClock.pauseMs);
     if (answer.empty()) {

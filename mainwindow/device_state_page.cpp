@@ -7,6 +7,7 @@
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/inputs.h"
 
 #include <QCoreApplication>
 #include <QScopeGuard>
@@ -112,7 +113,10 @@ void TForm2::connectDeviceStatePage()
     for (QLineEdit *edit : {state.Edit27, state.Edit28, state.Edit29, state.Edit32, state.Edit38, state.Edit40,
                             state.Edit39, state.Edit41, state.Edit42, state.Edit43, state.Edit33, state.Edit34,
                             state.Edit35, state.Edit36, state.Edit37})
+    {
         stateDesignTexts_.insert(edit, edit->text());
+        ShowAsValue(edit); // readable, though it takes no input
+    }
     for (QLabel *label : {state.Label35, state.Label36, state.Label8, state.Label9, state.Label11})
         stateDesignTexts_.insert(label, label->text());
 }
@@ -182,6 +186,16 @@ void TForm2::AdoptFactoryNumber(const QString &number)
     const std::optional<QString> before = previousFactoryNumber_;
     previousFactoryNumber_ = number;
     snapshot_.factoryNumber = number;
+    // The operations since the login that went out before the register was known (the login
+    // itself) went to this one: the protocol of this register lists them. The journal on disk
+    // keeps what was known when each was written.
+    const QString unknown = RegisterSnapshot().factoryNumberOrUnknown();
+    for (auto entry = sessionEntries_.rbegin(); entry != sessionEntries_.rend() && entry->factoryNumber == unknown;
+         ++entry) {
+        entry->factoryNumber = number;
+        if (entry->operation == LoginOperationName)
+            break;
+    }
     if (!before || *before == number)
         return;
     const RegisterSnapshot::Clock *clock = snapshot_.clock ? &*snapshot_.clock : nullptr;

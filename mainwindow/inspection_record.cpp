@@ -2,17 +2,20 @@
 // on its own page), the status bar that states each result, the inspection protocol, the
 // menu bar and the keys. Nothing here talks to the register.
 #include "record/guide_viewer.h"
+#include "record/journal_export.h"
 #include "record/journal_view.h"
 #include "record/printer_choice.h"
 #include "record/protocol.h"
 #include "tform2.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/plain_text.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -23,6 +26,11 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
+namespace
+{
+const QString InspectorNameKey = QStringLiteral("protocol/inspectorName");
+} // namespace
+
 void TForm2::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
@@ -32,6 +40,14 @@ void TForm2::setupInspectionRecord()
                     [this] { RunWithFocusKept(app_.dialogs, [this] { SaveProtocol(); }); });
     file->addAction(QStringLiteral("&Печать протокола…"), QKeySequence::Print, this,
                     [this] { RunWithFocusKept(app_.dialogs, [this] { PrintProtocol(); }); });
+    file->addAction(QStringLiteral("&Экспорт журнала…"), this, [this] {
+        RunWithFocusKept(app_.dialogs, [this] {
+            if (!journal_)
+                return;
+            if (const std::optional<QString> said = JournalExportDialog::run(this, *journal_))
+                ShowResult(*said);
+        });
+    });
     file->addSeparator();
     file->addAction(QStringLiteral("&Выход"), this, [this] { app_.terminate(); });
     QMenu *help = menu->addMenu(QStringLiteral("&Справка"));
@@ -46,12 +62,18 @@ void TForm2::setupInspectionRecord()
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("StatusBar"));
     statusBar_->setSizeGripEnabled(false);
-    lastResult_ = new QLabel(statusBar_);
+    lastResult_ = PlainLabel(statusBar_);
     lastResult_->setObjectName(QStringLiteral("LastResult"));
     // A long result (a protocol's path) is cut, not a reason for the window to grow.
     lastResult_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar_->addWidget(lastResult_, 1);
-    registerLabel_ = new QLabel(statusBar_);
+    // The journal's own warning, never drawn over the result; gone once nothing waits.
+    journalWarning_ = PlainLabel(statusBar_);
+    journalWarning_->setObjectName(QStringLiteral("JournalWarning"));
+    journalWarning_->setStyleSheet(QStringLiteral("color: #b00000;"));
+    journalWarning_->hide();
+    statusBar_->addWidget(journalWarning_);
+    registerLabel_ = PlainLabel(statusBar_);
     registerLabel_->setObjectName(QStringLiteral("RegisterLabel"));
     statusBar_->addPermanentWidget(registerLabel_);
     layout()->addWidget(statusBar_);
@@ -77,6 +99,7 @@ void TForm2::setupInspectionRecord()
     ui.BitBtn12->setText(QStringLiteral("&Подача пароля фининспектора"));
 
     app_.link.setOperationObserver([this](const OperationReport &report) { OperationEnded(report); });
+    app_.link.setSendingObserver([this](const OperationReport &report) { return OperationSending(report); });
     UpdateRegisterLabel();
 }
 
@@ -86,7 +109,7 @@ void TForm2::setJournal(Journal *journal)
     journalView_->setJournal(journal);
 }
 
-void TForm2::OperationEnded(const OperationReport &report)
+JournalEntry TForm2::EntryOf(const OperationReport &report) const
 {
     JournalEntry entry;
     entry.when = report.started;
@@ -97,6 +120,7 @@ void TForm2::OperationEnded(const OperationReport &report)
     entry.outcome = report.outcome;
     entry.code = report.code;
     entry.durationMs = report.durationMs;
+    entry.sentId = report.sentId;
     if (report.outcome == Outcome::Refused) {
         const std::optional<std::uint8_t> detail =
             report.detail >= 0 ? std::optional<std::uint8_t>(std::uint8_t(report.detail)) : std::nullopt;
@@ -106,18 +130,32 @@ void TForm2::OperationEnded(const OperationReport &report)
     } else if (report.outcome == Outcome::Success || report.outcome == Outcome::Unconfirmed) {
         entry.detail = report.note;
     }
-    sessionEntries_.append(entry);
+    return entry;
+}
 
-    // On disk before the window states it. The journal never holds an operation up: a failed
-    // write is said once, and the work goes on.
+// The irreversible request is about to go out: its record is on disk first, so that a crash
+// from here on leaves it, «отправлено», with no outcome.
+QString TForm2::OperationSending(const OperationReport &report)
+{
+    if (!journal_)
+        return QString();
+    JournalEntry entry = EntryOf(report);
+    const QString id = journal_->appendSent(entry);
+    ShowJournalState();
+    return id;
+}
+
+void TForm2::OperationEnded(const OperationReport &report)
+{
+    JournalEntry entry = EntryOf(report);
+    // On disk before the window states it. The journal never holds an operation up: an entry it
+    // cannot write waits in memory, and the status bar says so until it is written.
     if (journal_) {
-        if (journal_->append(entry)) {
-            journalView_->refresh();
-        } else if (!journalFailureSaid_) {
-            journalFailureSaid_ = true;
-            statusBar_->showMessage(journal_->lastError());
-        }
+        journal_->append(entry);
+        journalView_->refresh();
+        ShowJournalState();
     }
+    sessionEntries_.append(entry);
 
     if (report.outcome == Outcome::Success) {
         ShowResult(report.note.isEmpty() ? report.info.successText
@@ -134,7 +172,15 @@ void TForm2::OperationEnded(const OperationReport &report)
 void TForm2::ShowResult(const QString &text)
 {
     lastResult_->setText(text);
-    lastResult_->setToolTip(text);
+    SetPlainToolTip(lastResult_, text);
+}
+
+void TForm2::ShowJournalState()
+{
+    const QString warning = journal_ ? journal_->warningText() : QString();
+    journalWarning_->setText(warning);
+    SetPlainToolTip(journalWarning_, warning);
+    journalWarning_->setVisible(!warning.isEmpty());
 }
 
 void TForm2::UpdateRegisterLabel()
@@ -164,13 +210,41 @@ void TForm2::CopyState()
     ShowResult(QStringLiteral("Состояние ФР скопировано в буфер обмена"));
 }
 
+// A protocol covers the register it describes: the entries of this session that went to it.
 ProtocolInput TForm2::Protocol() const
 {
-    return {QDateTime::currentDateTime(), app_.link.portName(), RegisterValues(), sessionEntries_};
+    ProtocolInput input{QDateTime::currentDateTime(), app_.link.portName(), RegisterValues(),
+                        entriesOfRegister(sessionEntries_, snapshot_.factoryNumberOrUnknown())};
+    input.inspectorName = QSettings().value(InspectorNameKey).toString();
+    if (snapshot_.registrations && snapshot_.registrations->count != 0)
+        input.taxpayerInn = snapshot_.registrations->inn;
+    if (journal_ && !input.entries.isEmpty())
+        input.lastEntryDigest = journal_->digestOf(input.entries.last().id);
+    return input;
+}
+
+// The inspector's name heads the protocol and signs it: asked once, remembered after.
+bool TForm2::InspectorNameKnown()
+{
+    QSettings settings;
+    if (!settings.value(InspectorNameKey).toString().trimmed().isEmpty())
+        return true;
+    bool ok = false;
+    const QString name = QInputDialog::getText(this, QStringLiteral("Протокол проверки"),
+                                               QStringLiteral("Фамилия И. О. инспектора:"), QLineEdit::Normal,
+                                               QString(), &ok)
+                             .trimmed()
+                             .left(200);
+    if (!ok || name.isEmpty())
+        return false;
+    settings.setValue(InspectorNameKey, name);
+    return true;
 }
 
 void TForm2::SaveProtocol()
 {
+    if (!InspectorNameKnown())
+        return;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
@@ -189,6 +263,8 @@ void TForm2::SaveProtocol()
 
 void TForm2::PrintProtocol()
 {
+    if (!InspectorNameKnown())
+        return;
     QPrinter printer(QPrinter::HighResolution);
     QSettings settings;
     restoreLastPrinter(&printer, settings); // before the page setup: a new queue brings its own

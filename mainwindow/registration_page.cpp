@@ -4,6 +4,7 @@
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/inputs.h"
 
 #include <QStyle>
 
@@ -27,6 +28,10 @@ void TForm2::connectRegistrationPage()
     reg.BitBtn2->setIcon(ok);
     reg.BitBtn3->setIcon(ok);
 
+    // A letter in the number or the INN would use up one of the five registrations for good.
+    AcceptDigitsOnly(reg.Edit2);
+    AcceptDigitsOnly(reg.Edit3);
+    reg.InnWarning->hide();
     OnChange(reg.Edit2, d, [this] { Edit2Change(); });
     OnChange(reg.Edit3, d, [this] { Edit3Change(); });
     OnChange(reg.Edit4, d, [this] { Edit4Change(); });
@@ -55,9 +60,16 @@ void TForm2::Edit2Change()
     CheckRegistrationInputs();
 }
 
+// The register decides whether it takes the INN: a failing check digit is a warning, no block.
 void TForm2::Edit3Change()
 {
+    reg.InnWarning->setVisible(!InnLooksValid());
     CheckRegistrationInputs();
+}
+
+bool TForm2::InnLooksValid() const
+{
+    return reg.Edit3->text().size() != InnWidth || InnCheckDigitsValid(reg.Edit3->text());
 }
 
 void TForm2::Edit4Change()
@@ -107,11 +119,14 @@ bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
 
 bool TForm2::ConfirmRegistration()
 {
-    const QString values =
-        QStringLiteral("Заводской номер ФР: %1\nРегистрационный номер: %2\nИНН: %3")
-            .arg(snapshot_.factoryNumberOrUnknown(),
-                 reg.Edit2->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit2->text(),
-                 reg.Edit3->text().isEmpty() ? QStringLiteral("(пусто)") : reg.Edit3->text());
+    // Grouped, so that a digit too many or too few shows when read back.
+    const auto shown = [](const QLineEdit *edit) {
+        return edit->text().isEmpty() ? QStringLiteral("(пусто)") : GroupedDigits(edit->text());
+    };
+    QString values = QStringLiteral("Заводской номер ФР: %1\nРегистрационный номер: %2\nИНН: %3")
+                         .arg(snapshot_.factoryNumberOrUnknown(), shown(reg.Edit2), shown(reg.Edit3));
+    if (!InnLooksValid())
+        values += u'\n' + InnCheckDigitsWarning;
     QString question;
     if (reg.CheckBox1->isChecked()) {
         question = QStringLiteral("Активизировать новую ЭКЛЗ без перерегистрации ФР?\n\n%1\n\n"
@@ -148,8 +163,10 @@ void TForm2::Button2Click()
         frame.setAt(InnFirstByte, 0x00);
     const QByteArray request = frame.finish();
     bool accepted = false;
+    const bool activation = reg.CheckBox1->isChecked();
+    // The registration this one will be, where the state read told how many there were.
+    const int ordinal = snapshot_.registrations ? snapshot_.registrations->count + 1 : 0;
     {
-        const bool activation = reg.CheckBox1->isChecked();
         OperationScope operation(
             app_.link,
             {activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
@@ -172,6 +189,7 @@ void TForm2::Button2Click()
         const std::optional<RegisterSnapshot::Activations> activationsBefore = snapshot_.activations;
         if (!InspectorPasswordAccepted(RegistrationPasswordFill))
             return;
+        app_.link.announceSending();
         const Answer answer = app_.link.Exchange(request, cmd::Register.read);
         app_.link.Sleep(cmd::Register.pauseMs);
         if (answer.empty()) {
@@ -216,4 +234,11 @@ void TForm2::Button2Click()
     hide();
     if (loginWindow_)
         loginWindow_->show();
+    if (accepted)
+        emit signInAgain(activation ? QStringLiteral("Новая ЭКЛЗ активизирована. Войдите снова.")
+                         : ordinal > 0
+                             ? QStringLiteral("ФР перерегистрирован (регистрация %1 из %2). Войдите снова.")
+                                   .arg(ordinal)
+                                   .arg(MaxRegistrations)
+                             : QStringLiteral("ФР перерегистрирован. Войдите снова."));
 }

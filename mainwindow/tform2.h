@@ -19,6 +19,9 @@
 #include "ui_registration_page.h"
 #include "ui_tform2.h"
 
+// The login as the journal names it.
+inline const QString LoginOperationName = QStringLiteral("вход");
+
 // The main window, the fiscal inspector's console. The frame (password panel, pages, three
 // buttons) is tform2.ui; each page is a .ui of its own set up on its tab page, so `ui` holds
 // the frame's controls and one member per page holds that page's controls.
@@ -89,6 +92,7 @@ class TForm2 : public QWidget
     // ---- Registration page (registration_page.cpp)
     void CheckRegistrationInputs();
     bool RegistrationInputsValid() const;
+    bool InnLooksValid() const;
     void Edit2Change();
     void Edit3Change();
     void Edit4Change();
@@ -168,6 +172,10 @@ class TForm2 : public QWidget
     Ui::EklzReportPage eklz;     // TabSheet3
     Ui::DateTimePage clock;      // TabSheet4
 
+  signals:
+    // The window has handed back to the login after a registration; the notice says why.
+    void signInAgain(const QString &notice);
+
   protected:
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -175,6 +183,10 @@ class TForm2 : public QWidget
   private:
     void setupInspectionRecord();
     void OperationEnded(const OperationReport &report);
+    QString OperationSending(const OperationReport &report);
+    JournalEntry EntryOf(const OperationReport &report) const;
+    void ShowJournalState();
+    bool InspectorNameKnown();
     void UpdateRegisterLabel();
     void ShowResult(const QString &text);
 
@@ -215,7 +227,7 @@ class TForm2 : public QWidget
     // The inspection record.
     QWidget *aboutBox_ = nullptr;
     Journal *journal_ = nullptr;
-    bool journalFailureSaid_ = false;
+    class QLabel *journalWarning_ = nullptr;
     QList<JournalEntry> sessionEntries_;
     class JournalView *journalView_ = nullptr;
     class QStatusBar *statusBar_ = nullptr;

@@ -42,6 +42,7 @@ void TForm2::BitBtn6Click()
         return;
 
     // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
+    app_.link.announceSending();
     const Answer answer =
         app_.link.Exchange(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime.read);
     if (answer.empty()) {

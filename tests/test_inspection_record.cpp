@@ -163,8 +163,12 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
     QStringList got;
     for (const JournalEntry &e : entries)
         got << e.operation + ':' + outcomeText(e);
+    // The clock set, which cannot be undone, is on disk before its request goes out.
     QCOMPARE(got, (QStringList{"вход:успешно", "чтение состояния:успешно", "фискальный отчёт:успешно",
-                               "чтение часов:успешно", "установка часов:успешно"}));
+                               "чтение часов:успешно", "установка часов:" + outcomeText(entries[4]),
+                               "установка часов:успешно"}));
+    QCOMPARE(entries[4].stage, JournalEntry::Stage::Sent);
+    QCOMPARE(entries[5].sentId, entries[4].id);
     const QString factory = QString::fromLatin1(demo.model.state().factoryNumber);
     QCOMPARE(entries[2].factoryNumber, factory);
     QCOMPARE(entries[2].port, f.portName);
@@ -179,7 +183,11 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
     // The protocol holds the register as read and this session's entries.
     const ProtocolInput protocol = w.Protocol();
     QVERIFY(protocol.registerValues.contains({QStringLiteral("Заводской номер"), factory}));
-    QCOMPARE(protocol.entries.size(), entries.size());
+    // Every operation once, by its outcome (the «отправлено» record stays in the journal), the
+    // login too: it went to the register the state read then identified.
+    QCOMPARE(protocol.entries.size(), entries.size() - 1);
+    for (const JournalEntry &e : protocol.entries)
+        QCOMPARE(e.factoryNumber, factory);
 #else
     QSKIP("the register model is not built");
 #endif
@@ -199,15 +207,24 @@ void TestInspectionRecord::unwritableJournalIsSaidOnce()
     QVERIFY(bar);
     f.port->setPeer([](const QByteArray &) { return reply("00 00 00"); });
 
+    auto *warning = f.form2->findChild<QLabel *>(QStringLiteral("JournalWarning"));
+    auto *result = f.form2->findChild<QLabel *>(QStringLiteral("LastResult"));
     f.form2->BitBtn1Click();
-    const QString said = bar->currentMessage();
-    QVERIFY(!said.isEmpty());
-    bar->clearMessage();
+    // Said in a field of its own, beside the result, not over it; the entries wait in memory.
+    QVERIFY(warning->isVisibleTo(f.form2.get()));
+    QVERIFY(!warning->text().isEmpty());
+    QVERIFY(!result->text().isEmpty());
     f.form2->BitBtn1Click();
+    QVERIFY(warning->text().contains(QStringLiteral("2")));
 
     QCOMPARE(f.port->writes().size(), 2);
-    QVERIFY(bar->currentMessage().isEmpty());
     QVERIFY(f.dialogs.shown.isEmpty());
+    // The journal can be written again: the waiting entries go to disk, in order, and the
+    // warning goes.
+    blocker.remove();
+    f.form2->BitBtn1Click();
+    QVERIFY(!warning->isVisibleTo(f.form2.get()));
+    QCOMPARE(journal.readDay(QDate::currentDate()).size(), 3);
 }
 
 // The port of a login that let the inspector in is told (and remembered by the application);

@@ -554,10 +554,11 @@ void TestLogin::mainWindowMadeAtTheFirstLogin()
     form1.show();
     QCOMPARE(made, 0);
 
-    f.port->setScript(Script({"870000"})); // a wrong password: no main window is needed
+    // The first attempt makes it: it keeps the journal, and a refused login is an entry too.
+    f.port->setScript(Script({"870000"}));
     form1.ui.Edit2->setText("1111");
     QTest::mouseClick(form1.ui.Button2, Qt::LeftButton);
-    QCOMPARE(made, 0);
+    QCOMPARE(made, 1);
 
     f.port->setScript(Script({"000000", "00", "00 00 00 00 00 00 00"}));
     form1.ui.Edit2->setText("1234");

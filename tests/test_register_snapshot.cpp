@@ -226,7 +226,9 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
     QVERIFY(f.link.lineUnsure());
     set({"16", "12", "26", "13", "0"});
 
-    const QList<JournalEntry> entries = journal.readDay(QDate::currentDate());
+    QList<JournalEntry> entries = journal.readDay(QDate::currentDate());
+    QCOMPARE(entries.size(), 4); // each set is on disk before its request goes out
+    entries.removeIf([](const JournalEntry &e) { return e.stage == JournalEntry::Stage::Sent; });
     QCOMPARE(entries.size(), 2);
     QCOMPARE(entries[0].outcome, Outcome::NoAnswer);
     QCOMPARE(entries[1].outcome, Outcome::Unconfirmed);

@@ -1,5 +1,6 @@
 #include "link/frame_crc.h"
 #include "support/console_fixture.h"
+#include "toolkit/inputs.h"
 #include "toolkit/app_context.h"
 
 #include <QtTest>
@@ -183,7 +184,7 @@ void TestRegistration::registrationFrames()
     }
     // Asked first, with the values and without the password.
     QCOMPARE(f.dialogs.questions().size(), 1);
-    QVERIFY(f.dialogs.questions().first().contains(how == "BitBtn3" ? "ЭКЛЗ" : number));
+    QVERIFY(f.dialogs.questions().first().contains(how == "BitBtn3" ? "ЭКЛЗ" : GroupedDigits(number)));
     if (password.size() > 1 && !number.contains(password) && !inn.contains(password))
         QVERIFY(!f.dialogs.questions().first().contains(password));
     QCOMPARE(f.port->writes(), (QList<QByteArray>{withCrc(hex("8F 31 32 33 20 20")), frame}));

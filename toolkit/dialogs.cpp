@@ -18,6 +18,7 @@ static QWidget *activeParent()
 void MessageBoxDialogs::ShowMessage(const QString &text)
 {
     QMessageBox box(QMessageBox::NoIcon, title(), text, QMessageBox::Ok, activeParent());
+    box.setTextFormat(Qt::PlainText); // a port name or a register text is never markup
     box.exec();
 }
 
@@ -25,6 +26,7 @@ bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
 {
     QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Ok | QMessageBox::Cancel,
                     activeParent());
+    box.setTextFormat(Qt::PlainText);
     // Every question asks before something that cannot be undone: Enter and Esc both cancel.
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -34,6 +36,7 @@ bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
 void MessageBoxDialogs::ShowError(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, title(), text, QMessageBox::Ok, activeParent());
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
