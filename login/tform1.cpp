@@ -3,6 +3,7 @@
 #include "login/port_list.h"
 #include "taboutbox.h"
 #include "tform2.h"
+#include "toolkit/plain_text.h"
 #include "toolkit/handlers.h"
 
 #include <QAccessible>
@@ -66,6 +67,7 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     ui.setupUi(this);
+    ShowLabelsAsPlainText(this);
     ui.ComboBox1->setCurrentIndex(0);
     ListSystemPortsLater();
     ui.ComboBox1->setFocus();

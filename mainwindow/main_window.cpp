@@ -4,6 +4,7 @@
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/plain_text.h"
 
 #include <QCloseEvent>
 #include <QLayout>
@@ -37,7 +38,23 @@ TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     connectArchiveClosing();
     connectWinterTime();
     setupInspectionRecord();
+    ShowLabelsAsPlainText(this);
+    PutFrameButtonsLastInTabOrder();
     UpdateActions();
+}
+
+// The pages are set up after the frame, so their controls would follow the frame's buttons:
+// Tab goes through the page top to bottom, then the password submission, «Обновить», «Закрыть».
+void TForm2::PutFrameButtonsLastInTabOrder()
+{
+    for (QWidget *button : {static_cast<QWidget *>(ui.BitBtn12), static_cast<QWidget *>(ui.BitBtn8),
+                            static_cast<QWidget *>(ui.BitBtn4)}) {
+        QWidget *last = this;
+        while (last->nextInFocusChain() != this)
+            last = last->nextInFocusChain();
+        if (last != button)
+            QWidget::setTabOrder(last, button);
+    }
 }
 
 bool TForm2::PortOpened(const Connection &conn)
@@ -74,6 +91,10 @@ void TForm2::setVisible(bool visible)
         move(screen()->availableGeometry().center() - rect().center());
     }
     QWidget::setVisible(visible);
+    // Active when shown, with or without a window manager: the keyboard focus is where the page
+    // put it, not left in the login window.
+    if (showing)
+        activateWindow();
     // The show handler runs once the window is on the screen, so the inspector sees it fill
     // (and, with a silent register, sees what is waiting) instead of no window at all.
     if (showing)

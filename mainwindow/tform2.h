@@ -195,6 +195,7 @@ class TForm2 : public QWidget
     bool PortOpened(const Connection &conn);
     QString PortFailureText() const;
     void ApplyPageControls(QWidget *page);
+    void PutFrameButtonsLastInTabOrder();
     // A setting answered 0 on an unsure line whose result the read back does not show.
     void ReportUnconfirmed(const QString &setting, const QString &found);
     // Asks before a registration or an EKLZ activation, naming it and its values.

@@ -22,3 +22,9 @@ void SetPlainToolTip(QWidget *widget, const QString &text)
 {
     widget->setToolTip(text.isEmpty() ? QString() : LiteralRichText(text));
 }
+
+void ShowLabelsAsPlainText(QWidget *root)
+{
+    for (QLabel *label : root->findChildren<QLabel *>())
+        label->setTextFormat(Qt::PlainText);
+}
