@@ -393,6 +393,8 @@ int main(int argc, char *argv[])
     usePort(AbsentPort());
     tour.step("port failure", {QStringLiteral("port-failure")}, [&] { f2.BitBtn8Click(); });
     usePort(port);
+    // The failed read left the register's clock unknown: read it again for the protocol.
+    f2.BitBtn8Click();
 
     // ---- The inspection record: the journal page and the protocol of the session so far, both
     // by the guide's clock (their times and durations still change from run to run).
@@ -422,6 +424,7 @@ int main(int argc, char *argv[])
     if (!protocolPath.isEmpty()) {
         ProtocolInput protocol = f2.Protocol();
         protocol.pcTime = guideClock(protocol.pcTime);
+        protocol.inspectorName = QStringLiteral("Инспекторов И. И.");
         for (JournalEntry &entry : protocol.entries)
             entry.when = guideClock(entry.when);
         // By the guide's clock the PC and the register agree.
