@@ -1,9 +1,9 @@
 #pragma once
 #include "actions.h"
-#include "link/device_link.h"
-#include "register_snapshot.h"
+#include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
+#include "register_snapshot.h"
 #include "toolkit/app_context.h"
 
 #include <QDateTime>
