@@ -1,5 +1,5 @@
 #include "link/cp1251.h"
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
@@ -15,33 +15,23 @@ void TForm2::connectArchiveClosing()
     eklz.BitBtn10->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
 }
 
-std::optional<ResultCode> TForm2::SubmitAdminPassword(const QByteArray &password)
-{
-    const QByteArray frame = RequestFrame(cmd::AdminPassword.code).text(password, 4).byte(0x01).finish();
-    const Answer answer = app_.link.Exchange(frame, cmd::AdminPassword.read);
-    if (answer.empty())
-        return std::nullopt;
-    return answer.code();
-}
-
 bool TForm2::AdminPasswordAccepted(const QByteArray &password, const QString &refusalText)
 {
-    const std::optional<ResultCode> result = SubmitAdminPassword(password);
-    if (!result) {
+    // Accepted, it has also made the pause the register needs before the command it unlocks.
+    const RegisterResult<Done> result = RegisterClient(app_.link).submitAdminPassword(password);
+    if (result)
+        return true;
+    if (result.failure().kind == RegisterFailure::NoAnswer) {
         app_.dialogs.ShowMessage(texts::NoAnswer);
         return false;
     }
-    if (*result != rc::Ok) {
-        // The wrong-password case has a message of its own after this one; it says what to do.
-        app_.dialogs.ShowMessage(*result == rc::WrongPassword
-                                     ? WithCode(refusalText, *result)
-                                     : Explained(WithCode(refusalText, *result), *result));
-        if (*result == rc::WrongPassword)
-            app_.dialogs.ShowMessage(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
-        return false;
-    }
-    app_.link.Sleep(cmd::AfterAdminPasswordMs);
-    return true;
+    const ResultCode code = result.failure().code;
+    // The wrong-password case has a message of its own after this one; it says what to do.
+    app_.dialogs.ShowMessage(code == rc::WrongPassword ? WithCode(refusalText, code)
+                                                       : Explained(WithCode(refusalText, code), code));
+    if (code == rc::WrongPassword)
+        app_.dialogs.ShowMessage(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
+    return false;
 }
 
 void TForm2::BitBtn10Click()
@@ -64,13 +54,13 @@ void TForm2::BitBtn10Click()
 
     // The register closes the archive and prints a report of it.
     app_.link.announceSending();
-    const Answer answer =
-        app_.link.Exchange(RequestFrame(cmd::CloseArchive.code).finish(), cmd::CloseArchive.read);
-    if (answer.empty())
+    const RegisterResult<Done> closed = RegisterClient(app_.link).closeArchive();
+    if (!closed && closed.failure().kind == RegisterFailure::NoAnswer)
         app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (answer.code() != rc::Ok)
-        app_.dialogs.ShowMessage(Explained(
-            WithCode(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "), answer.code()), answer.code()));
+    else if (!closed)
+        app_.dialogs.ShowMessage(
+            Explained(WithCode(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "), closed.failure().code),
+                      closed.failure().code));
     else if (unsure) {
         // On an unsure line this 0 may be the late answer to an earlier request: the archive
         // state read back decides.

@@ -1,4 +1,4 @@
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -41,28 +41,24 @@ bool TForm2::ReadDateTime()
     Connection conn(app_.link);
     if (!PortOpened(conn))
         return false;
-    const Answer answer = app_.link.Exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock.read);
-    app_.link.Sleep(cmd::ReadClock.pauseMs);
-    if (answer.empty()) {
+    const RegisterResult<ClockValues> read = RegisterClient(app_.link).readClock();
+    if (!read) {
+        const RegisterFailure &failure = read.failure();
+        // A refusal changes nothing, silently; an answer without all five values changes
+        // nothing either, but the inspector is told the line lost bytes.
+        if (failure.refused()) {
+            app_.link.addNote(QStringLiteral("часы ФР не прочитаны: ФР ответил кодом %1").arg(failure.code));
+            return true;
+        }
+        if (failure.kind == RegisterFailure::ShortAnswer)
+            conn.markShortAnswer();
         conn.close();
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-        return false;
-    }
-    // A refusal changes nothing, silently; an answer without all five values changes nothing
-    // either, but the inspector is told the line lost bytes.
-    if (answer.code() != rc::Ok) {
-        app_.link.addNote(QStringLiteral("часы ФР не прочитаны: ФР ответил кодом %1").arg(answer.code()));
-        return true;
-    }
-    if (answer.count() < 6) {
-        conn.markShortAnswer();
-        conn.close();
-        app_.dialogs.ShowMessage(texts::ShortAnswer);
-        return true;
+        app_.dialogs.ShowMessage(failure.kind == RegisterFailure::NoAnswer ? texts::NoAnswer
+                                                                           : texts::ShortAnswer);
+        return failure.kind != RegisterFailure::NoAnswer;
     }
 
-    const int day = answer.byteOr0(1), month = answer.byteOr0(2), year = answer.byteOr0(3);
-    const int hour = answer.byteOr0(4), minute = answer.byteOr0(5);
+    const auto [day, month, year, hour, minute] = *read;
     snapshot_.clock = RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
     snapshot_.clockReadAt = snapshot_.clock->pcTime;
     // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
@@ -85,12 +81,11 @@ bool TForm2::ReadDateTime()
 
 std::optional<RegisterSnapshot::Clock> TForm2::ReadClockBack()
 {
-    const Answer answer = app_.link.Exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock.read);
-    app_.link.Sleep(cmd::ReadClock.pauseMs);
-    if (answer.count() < 6 || answer.code() != rc::Ok)
+    const RegisterResult<ClockValues> read = RegisterClient(app_.link).readClock();
+    if (!read)
         return std::nullopt;
-    return RegisterSnapshot::Clock{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3),
-                                   answer.byteOr0(4), answer.byteOr0(5), QDateTime::currentDateTime()};
+    return RegisterSnapshot::Clock{read->day,  read->month,  read->year,
+                                   read->hour, read->minute, QDateTime::currentDateTime()};
 }
 
 bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
@@ -185,23 +180,17 @@ void TForm2::BitBtn9Click()
         return;
     const bool unsure = app_.link.lineUnsure();
     // No range check here: the register judges what it is sent.
-    const QByteArray request = RequestFrame(cmd::SetClock.code)
-                                   .byte(ClockByte(clock.Edit20))
-                                   .byte(ClockByte(clock.Edit21))
-                                   .byte(ClockByte(clock.Edit22))
-                                   .byte(ClockByte(clock.Edit24))
-                                   .byte(ClockByte(clock.Edit25))
-                                   .finish();
+    const std::uint8_t day = ClockByte(clock.Edit20), month = ClockByte(clock.Edit21),
+                       year = ClockByte(clock.Edit22), hour = ClockByte(clock.Edit24),
+                       minute = ClockByte(clock.Edit25);
     app_.link.announceSending();
-    const Answer answer = app_.link.Exchange(request, cmd::SetClock.read);
-    app_.link.Sleep(cmd::SetClock.pauseMs);
-    if (answer.empty()) {
+    const RegisterResult<Done> set = RegisterClient(app_.link).setClock(day, month, year, hour, minute);
+    if (!set && set.failure().kind == RegisterFailure::NoAnswer) {
         conn.close();
         app_.dialogs.ShowMessage(texts::NoAnswer);
         return;
     }
-    const ResultCode code = answer.code();
-    if (code == rc::Ok) {
+    if (set) {
         // The clock now runs from what was set: a further setting is judged from it.
         const QDateTime set(QDate(2000 + IntOrMinusOne(clock.Edit22->text()),
                                   IntOrMinusOne(clock.Edit21->text()), IntOrMinusOne(clock.Edit20->text())),
@@ -220,8 +209,9 @@ void TForm2::BitBtn9Click()
         }
         return;
     }
+    const ResultCode code = set.failure().code;
     QString text = WithCode(QStringLiteral("Ошибка установки даты "), code);
-    std::optional<std::uint8_t> detail = answer.at(1);
+    std::optional<std::uint8_t> detail = set.failure().detail;
     if ((code == rc::ClockRefused || code == rc::BadParameters) && detail)
         text += QStringLiteral(" (%1)").arg(*detail);
     else

@@ -1,7 +1,7 @@
 #include "link/cp1251.h"
 #include "link/fiscal_memory_map.h"
 #include "link/frame_crc.h"
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/conversions.h"
@@ -26,14 +26,6 @@ constexpr int ProgressEveryRecords = 4;
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
 const QString DiagnosticsWaiting = QStringLiteral("Идет диагностика ФР! Подождите...");
 const QString DiagnosticsStopped = QStringLiteral("Диагностика прервана пользователем");
-
-QByteArray MemoryRequest(const Command &command, int length, int address)
-{
-    return RequestFrame(command.code)
-        .byte(static_cast<std::uint8_t>(length))
-        .wordLE(static_cast<std::uint16_t>(address))
-        .finish();
-}
 
 std::uint8_t ByteAt(const QByteArray &record, int offset)
 {
@@ -239,44 +231,40 @@ void TForm2::ReadDeviceState()
         if (!PortOpened(conn))
             return PassEnd::Stopped;
         PassEnd end = PassEnd::Done;
-        // One block of memory; nothing when the pass cannot go on (busy, refused, silent).
-        const auto read = [&](const Command &command, int address, int length) -> std::optional<QByteArray> {
-            const Answer answer = app_.link.Exchange(MemoryRequest(command, length, address), command.read);
-            if (answer.empty()) {
-                conn.close();
-                app_.dialogs.ShowMessage(texts::NoAnswer);
-                end = PassEnd::Stopped;
-                return std::nullopt;
-            }
-            if (answer.code() == rc::Busy) {
+        RegisterClient client(app_.link);
+        // The block a read gave; nothing when the pass cannot go on (busy, refused, silent, cut).
+        const auto read = [&](const RegisterResult<QByteArray> &block) -> std::optional<QByteArray> {
+            if (block)
+                return *block;
+            const RegisterFailure &failure = block.failure();
+            if (failure.kind == RegisterFailure::Busy) {
                 end = PassEnd::Busy;
-                return std::nullopt;
-            }
-            if (answer.code() != rc::Ok) {
-                conn.close();
-                app_.dialogs.ShowMessage(Explained(WithCode(DiagnosticsError, answer.code()), answer.code()));
-                end = PassEnd::Stopped;
                 return std::nullopt;
             }
             // A record cut short by the line is no record of the register's: the page would
             // show too few registrations or activations as if they were all.
-            if (answer.count() < 1 + length) {
+            if (failure.kind == RegisterFailure::ShortAnswer)
                 conn.markShortAnswer();
-                conn.close();
+            conn.close();
+            end = PassEnd::Stopped;
+            if (failure.kind == RegisterFailure::NoAnswer)
+                app_.dialogs.ShowMessage(texts::NoAnswer);
+            else if (failure.kind == RegisterFailure::ShortAnswer)
                 app_.dialogs.ShowMessage(texts::ShortAnswer);
-                end = PassEnd::Stopped;
-                return std::nullopt;
-            }
-            return answer.bytes().mid(1, length);
+            else
+                app_.dialogs.ShowMessage(Explained(WithCode(DiagnosticsError, failure.code), failure.code));
+            return std::nullopt;
         };
 
-        const std::optional<QByteArray> factory = read(cmd::ReadMemory, FactoryNumberAddress, FactoryNumberBytes);
+        const std::optional<QByteArray> factory =
+            read(client.readMemory(FactoryNumberAddress, FactoryNumberBytes));
         if (!factory)
             return end;
         AdoptFactoryNumber(TextField(*factory, 0, FactoryNumberBytes));
         ShowRegisterState();
 
-        const std::optional<QByteArray> shift = read(cmd::ReadShiftFlag, ShiftFlagAddress, ShiftFlagBytes);
+        const std::optional<QByteArray> shift =
+            read(client.readWorkingMemory(ShiftFlagAddress, ShiftFlagBytes));
         if (!shift)
             return end;
         snapshot_.shiftOpen = !(ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0);
@@ -285,7 +273,8 @@ void TForm2::ReadDeviceState()
             app_.dialogs.ShowMessage(
                 QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!"));
 
-        const std::optional<QByteArray> first = read(cmd::ReadMemory, registrationAddress(0), RegistrationBytes);
+        const std::optional<QByteArray> first =
+            read(client.readMemory(registrationAddress(0), RegistrationBytes));
         if (!first)
             return end;
         snapshot_.fiscal = RecordValid(*first, RegistrationBytes);
@@ -295,7 +284,8 @@ void TForm2::ReadDeviceState()
         RegisterSnapshot::Registrations registrations;
         int j = 0;
         for (;;) {
-            const std::optional<QByteArray> record = read(cmd::ReadMemory, registrationAddress(j), RegistrationBytes);
+            const std::optional<QByteArray> record =
+                read(client.readMemory(registrationAddress(j), RegistrationBytes));
             if (!record)
                 return end;
             if (ByteAt(*record, 0) != EmptyRecordMark) {
@@ -315,7 +305,8 @@ void TForm2::ReadDeviceState()
         RegisterSnapshot::Activations activations;
         int k = 0;
         for (;;) {
-            const std::optional<QByteArray> record = read(cmd::ReadMemory, activationAddress(j, k), ActivationBytes);
+            const std::optional<QByteArray> record =
+                read(client.readMemory(activationAddress(j, k), ActivationBytes));
             if (!record)
                 return end;
             if (ByteAt(*record, 0) != EmptyRecordMark) {
@@ -369,6 +360,7 @@ void TForm2::BitBtn11Click()
         return;
     }
 
+    RegisterClient client(app_.link);
     // Record 0 is no day total; each valid record after it is one.
     int valid = 0;
     std::uint16_t lastDate = 0;
@@ -380,25 +372,21 @@ void TForm2::BitBtn11Click()
             state.Panel5->setText(DiagnosticsStopped);
             return;
         }
-        const Answer answer =
-            app_.link.Exchange(MemoryRequest(cmd::ReadMemory, DayTotalBytes, address), cmd::ReadMemory.read);
-        if (answer.empty()) {
+        const RegisterResult<QByteArray> block =
+            client.readMemory(static_cast<std::uint16_t>(address), DayTotalBytes);
+        if (!block) {
+            const RegisterFailure &failure = block.failure();
+            if (failure.kind == RegisterFailure::ShortAnswer)
+                conn.markShortAnswer();
             conn.close();
-            state.Panel5->setText(texts::NoAnswer);
+            // A count that stopped at a short record would be too low.
+            state.Panel5->setText(failure.kind == RegisterFailure::NoAnswer ? texts::NoAnswer
+                                  : failure.kind == RegisterFailure::ShortAnswer
+                                      ? texts::ShortAnswer
+                                      : WithCode(DiagnosticsError, failure.code));
             return;
         }
-        if (answer.code() != rc::Ok) {
-            conn.close();
-            state.Panel5->setText(WithCode(DiagnosticsError, answer.code()));
-            return;
-        }
-        if (answer.count() < 1 + DayTotalBytes) {
-            conn.markShortAnswer();
-            conn.close();
-            state.Panel5->setText(texts::ShortAnswer); // a count that stopped here would be too low
-            return;
-        }
-        const QByteArray record = answer.bytes().mid(1, DayTotalBytes);
+        const QByteArray &record = *block;
         if (!RecordValid(record, DayTotalBytes))
             break;
         lastDate = WordLE(record, daytotal::DateAt);

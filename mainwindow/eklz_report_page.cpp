@@ -1,4 +1,4 @@
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "pack_digits.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
@@ -165,42 +165,41 @@ void TForm2::BitBtn7Click()
 
     // A parameter that does not pack throws here: nothing is sent and the guard closes the port.
     const bool partial = eklz.CheckBox4->isChecked();
-    RequestFrame frame(cmd::EklzReport.code);
-    switch (kind) {
-    case ByShifts:
-        frame.byte(cmd::EklzByShifts).byte(partial ? 0x07 : 0x06);
-        frame.bytes(PackDigits(eklz.Edit52->text(), 2, true)).bytes(PackDigits(eklz.Edit53->text(), 2, true));
-        break;
-    case ByDates:
-        frame.byte(cmd::EklzByShifts).byte(partial ? 0x05 : 0x04);
-        frame.bytes(PackDate(eklz.Edit54->text())).bytes(PackDate(eklz.Edit57->text()));
-        break;
-    case ShiftTotals:
-        frame.byte(cmd::EklzShiftTotals).bytes(PackDigits(eklz.Edit60->text(), 2, true));
-        break;
-    case ActivationTotals:
-        frame.byte(cmd::EklzActivationTotals);
-        break;
-    case DocumentByKpk:
-        frame.byte(cmd::EklzDocumentByKpk).bytes(PackDigits(eklz.Edit61->text(), 4, false));
-        break;
-    case ControlTape:
-        frame.byte(cmd::EklzControlTape).bytes(PackDigits(eklz.Edit60->text(), 2, true));
-        break;
-    }
-
+    RegisterClient client(app_.link);
     // The answer comes when the register has accepted the report; it prints on its own.
-    const Answer answer = app_.link.Exchange(frame.finish(), cmd::EklzReport.read);
+    const RegisterResult<Done> report = [&] {
+        switch (kind) {
+        case ByShifts: {
+            const QByteArray first = PackDigits(eklz.Edit52->text(), 2, true);
+            return client.eklzReportByShifts(partial, first, PackDigits(eklz.Edit53->text(), 2, true));
+        }
+        case ByDates: {
+            const QByteArray first = PackDate(eklz.Edit54->text());
+            return client.eklzReportByDates(partial, first, PackDate(eklz.Edit57->text()));
+        }
+        case ShiftTotals:
+            return client.eklzShiftTotals(PackDigits(eklz.Edit60->text(), 2, true));
+        case ActivationTotals:
+            return client.eklzActivationTotals();
+        case DocumentByKpk:
+            return client.eklzDocumentByKpk(PackDigits(eklz.Edit61->text(), 4, false));
+        default:
+            return client.eklzControlTape(PackDigits(eklz.Edit60->text(), 2, true));
+        }
+    }();
     conn.close();
 
-    if (answer.empty())
+    if (report)
+        return;
+    const RegisterFailure &failure = report.failure();
+    if (failure.kind == RegisterFailure::NoAnswer)
         app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (answer.code() == rc::BadParameters)
+    else if (failure.code == rc::BadParameters)
         app_.dialogs.ShowMessage(
             QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
-    else if (answer.code() != rc::Ok)
+    else
         app_.dialogs.ShowMessage(
-            Explained(WithCode(QStringLiteral("ФР заблокирован! Код:"), answer.code()), answer.code()));
+            Explained(WithCode(QStringLiteral("ФР заблокирован! Код:"), failure.code), failure.code));
 }
 
 void TForm2::BitBtn1Click()
@@ -209,12 +208,11 @@ void TForm2::BitBtn1Click()
                     {QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")});
     if (!PortOpened(conn))
         return;
-    const Answer answer =
-        app_.link.Exchange(RequestFrame(cmd::StopPrinting.code).finish(), cmd::StopPrinting.read);
-    app_.link.Sleep(cmd::StopPrinting.pauseMs);
-    if (answer.empty())
+    const RegisterResult<Done> stopped = RegisterClient(app_.link).stopPrinting();
+    if (!stopped && stopped.failure().kind == RegisterFailure::NoAnswer)
         app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (answer.code() != rc::Ok)
+    else if (!stopped)
         app_.dialogs.ShowMessage(
-            Explained(WithCode(QStringLiteral("Ошибка прекращения печати "), answer.code()), answer.code()));
+            Explained(WithCode(QStringLiteral("Ошибка прекращения печати "), stopped.failure().code),
+                      stopped.failure().code));
 }

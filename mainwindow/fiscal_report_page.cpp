@@ -1,5 +1,5 @@
 #include "link/cp1251.h"
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -172,7 +172,6 @@ void TForm2::BitBtn5Click()
     // Checked before the port opens: a character the register cannot take sends nothing.
     cp1251::encode(ui.Edit12->text());
     const int kind = fiscal.RadioGroup1->itemIndex();
-    const Command &report = (kind & ShortForm) ? cmd::ShortFiscalReport : cmd::FullFiscalReport;
     if (!FiscalReportDatesValid())
         return;
 
@@ -200,18 +199,16 @@ void TForm2::BitBtn5Click()
         start = PackDate(startDay, startMonth, startYear);
         end = PackDate(endDay, endMonth, endYear);
     }
-    const QByteArray request = RequestFrame(report.code)
-                                   .byte(static_cast<std::uint8_t>(kind & ByNumbers))
-                                   .wordLE(start)
-                                   .wordLE(end)
-                                   .finish();
-    const Answer answer = app_.link.Exchange(request, report.read);
-    app_.link.Sleep(report.pauseMs);
-    if (answer.empty())
+    const RegisterResult<Done> report =
+        RegisterClient(app_.link).fiscalReport((kind & ShortForm) != 0, (kind & ByNumbers) != 0, start, end);
+    if (report)
+        return;
+    const RegisterFailure &failure = report.failure();
+    if (failure.kind == RegisterFailure::NoAnswer)
         app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (answer.code() == rc::NotFiscal)
+    else if (failure.code == rc::NotFiscal)
         app_.dialogs.ShowMessage(QStringLiteral("Необходима фискализация ФР!"));
-    else if (answer.code() != rc::Ok)
+    else
         app_.dialogs.ShowMessage(Explained(
-            WithCode(QStringLiteral("Ошибка вывода фискального отчета "), answer.code()), answer.code()));
+            WithCode(QStringLiteral("Ошибка вывода фискального отчета "), failure.code), failure.code));
 }

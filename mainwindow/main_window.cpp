@@ -167,13 +167,12 @@ void TForm2::UpdateActions()
 std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
 {
     const QByteArray password = cp1251::encode(ui.Edit12->text());
-    const QByteArray request =
-        RequestFrame(cmd::InspectorPassword.code).text(password, InspectorPasswordWidth, fill).finish();
-    const Answer answer = app_.link.Exchange(request, cmd::InspectorPassword.read);
-    app_.link.Sleep(cmd::InspectorPassword.pauseMs);
-    if (answer.empty())
+    const RegisterResult<Done> result = RegisterClient(app_.link).submitInspectorPassword(password, fill);
+    if (result)
+        return rc::Ok;
+    if (result.failure().kind == RegisterFailure::NoAnswer)
         return std::nullopt;
-    return answer.code();
+    return result.failure().code;
 }
 
 void TForm2::ReportUnconfirmed(const QString &setting, const QString &found)

@@ -1,5 +1,5 @@
 #include "link/cp1251.h"
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -10,11 +10,9 @@
 
 namespace
 {
+// The registration number and the INN fill their fields.
 constexpr int NumberWidth = 12;
 constexpr int InnWidth = 12;
-constexpr int PasswordWidth = 5;
-// Offset of the INN's first byte: 0x00 there tells the register to activate the EKLZ alone.
-constexpr int InnFirstByte = 1 + NumberWidth;
 // Passwords sent with the registration are filled with spaces to their width.
 constexpr std::uint8_t RegistrationPasswordFill = 0x20;
 // The fiscal memory holds this many registrations.
@@ -155,13 +153,9 @@ void TForm2::Button2Click()
 {
     // Every text is encoded before the port opens: a character the register cannot take sends nothing.
     cp1251::encode(ui.Edit12->text());
-    RequestFrame frame(cmd::Register.code);
-    frame.text(cp1251::encode(reg.Edit2->text()), NumberWidth)
-        .text(cp1251::encode(reg.Edit3->text()), InnWidth)
-        .text(cp1251::encode(reg.Edit4->text()), PasswordWidth, RegistrationPasswordFill);
-    if (reg.CheckBox1->isChecked())
-        frame.setAt(InnFirstByte, 0x00);
-    const QByteArray request = frame.finish();
+    const QByteArray number = cp1251::encode(reg.Edit2->text());
+    const QByteArray inn = cp1251::encode(reg.Edit3->text());
+    const QByteArray newPassword = cp1251::encode(reg.Edit4->text());
     bool accepted = false;
     const bool activation = reg.CheckBox1->isChecked();
     // The registration this one will be, where the state read told how many there were.
@@ -190,15 +184,16 @@ void TForm2::Button2Click()
         if (!InspectorPasswordAccepted(RegistrationPasswordFill))
             return;
         app_.link.announceSending();
-        const Answer answer = app_.link.Exchange(request, cmd::Register.read);
-        app_.link.Sleep(cmd::Register.pauseMs);
-        if (answer.empty()) {
-            app_.dialogs.ShowMessage(texts::NoAnswer);
-        } else if (answer.code() != rc::Ok) {
-            app_.dialogs.ShowMessage(
-                Explained(WithCode(QStringLiteral("Ошибка перерегистрации "), answer.code()), answer.code()));
-        } else {
+        const RegisterResult<Done> registered =
+            RegisterClient(app_.link).registerFiscal(number, inn, newPassword, activation);
+        if (registered) {
             accepted = true;
+        } else if (registered.failure().kind == RegisterFailure::NoAnswer) {
+            app_.dialogs.ShowMessage(texts::NoAnswer);
+        } else {
+            const ResultCode code = registered.failure().code;
+            app_.dialogs.ShowMessage(
+                Explained(WithCode(QStringLiteral("Ошибка перерегистрации "), code), code));
         }
         if (accepted && unsure) {
             // On an unsure line this 0 may be the late answer to an earlier request: the record

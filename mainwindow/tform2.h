@@ -1,9 +1,9 @@
 #pragma once
 #include "actions.h"
-#include "link/device_link.h"
-#include "register_snapshot.h"
+#include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
+#include "register_snapshot.h"
 #include "toolkit/app_context.h"
 
 #include <QDateTime>
@@ -148,12 +148,10 @@ class TForm2 : public QWidget
     void BitBtn1Click();
 
     // ---- EKLZ archive closing (archive_closing.cpp)
-    // The 0xAF exchange on the port the caller opened; nothing when the register did not answer.
-    // The password comes as its Windows-1251 bytes, encoded before the port was opened.
-    std::optional<ResultCode> SubmitAdminPassword(const QByteArray &password);
-    // SubmitAdminPassword as archive closing and winter time judge it: on a refusal or no answer
-    // shows why (the refusal text with the code) and returns false; when accepted, makes the
-    // pause the register needs before the command the password unlocks and returns true.
+    // The administrator password (its Windows-1251 bytes, encoded before the port was opened) on
+    // the port the caller opened, as archive closing and winter time judge it: on a refusal or no
+    // answer shows why (the refusal text with the code) and returns false; when accepted, makes
+    // the pause the register needs before the command the password unlocks and returns true.
     bool AdminPasswordAccepted(const QByteArray &password, const QString &refusalText);
     void BitBtn10Click();
     void Edit23Change();

@@ -1,5 +1,5 @@
 #include "link/cp1251.h"
-#include "link/request_frame.h"
+#include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
@@ -43,24 +43,21 @@ void TForm2::BitBtn6Click()
 
     // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
     app_.link.announceSending();
-    const Answer answer =
-        app_.link.Exchange(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime.read);
-    if (answer.empty()) {
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-        return;
-    }
-    if (answer.code() == rc::ClockRefused && answer.at(1) == rc::WithinOneHour) {
-        app_.dialogs.ShowMessage(QStringLiteral(
-            "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."));
-        return;
-    }
-    if (answer.code() != rc::Ok) {
-        QString text = WithCode(QStringLiteral("Ошибка перехода на зимнее время! Код: "), answer.code());
-        // A refusal cut short after its first byte has no detail to show.
-        const std::optional<std::uint8_t> detail = answer.at(1);
-        if (detail)
-            text += QStringLiteral(" (") + QString::number(*detail) + QLatin1Char(')');
-        app_.dialogs.ShowMessage(Explained(text, answer.code(), detail));
+    const RegisterResult<Done> switched = RegisterClient(app_.link).switchToWinterTime();
+    if (!switched) {
+        const RegisterFailure &failure = switched.failure();
+        if (failure.kind == RegisterFailure::NoAnswer) {
+            app_.dialogs.ShowMessage(texts::NoAnswer);
+        } else if (failure.code == rc::ClockRefused && failure.detail == rc::WithinOneHour) {
+            app_.dialogs.ShowMessage(QStringLiteral(
+                "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."));
+        } else {
+            QString text = WithCode(QStringLiteral("Ошибка перехода на зимнее время! Код: "), failure.code);
+            // A refusal cut short after its first byte has no detail to show.
+            if (failure.detail)
+                text += QStringLiteral(" (") + QString::number(*failure.detail) + QLatin1Char(')');
+            app_.dialogs.ShowMessage(Explained(text, failure.code, failure.detail));
+        }
         return;
     }
     if (unsure) {

@@ -1,0 +1,198 @@
+#include "link/register_client.h"
+
+namespace
+{
+constexpr int InspectorPasswordWidth = 5;
+constexpr int AdminPasswordWidth = 4;
+// The administrator password's frame ends in this byte.
+constexpr std::uint8_t AdminPasswordTail = 0x01;
+
+constexpr int RegistrationNumberWidth = 12;
+constexpr int InnWidth = 12;
+constexpr int NewPasswordWidth = 5;
+// Offset of the INN's first byte: 0x00 there tells the register to activate the EKLZ alone.
+constexpr int InnFirstByte = 1 + RegistrationNumberWidth;
+// The new password sent with the registration is filled with spaces to its width.
+constexpr std::uint8_t NewPasswordFill = 0x20;
+
+// Report type bytes of the EKLZ report by shifts or dates (partial: one more).
+constexpr std::uint8_t EklzShiftsFull = 0x06;
+constexpr std::uint8_t EklzDatesFull = 0x04;
+
+// A clock answer: result code and five values.
+constexpr int ClockAnswerBytes = 6;
+} // namespace
+
+std::optional<RegisterFailure> RegisterClient::failureOf(const Answer &answer, int minimum)
+{
+    if (answer.empty())
+        return RegisterFailure{RegisterFailure::NoAnswer, rc::Ok, std::nullopt};
+    if (answer.code() != rc::Ok)
+        return RegisterFailure{answer.code() == rc::Busy ? RegisterFailure::Busy : RegisterFailure::Refused,
+                               answer.code(), answer.at(1)};
+    if (answer.count() < minimum)
+        return RegisterFailure{RegisterFailure::ShortAnswer, rc::Ok, std::nullopt};
+    return std::nullopt;
+}
+
+Answer RegisterClient::exchange(const QByteArray &request, const Command &command)
+{
+    const Answer answer = link_.Exchange(request, command.read);
+    // The register needs the pause whatever it answered, silence too.
+    if (command.pauseMs > 0)
+        link_.Sleep(command.pauseMs);
+    return answer;
+}
+
+RegisterResult<Done> RegisterClient::done(const QByteArray &request, const Command &command)
+{
+    const Answer answer = exchange(request, command);
+    if (const auto failure = failureOf(answer, 1))
+        return *failure;
+    return Done{};
+}
+
+RegisterResult<StatusBytes> RegisterClient::readShortStatus()
+{
+    const Answer answer = exchange(RequestFrame(cmd::ShortStatus.code).finish(), cmd::ShortStatus);
+    if (const auto failure = failureOf(answer, 1))
+        return *failure;
+    return StatusBytes{answer.byteOr0(1), answer.byteOr0(2),
+                       static_cast<std::uint16_t>(answer.byteOr0(3) | answer.byteOr0(4) << 8)};
+}
+
+RegisterResult<Done> RegisterClient::submitInspectorPassword(const QByteArray &password, std::uint8_t fill)
+{
+    return done(
+        RequestFrame(cmd::InspectorPassword.code).text(password, InspectorPasswordWidth, fill).finish(),
+        cmd::InspectorPassword);
+}
+
+RegisterResult<Done> RegisterClient::submitAdminPassword(const QByteArray &password)
+{
+    RegisterResult<Done> result = done(RequestFrame(cmd::AdminPassword.code)
+                                           .text(password, AdminPasswordWidth)
+                                           .byte(AdminPasswordTail)
+                                           .finish(),
+                                       cmd::AdminPassword);
+    if (result)
+        link_.Sleep(cmd::AfterAdminPasswordMs);
+    return result;
+}
+
+RegisterResult<ClockValues> RegisterClient::readClock()
+{
+    const Answer answer = exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock);
+    if (const auto failure = failureOf(answer, ClockAnswerBytes))
+        return *failure;
+    return ClockValues{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3), answer.byteOr0(4),
+                       answer.byteOr0(5)};
+}
+
+RegisterResult<Done> RegisterClient::setClock(std::uint8_t day, std::uint8_t month, std::uint8_t year,
+                                              std::uint8_t hour, std::uint8_t minute)
+{
+    return done(
+        RequestFrame(cmd::SetClock.code).byte(day).byte(month).byte(year).byte(hour).byte(minute).finish(),
+        cmd::SetClock);
+}
+
+RegisterResult<Done> RegisterClient::switchToWinterTime()
+{
+    return done(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime);
+}
+
+RegisterResult<Done> RegisterClient::registerFiscal(const QByteArray &number, const QByteArray &inn,
+                                                    const QByteArray &newPassword, bool activationOnly)
+{
+    RequestFrame frame(cmd::Register.code);
+    frame.text(number, RegistrationNumberWidth)
+        .text(inn, InnWidth)
+        .text(newPassword, NewPasswordWidth, NewPasswordFill);
+    if (activationOnly)
+        frame.setAt(InnFirstByte, 0x00);
+    return done(frame.finish(), cmd::Register);
+}
+
+RegisterResult<Done> RegisterClient::fiscalReport(bool shortForm, bool byNumbers, std::uint16_t start,
+                                                  std::uint16_t end)
+{
+    const Command &report = shortForm ? cmd::ShortFiscalReport : cmd::FullFiscalReport;
+    return done(RequestFrame(report.code).byte(byNumbers ? 1 : 0).wordLE(start).wordLE(end).finish(), report);
+}
+
+RegisterResult<Done> RegisterClient::eklzReport(const RequestFrame &frame)
+{
+    return done(frame.finish(), cmd::EklzReport);
+}
+
+RegisterResult<Done> RegisterClient::eklzReportByShifts(bool partial, const QByteArray &first,
+                                                        const QByteArray &last)
+{
+    return eklzReport(RequestFrame(cmd::EklzReport.code)
+                          .byte(cmd::EklzByShifts)
+                          .byte(EklzShiftsFull + (partial ? 1 : 0))
+                          .bytes(first)
+                          .bytes(last));
+}
+
+RegisterResult<Done> RegisterClient::eklzReportByDates(bool partial, const QByteArray &first,
+                                                       const QByteArray &last)
+{
+    return eklzReport(RequestFrame(cmd::EklzReport.code)
+                          .byte(cmd::EklzByShifts)
+                          .byte(EklzDatesFull + (partial ? 1 : 0))
+                          .bytes(first)
+                          .bytes(last));
+}
+
+RegisterResult<Done> RegisterClient::eklzShiftTotals(const QByteArray &shift)
+{
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzShiftTotals).bytes(shift));
+}
+
+RegisterResult<Done> RegisterClient::eklzActivationTotals()
+{
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzActivationTotals));
+}
+
+RegisterResult<Done> RegisterClient::eklzDocumentByKpk(const QByteArray &kpk)
+{
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzDocumentByKpk).bytes(kpk));
+}
+
+RegisterResult<Done> RegisterClient::eklzControlTape(const QByteArray &shift)
+{
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzControlTape).bytes(shift));
+}
+
+RegisterResult<Done> RegisterClient::stopPrinting()
+{
+    return done(RequestFrame(cmd::StopPrinting.code).finish(), cmd::StopPrinting);
+}
+
+RegisterResult<Done> RegisterClient::closeArchive()
+{
+    return done(RequestFrame(cmd::CloseArchive.code).finish(), cmd::CloseArchive);
+}
+
+RegisterResult<QByteArray> RegisterClient::memory(const Command &command, std::uint16_t address, int length)
+{
+    const QByteArray request =
+        RequestFrame(command.code).byte(static_cast<std::uint8_t>(length)).wordLE(address).finish();
+    const Answer answer = exchange(request, command);
+    // A record cut short by the line is no record of the register's.
+    if (const auto failure = failureOf(answer, 1 + length))
+        return *failure;
+    return answer.bytes().mid(1, length);
+}
+
+RegisterResult<QByteArray> RegisterClient::readMemory(std::uint16_t address, int length)
+{
+    return memory(cmd::ReadMemory, address, length);
+}
+
+RegisterResult<QByteArray> RegisterClient::readWorkingMemory(std::uint16_t address, int length)
+{
+    return memory(cmd::ReadShiftFlag, address, length);
+}

@@ -1,0 +1,230 @@
+#include "link/frame_crc.h"
+#include "link/register_client.h"
+#include "link/simulated_port.h"
+#include "support/console_fixture.h"
+
+#include <QtTest>
+#include <functional>
+
+// One command of the client, its result in words: "ok …" with the decoded value, or the failure.
+using Call = std::function<QString(RegisterClient &)>;
+Q_DECLARE_METATYPE(Call)
+
+namespace
+{
+QString valueText(const Done &)
+{
+    return QStringLiteral("ok");
+}
+
+QString valueText(const ClockValues &c)
+{
+    return QStringLiteral("ok %1.%2.%3 %4:%5").arg(c.day).arg(c.month).arg(c.year).arg(c.hour).arg(c.minute);
+}
+
+QString valueText(const QByteArray &bytes)
+{
+    return QStringLiteral("ok ") + QString::fromLatin1(bytes.toHex(' ').toUpper());
+}
+
+QString valueText(const StatusBytes &s)
+{
+    return QStringLiteral("ok %1 %2 %3")
+        .arg(int(s.first), 2, 16, QLatin1Char('0'))
+        .arg(int(s.second), 2, 16, QLatin1Char('0'))
+        .arg(int(s.lockFlags), 4, 16, QLatin1Char('0'));
+}
+
+template <typename T> QString described(const RegisterResult<T> &result)
+{
+    if (result)
+        return valueText(*result);
+    const RegisterFailure &f = result.failure();
+    const auto code = [&f] {
+        QString text = QString::number(f.code, 16).toUpper();
+        if (f.detail)
+            text += QStringLiteral(" %1").arg(int(*f.detail), 2, 16, QLatin1Char('0')).toUpper();
+        return text;
+    };
+    switch (f.kind) {
+    case RegisterFailure::NoAnswer:
+        return QStringLiteral("no answer");
+    case RegisterFailure::ShortAnswer:
+        return QStringLiteral("short answer");
+    case RegisterFailure::Refused:
+        return QStringLiteral("refused ") + code();
+    case RegisterFailure::Busy:
+        return QStringLiteral("busy ") + code();
+    }
+    return {};
+}
+
+template <typename T> Call call(std::function<RegisterResult<T>(RegisterClient &)> f)
+{
+    return [f](RegisterClient &client) { return described(f(client)); };
+}
+} // namespace
+
+class TestRegisterClient : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void commands_data();
+    void commands();
+};
+
+void TestRegisterClient::commands_data()
+{
+    QTest::addColumn<Call>("command");
+    QTest::addColumn<QByteArray>("request"); // without its checksum
+    QTest::addColumn<QByteArray>("answer");  // empty: the register stays silent
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<QList<int>>("sleeps");
+
+    const QByteArray silent;
+    const QList<int> none;
+
+    // Status: a short answer's missing bytes count as 0.
+    const Call status = call<StatusBytes>([](RegisterClient &c) { return c.readShortStatus(); });
+    QTest::newRow("status") << status << hex("3F") << hex("00 12 34 08 10") << "ok 12 34 1008" << none;
+    QTest::newRow("status cut") << status << hex("3F") << hex("00 12") << "ok 12 00 0000" << none;
+    QTest::newRow("status silent") << status << hex("3F") << silent << "no answer" << none;
+
+    // Passwords: the inspector's pause comes whatever the answer, the administrator's only
+    // when accepted.
+    const Call inspector =
+        call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x00); });
+    QTest::newRow("inspector password")
+        << inspector << hex("8F 31 32 33 00 00") << hex("00 00 00") << "ok" << QList<int>{300};
+    QTest::newRow("inspector password 145")
+        << inspector << hex("8F 31 32 33 00 00") << hex("91") << "refused 91" << QList<int>{300};
+    QTest::newRow("inspector password silent")
+        << inspector << hex("8F 31 32 33 00 00") << silent << "no answer" << QList<int>{300};
+    QTest::newRow("inspector password, space fill")
+        << call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x20); })
+        << hex("8F 31 32 33 20 20") << hex("00") << "ok" << QList<int>{300};
+    const Call admin = call<Done>([](RegisterClient &c) { return c.submitAdminPassword("12"); });
+    QTest::newRow("admin password") << admin << hex("AF 31 32 00 00 01") << hex("00") << "ok"
+                                    << QList<int>{300};
+    QTest::newRow("admin password wrong")
+        << admin << hex("AF 31 32 00 00 01") << hex("87 00 00") << "refused 87 00" << none;
+    QTest::newRow("admin password silent")
+        << admin << hex("AF 31 32 00 00 01") << silent << "no answer" << none;
+
+    // Clock: five values after the result code, or a short answer.
+    const Call readClock = call<ClockValues>([](RegisterClient &c) { return c.readClock(); });
+    const QList<int> clockPause{100};
+    QTest::newRow("clock") << readClock << hex("64") << hex("00 11 0C 1A 0E 1E 00 00") << "ok 17.12.26 14:30"
+                           << clockPause;
+    QTest::newRow("clock, faulty values")
+        << readClock << hex("64") << hex("00 63 0D 1A 19 3C") << "ok 99.13.26 25:60" << clockPause;
+    QTest::newRow("clock cut") << readClock << hex("64") << hex("00 11 0C 1A 0E") << "short answer"
+                               << clockPause;
+    QTest::newRow("clock refused, no detail")
+        << readClock << hex("64") << hex("8E") << "refused 8E" << clockPause;
+    QTest::newRow("clock busy") << readClock << hex("64") << hex("A3 00 00") << "busy A3 00" << clockPause;
+    QTest::newRow("clock silent") << readClock << hex("64") << silent << "no answer" << clockPause;
+    const Call setClock = call<Done>([](RegisterClient &c) { return c.setClock(17, 12, 26, 14, 30); });
+    QTest::newRow("clock set") << setClock << hex("79 11 0C 1A 0E 1E") << hex("00 00 00") << "ok"
+                               << clockPause;
+    QTest::newRow("clock set refused")
+        << setClock << hex("79 11 0C 1A 0E 1E") << hex("88 25 00") << "refused 88 25" << clockPause;
+    const Call winter = call<Done>([](RegisterClient &c) { return c.switchToWinterTime(); });
+    QTest::newRow("winter time") << winter << hex("77") << hex("00") << "ok" << none;
+    QTest::newRow("winter time within the hour")
+        << winter << hex("77") << hex("88 26 AA BB") << "refused 88 26" << none;
+
+    // Registration: number and INN zero-filled, the new password space-filled; activation alone
+    // zeroes the INN's first byte.
+    const QByteArray number = hex("30 30 30 30 30 31 32 33 34 35 00 00");
+    const QByteArray inn = hex("37 37 30 31 32 33 34 35 36 37 00 00");
+    const QByteArray password = hex("31 32 33 34 20");
+    QTest::newRow("registration") << call<Done>([](RegisterClient &c) {
+        return c.registerFiscal("0000012345", "7701234567", "1234", false);
+    }) << hex("90") + number + inn + password
+                                  << hex("00 00 00") << "ok" << QList<int>{100};
+    QTest::newRow("activation alone") << call<Done>([](RegisterClient &c) {
+        return c.registerFiscal("0000012345", "7701234567", "1234", true);
+    }) << hex("90") + number + hex("00") + inn.mid(1) + password
+                                      << hex("A4 00") << "refused A4 00" << QList<int>{100};
+
+    // Fiscal report: the kind picks the command, the range goes as two words, low byte first.
+    QTest::newRow("full report by dates")
+        << call<Done>([](RegisterClient &c) { return c.fiscalReport(false, false, 0x3421, 0x358F); })
+        << hex("94 00 21 34 8F 35") << hex("00") << "ok" << QList<int>{300};
+    QTest::newRow("short report by numbers")
+        << call<Done>([](RegisterClient &c) { return c.fiscalReport(true, true, 1, 10); })
+        << hex("E4 01 01 00 0A 00") << hex("A4 00") << "refused A4 00" << QList<int>{300};
+
+    // EKLZ reports: one command, a sub-command each, no pause.
+    QTest::newRow("eklz by shifts, partial") << call<Done>([](RegisterClient &c) {
+        return c.eklzReportByShifts(true, hex("00 01"), hex("00 05"));
+    }) << hex("52 A2 07 00 01 00 05") << hex("00")
+                                             << "ok" << none;
+    QTest::newRow("eklz by shifts, full") << call<Done>([](RegisterClient &c) {
+        return c.eklzReportByShifts(false, hex("00 01"), hex("00 05"));
+    }) << hex("52 A2 06 00 01 00 05") << hex("00")
+                                          << "ok" << none;
+    QTest::newRow("eklz by dates, full") << call<Done>([](RegisterClient &c) {
+        return c.eklzReportByDates(false, hex("26 12 01"), hex("26 12 17"));
+    }) << hex("52 A2 04 26 12 01 26 12 17")
+                                         << hex("A6 00") << "refused A6 00" << none;
+    QTest::newRow("eklz by dates, partial") << call<Done>([](RegisterClient &c) {
+        return c.eklzReportByDates(true, hex("26 12 01"), hex("26 12 17"));
+    }) << hex("52 A2 05 26 12 01 26 12 17") << hex("00")
+                                            << "ok" << none;
+    QTest::newRow("eklz shift totals")
+        << call<Done>([](RegisterClient &c) { return c.eklzShiftTotals(hex("00 07")); }) << hex("52 A3 00 07")
+        << hex("00") << "ok" << none;
+    QTest::newRow("eklz activation totals")
+        << call<Done>([](RegisterClient &c) { return c.eklzActivationTotals(); }) << hex("52 A4") << silent
+        << "no answer" << none;
+    QTest::newRow("eklz document") << call<Done>([](RegisterClient &c) {
+        return c.eklzDocumentByKpk(hex("00 00 12 34"));
+    }) << hex("52 A1 00 00 12 34") << hex("00")
+                                   << "ok" << none;
+    QTest::newRow("eklz control tape")
+        << call<Done>([](RegisterClient &c) { return c.eklzControlTape(hex("00 07")); }) << hex("52 A0 00 07")
+        << hex("A3") << "busy A3" << none;
+    QTest::newRow("stop printing") << call<Done>([](RegisterClient &c) { return c.stopPrinting(); })
+                                   << hex("1B") << hex("00 00 00") << "ok" << QList<int>{300};
+    QTest::newRow("archive closing") << call<Done>([](RegisterClient &c) { return c.closeArchive(); })
+                                     << hex("43") << hex("00 00 00 00 00") << "ok" << none;
+
+    // Memory: the record without its result code, whole or a short answer.
+    const Call factoryNumber = call<QByteArray>([](RegisterClient &c) { return c.readMemory(0xBF00, 12); });
+    QTest::newRow("memory") << factoryNumber << hex("97 0C 00 BF")
+                            << hex("00 30 30 31 32 30 30 34 35 36 37 00 00")
+                            << "ok 30 30 31 32 30 30 34 35 36 37 00 00" << none;
+    QTest::newRow("memory cut") << factoryNumber << hex("97 0C 00 BF")
+                                << hex("00 30 30 31 32 30 30 34 35 36 37 00") << "short answer" << none;
+    QTest::newRow("memory busy") << factoryNumber << hex("97 0C 00 BF") << hex("A3 00") << "busy A3 00"
+                                 << none;
+    QTest::newRow("working memory") << call<QByteArray>(
+                                           [](RegisterClient &c) { return c.readWorkingMemory(0x1030, 2); })
+                                    << hex("E7 02 30 10") << hex("00 00 01 FF") << "ok 00 01" << none;
+}
+
+void TestRegisterClient::commands()
+{
+    QFETCH(Call, command);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, result);
+    QFETCH(QList<int>, sleeps);
+
+    auto *port = new SimulatedPort;
+    DeviceLink link{std::unique_ptr<SerialPort>(port)};
+    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    port->setScript({answer.isEmpty() ? SimulatedPort::silence() : SimulatedPort::bytes(answer)});
+    Connection conn(link);
+    QVERIFY(conn.opened());
+    RegisterClient client(link);
+
+    QCOMPARE(command(client), result);
+    QCOMPARE(port->writes(), QList<QByteArray>{withCrc(request)});
+    QCOMPARE(port->sleeps(), sleeps);
+}
+
+QTEST_GUILESS_MAIN(TestRegisterClient)
+#include "test_register_client.moc"
