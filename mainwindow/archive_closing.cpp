@@ -68,7 +68,7 @@ void TForm2::BitBtn10Click()
         ReadDeviceState();
         const auto &a = snapshot_.activations;
         if (!a || !a->archiveClosed.value_or(false))
-            ReportUnconfirmed(QStringLiteral("Закрытие архива ЭКЛЗ"),
+            ReportUnconfirmed(QStringLiteral("Закрытие архива ЭКЛЗ не подтверждено"),
                               !a ? QStringLiteral("состояние ФР не прочитано") : QStringLiteral("архив ЭКЛЗ открыт"));
     } else if (snapshot_.activations) {
         snapshot_.activations->archiveClosed = true;

@@ -89,7 +89,7 @@ std::optional<RegisterSnapshot::Clock> TForm2::ReadClockBack()
 }
 
 bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
-                            const QString &setting)
+                            const QString &notConfirmed)
 {
     // The register's clock counts whole minutes and goes on while it is read back.
     constexpr qint64 SlackSeconds = 120;
@@ -107,7 +107,7 @@ bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, 
     snapshot_.clock = read;
     snapshot_.clockReadAt = read ? read->pcTime : QDateTime();
     ShowRegisterState();
-    ReportUnconfirmed(setting, found);
+    ReportUnconfirmed(notConfirmed, found);
     return false;
 }
 
@@ -199,7 +199,7 @@ void TForm2::BitBtn9Click()
         if (unsure) {
             const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
             conn.close();
-            ClockConfirmed(read, set, QStringLiteral("Установка часов"));
+            ClockConfirmed(read, set, QStringLiteral("Установка часов не подтверждена"));
             return;
         }
         if (set.isValid()) {

@@ -20,7 +20,7 @@ using namespace fm;
 constexpr int MaxBusyRestarts = 20;
 
 // The walk reads a record per closed day, some 23 ms each on the line: it tells how far it has
-// come, and takes a click on «Прервать», every few records (about 0.1 s).
+// come every few records (about 0.1 s).
 constexpr int ProgressEveryRecords = 4;
 
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
@@ -391,12 +391,12 @@ void TForm2::BitBtn11Click()
             break;
         lastDate = WordLE(record, daytotal::DateAt);
         ++valid;
-        if (valid % ProgressEveryRecords == 0) {
+        if (valid % ProgressEveryRecords == 0)
             state.Panel5->setText(DiagnosticsWaiting + '\n' + WalkProgress(valid - 1, lastDate));
-            // Paints the panel and takes a click on «Прервать» (the busy indicator drops all
-            // other input while the port is open).
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        // Between two reads the window paints, takes a click on «Прервать» and answers a screen
+        // reader (the busy indicator drops all other input while the port is open): a look at
+        // the window waits one read at most, not the whole walk.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     RegisterSnapshot::DayTotals dayTotals;
     dayTotals.count = std::max(valid - 1, 0);

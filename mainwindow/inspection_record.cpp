@@ -213,8 +213,11 @@ void TForm2::CopyState()
 // A protocol covers the register it describes: the entries of this session that went to it.
 ProtocolInput TForm2::Protocol() const
 {
-    ProtocolInput input{QDateTime::currentDateTime(), app_.link.portName(), RegisterValues(),
-                        entriesOfRegister(sessionEntries_, snapshot_.factoryNumberOrUnknown())};
+    ProtocolInput input;
+    input.pcTime = QDateTime::currentDateTime();
+    input.port = app_.link.portName();
+    input.registerValues = RegisterValues();
+    input.entries = entriesOfRegister(sessionEntries_, snapshot_.factoryNumberOrUnknown());
     input.inspectorName = QSettings().value(InspectorNameKey).toString();
     if (snapshot_.registrations && snapshot_.registrations->count != 0)
         input.taxpayerInn = snapshot_.registrations->inn;

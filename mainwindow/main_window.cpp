@@ -1,5 +1,4 @@
 #include "link/cp1251.h"
-#include "link/request_frame.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -12,11 +11,6 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
-
-namespace
-{
-constexpr int InspectorPasswordWidth = 5;
-} // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
 {
@@ -175,12 +169,12 @@ std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
     return result.failure().code;
 }
 
-void TForm2::ReportUnconfirmed(const QString &setting, const QString &found)
+void TForm2::ReportUnconfirmed(const QString &notConfirmed, const QString &found)
 {
     app_.link.markUnconfirmed(found);
-    app_.dialogs.ShowMessage(QStringLiteral("%1 не подтверждено: %2.\nПредыдущий ответ ФР мог прийти с опозданием; "
+    app_.dialogs.ShowMessage(QStringLiteral("%1: %2.\nПредыдущий ответ ФР мог прийти с опозданием; "
                                             "проверьте состояние ФР.")
-                                 .arg(setting, found));
+                                 .arg(notConfirmed, found));
 }
 
 void TForm2::BeginLogin()

@@ -215,8 +215,8 @@ void TForm2::Button2Click()
                                   r->number == reg.Edit2->text() && r->inn == reg.Edit3->text());
             if (!done) {
                 accepted = false;
-                ReportUnconfirmed(activation ? QStringLiteral("Активизация ЭКЛЗ")
-                                             : QStringLiteral("Фискализация (перерегистрация)"),
+                ReportUnconfirmed(activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
+                                             : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
                                   found);
             }
         }

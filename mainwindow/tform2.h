@@ -128,7 +128,7 @@ class TForm2 : public QWidget
     // True when the clock read back is the expected one (within the minutes it runs on); false
     // marks the operation unconfirmed and says what was read. The snapshot takes the read clock.
     bool ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
-                        const QString &setting);
+                        const QString &notConfirmed);
     void BitBtn9Click();
     void Edit25KeyPress();
     void TabSheet4Show();
@@ -195,7 +195,8 @@ class TForm2 : public QWidget
     void ApplyPageControls(QWidget *page);
     void PutFrameButtonsLastInTabOrder();
     // A setting answered 0 on an unsure line whose result the read back does not show.
-    void ReportUnconfirmed(const QString &setting, const QString &found);
+    // `notConfirmed` says what, with its verb: «Установка часов не подтверждена».
+    void ReportUnconfirmed(const QString &notConfirmed, const QString &found);
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool ConfirmRegistration();
     // Asks before a clock set that moves the register's clock more than a day ahead.

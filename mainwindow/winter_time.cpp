@@ -64,7 +64,7 @@ void TForm2::BitBtn6Click()
         // On an unsure line this 0 may be the late answer to an earlier request.
         const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
         conn.close();
-        ClockConfirmed(read, expected, QStringLiteral("Переход на зимнее время"));
+        ClockConfirmed(read, expected, QStringLiteral("Переход на зимнее время не подтверждён"));
         return;
     }
     conn.close();
