@@ -58,9 +58,15 @@ class DigitsPaste : public QObject
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched != edit_ || edit_->isReadOnly())
+        // The edit is told of its own hiding while it is destroyed: only the events of a paste
+        // may look at it as an edit.
+        const QEvent::Type type = event->type();
+        if (watched != edit_ || (type != QEvent::KeyPress && type != QEvent::MouseButtonRelease &&
+                                 type != QEvent::Drop && type != QEvent::ContextMenu))
             return false;
-        switch (event->type()) {
+        if (edit_->isReadOnly())
+            return false;
+        switch (type) {
         case QEvent::KeyPress:
             if (static_cast<QKeyEvent *>(event)->matches(QKeySequence::Paste)) {
                 paste(QGuiApplication::clipboard()->text(QClipboard::Clipboard));
