@@ -10,7 +10,7 @@
 #include "bench/states.h"
 #include "emulator_process.h"
 #include "link/tty_serial_port.h"
-#include "login/application.h"
+#include "app/application.h"
 #include "recording_dialogs.h"
 #include "show_watch.h"
 #include "toolkit/busy_indicator.h"

@@ -15,7 +15,7 @@
 //     byte       bits 0-2: the number of chunks (0 = no answer at all)
 //     per chunk: one byte picks the delay before it (see `Delays`), one byte its length, the bytes
 #include "fuzz_input.h"
-#include "link/simulated_port.h"
+#include "tests/support/simulated_port.h"
 #include "login/login_checks.h"
 #include "taboutbox.h"
 #include "tests/support/console_fixture.h"

@@ -3,7 +3,7 @@
 #include "link/device_link.h"
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
-#include "link/simulated_port.h"
+#include "support/simulated_port.h"
 #include "support/console_fixture.h"
 
 #include <QtTest>

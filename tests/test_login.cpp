@@ -1,4 +1,4 @@
-#include "login/application.h"
+#include "app/application.h"
 #include "login/login_checks.h"
 #include "support/login_fixture.h"
 #include "support/paint_counter.h"

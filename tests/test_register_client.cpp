@@ -1,6 +1,6 @@
 #include "link/frame_crc.h"
 #include "link/register_client.h"
-#include "link/simulated_port.h"
+#include "support/simulated_port.h"
 #include "support/console_fixture.h"
 
 #include <QtTest>

@@ -2,7 +2,7 @@
 // folder and socket, its screenshooter enabled), the real windows against the emulator through
 // the real serial port, and the console program itself. A platform warning fails it.
 #include "link/tty_serial_port.h"
-#include "login/application.h"
+#include "app/application.h"
 #include "support/emulator_process.h"
 #include "support/recording_dialogs.h"
 

@@ -8,7 +8,7 @@
 // FILE: where the inspection protocol of the tour's session is saved as a PDF.
 // The journal is kept in a temporary folder, never in the user's home.
 #include "link/tty_serial_port.h"
-#include "login/application.h"
+#include "app/application.h"
 #include "record/journal.h"
 #include "record/journal_view.h"
 #include "record/protocol.h"

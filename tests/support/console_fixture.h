@@ -1,5 +1,5 @@
 #pragma once
-#include "link/simulated_port.h"
+#include "simulated_port.h"
 #include "recording_dialogs.h"
 #include "tform2.h"
 

@@ -2,7 +2,7 @@
 #include "emulator/protocol.h"
 #include "emulator/register_model.h"
 #include "emulator/register_state.h"
-#include "link/simulated_port.h"
+#include "simulated_port.h"
 
 #include <QDateTime>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "login/application.h"
+#include "app/application.h"
 #include "link/cp1251.h"
 #include "link/tty_serial_port.h"
 #include "record/journal.h"

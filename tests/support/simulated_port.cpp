@@ -1,4 +1,4 @@
-#include "link/simulated_port.h"
+#include "simulated_port.h"
 
 #include <algorithm>
 

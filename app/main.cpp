@@ -1,4 +1,4 @@
-#include "login/application.h"
+#include "app/application.h"
 #include "record/journal_chain.h"
 
 #include <QTextStream>
