@@ -35,6 +35,10 @@ bool TForm2::ReadDateTime()
     snapshot_.clock.reset();
     snapshot_.clockReadAt = {};
     const auto shown = qScopeGuard([this] {
+        // A read that gave no clock leaves no clock on the page either, never typed or older
+        // values that look like the register's.
+        if (!snapshot_.clock)
+            ShowClockOnPage();
         ShowRegisterState();
         UpdateRegisterLabel();
     });
@@ -61,15 +65,9 @@ bool TForm2::ReadDateTime()
     const auto [day, month, year, hour, minute] = *read;
     snapshot_.clock = RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
     snapshot_.clockReadAt = snapshot_.clock->pcTime;
-    // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
-    // byte of 100 or more): cut, it would be judged and sent as a value nobody read.
+    ShowClockOnPage();
+    // The report pages take the register's date as their default end.
     const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
-    // Each write runs the edit's change handler, as typing would.
-    show(clock.Edit20, day);
-    show(clock.Edit21, month);
-    show(clock.Edit22, year);
-    show(clock.Edit24, hour);
-    show(clock.Edit25, minute);
     show(fiscal.Edit7, day);
     show(fiscal.Edit8, month);
     show(fiscal.Edit9, year);
@@ -77,6 +75,21 @@ bool TForm2::ReadDateTime()
 
     UpdateActions();
     return true;
+}
+
+void TForm2::ShowClockOnPage()
+{
+    const std::optional<RegisterSnapshot::Clock> &c = snapshot_.clock;
+    // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
+    // byte of 100 or more): cut, it would be judged and sent as a value nobody read. Each write
+    // runs the edit's change handler, as typing would.
+    const auto show = [&c](QLineEdit *edit, int value) { ShowWhole(edit, c ? QString::number(value) : QString()); };
+    show(clock.Edit20, c ? c->day : 0);
+    show(clock.Edit21, c ? c->month : 0);
+    show(clock.Edit22, c ? c->year : 0);
+    show(clock.Edit24, c ? c->hour : 0);
+    show(clock.Edit25, c ? c->minute : 0);
+    clock.ClockUnread->setVisible(!c);
 }
 
 std::optional<RegisterSnapshot::Clock> TForm2::ReadClockBack()
@@ -107,6 +120,7 @@ bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, 
     snapshot_.clock = read;
     snapshot_.clockReadAt = read ? read->pcTime : QDateTime();
     ShowRegisterState();
+    ShowClockOnPage();
     ReportUnconfirmed(notConfirmed, found);
     return false;
 }
@@ -216,7 +230,10 @@ void TForm2::BitBtn9Click()
         text += QStringLiteral(" (%1)").arg(*detail);
     else
         detail.reset();
+    conn.close();
     app_.dialogs.ShowMessage(Explained(text, code, detail));
+    // The register kept its clock: the page shows it again, not the values it refused.
+    ShowClockOnPage();
 }
 
 // Enter in any of the five clock edits sets the clock, while BitBtn9 is enabled.

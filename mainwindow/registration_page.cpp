@@ -117,19 +117,20 @@ bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
 
 bool TForm2::ConfirmRegistration()
 {
-    // Grouped, so that a digit too many or too few shows when read back.
+    // Grouped and in a monospace font, so that a digit too many or too few, or a letter that
+    // looks like one, shows when read back.
     const auto shown = [](const QLineEdit *edit) {
         return edit->text().isEmpty() ? QStringLiteral("(пусто)") : GroupedDigits(edit->text());
     };
-    QString values = QStringLiteral("Заводской номер ФР: %1\nРегистрационный номер: %2\nИНН: %3")
-                         .arg(snapshot_.factoryNumberOrUnknown(), shown(reg.Edit2), shown(reg.Edit3));
+    ValuesQuestion question;
+    question.values = {{QStringLiteral("Заводской номер ФР"), snapshot_.factoryNumberOrUnknown()},
+                       {QStringLiteral("Регистрационный номер"), shown(reg.Edit2)},
+                       {QStringLiteral("ИНН"), shown(reg.Edit3)}};
     if (!InnLooksValid())
-        values += u'\n' + InnCheckDigitsWarning;
-    QString question;
+        question.warning = InnCheckDigitsWarning;
     if (reg.CheckBox1->isChecked()) {
-        question = QStringLiteral("Активизировать новую ЭКЛЗ без перерегистрации ФР?\n\n%1\n\n"
-                                  "Активизацию ЭКЛЗ отменить нельзя.")
-                       .arg(values);
+        question.question = QStringLiteral("Активизировать новую ЭКЛЗ без перерегистрации ФР?");
+        question.closing = QStringLiteral("Активизацию ЭКЛЗ отменить нельзя.");
     } else {
         // What the register is, as far as its state was read.
         const QString action = !snapshot_.fiscal ? QStringLiteral("Фискализировать (перерегистрировать)")
@@ -140,10 +141,10 @@ bool TForm2::ConfirmRegistration()
             capacity = QStringLiteral("Это будет регистрация %1 из %2 возможных в фискальной памяти.")
                            .arg(r->count + 1)
                            .arg(MaxRegistrations);
-        question = QStringLiteral("%1 ФР с одновременной активизацией ЭКЛЗ?\n\n%2\n\n%3 Отменить её нельзя.")
-                       .arg(action, values, capacity);
+        question.question = action + QStringLiteral(" ФР с одновременной активизацией ЭКЛЗ?");
+        question.closing = capacity + QStringLiteral(" Отменить её нельзя.");
     }
-    return app_.dialogs.ConfirmOkCancel(question);
+    return app_.dialogs.ConfirmValues(question);
 }
 
 // Fiscalization or re-registration with EKLZ activation, or (CheckBox1 checked) EKLZ activation

@@ -121,6 +121,9 @@ class TForm2 : public QWidget
     // False when the register could not be asked (the port did not open) or did not answer:
     // the rest of the same action then sends nothing more.
     bool ReadDateTime();
+    // The date page's clock fields from the snapshot: the clock the register gave, or empty
+    // with «не прочитано».
+    void ShowClockOnPage();
     void CheckDateTimeInputs();
     bool DateTimeInputsValid() const;
     // The clock read in the connection the caller holds (a setting's confirmation).

@@ -62,6 +62,7 @@ class TestDateTime : public QObject
     void setFrames();
     void setAnswers_data();
     void setAnswers();
+    void refusedSetShowsTheRegistersClock();
     void enterOverPlaceholderSendsNothing();
     void clockAheadAsksFirst_data();
     void clockAheadAsksFirst();
@@ -218,8 +219,12 @@ void TestDateTime::failedReadChangesNothing()
 
     f.form2->ReadDateTime();
 
+    // The clock page shows no clock rather than the values it had (they looked like the
+    // register's after a failed read; the page once kept them).
     const Shown after = shown(f);
-    QCOMPARE(after.clockPage, before.clockPage);
+    QCOMPARE(after.clockPage, QStringList(5, QString()));
+    QVERIFY(f.form2->clock.ClockUnread->isVisibleTo(f.form2->ui.TabSheet4));
+    QVERIFY(!f.form2->clock.BitBtn9->isEnabled());
     QCOMPARE(after.statePage, before.statePage);
     QCOMPARE(after.fiscalEnd, (QStringList{"31", "12", "04"}));
     QCOMPARE(after.eklzEnd, before.eklzEnd);
@@ -323,6 +328,24 @@ void TestDateTime::setAnswers()
     QCOMPARE(f.dialogs.texts(), QStringList{message});
     QCOMPARE(f.port->writes().size(), 1);
     QVERIFY(!f.port->isOpen());
+}
+
+// A refused set leaves the register's clock as it was: the page shows the clock last read again,
+// not the values the register refused (they stayed, and looked set).
+void TestDateTime::refusedSetShowsTheRegistersClock()
+{
+    ConsoleFixture f;
+    f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
+    QVERIFY(f.form2->ReadDateTime());
+    typeClock(f, {"1", "2", "6", "4", "5"});
+    f.port->setScript({reply("88 25")});
+
+    f.form2->BitBtn9Click();
+
+    QCOMPARE(shown(f).clockPage, (QStringList{"31", "12", "5", "23", "59"}));
+    QVERIFY(!f.form2->clock.ClockUnread->isVisibleTo(f.form2->ui.TabSheet4));
+    for (const auto &s : f.dialogs.shown)
+        QVERIFY(!s.portOpen);
 }
 
 void TestDateTime::enterOverPlaceholderSendsNothing()

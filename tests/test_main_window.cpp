@@ -2,6 +2,7 @@
 #include "toolkit/app_context.h"
 #include "toolkit/dialogs.h"
 
+#include <QMessageBox>
 #include <QtTest>
 
 #if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
@@ -109,6 +110,7 @@ class TestMainWindow : public QObject
     void focusStaysAfterRefresh();
     void questionsDefaultToCancel_data();
     void questionsDefaultToCancel();
+    void valuesQuestionShowsValuesApart();
 };
 
 void TestMainWindow::frameControls()
@@ -583,6 +585,31 @@ void TestMainWindow::questionsDefaultToCancel()
         QTest::keyClick(box, Qt::Key(key));
     });
     QVERIFY(!dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?")));
+}
+
+// The registration question shows its values in a monospace font, where l and 1, O and 0 differ;
+// what it shows stays text (a value with markup is shown as typed) and Enter still cancels.
+void TestMainWindow::valuesQuestionShowsValuesApart()
+{
+    MessageBoxDialogs dialogs;
+    QString shownText;
+    QTimer::singleShot(0, [&shownText] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        shownText = box->text();
+        QTest::keyClick(box, Qt::Key_Return);
+    });
+    ValuesQuestion question{QStringLiteral("Фискализировать ФР?"),
+                            {{QStringLiteral("ИНН"), QStringLiteral("5001 0073 2259")},
+                             {QStringLiteral("Заводской номер ФР"), QStringLiteral("<b>0012</b>")}},
+                            QStringLiteral("ИНН не проходит проверку <i>"),
+                            QStringLiteral("Отменить её нельзя.")};
+    QVERIFY(!dialogs.ConfirmValues(question));
+    QVERIFY(shownText.contains(QStringLiteral("font-family: monospace")));
+    QVERIFY(shownText.contains(QStringLiteral("5001&nbsp;0073&nbsp;2259")));
+    QVERIFY(shownText.contains(QStringLiteral("&lt;b&gt;0012&lt;/b&gt;")));
+    QVERIFY(shownText.contains(QStringLiteral("проверку &lt;i&gt;")));
+    QVERIFY(!shownText.contains(QStringLiteral("<b>0012")));
 }
 
 QTEST_MAIN(TestMainWindow)

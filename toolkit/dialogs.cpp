@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QStringList>
 
 const QString &MessageBoxDialogs::title()
 {
@@ -22,15 +23,49 @@ void MessageBoxDialogs::ShowMessage(const QString &text)
     box.exec();
 }
 
-bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
+QString ValuesQuestion::plainText() const
 {
-    QMessageBox box(QMessageBox::Question, title(), text, QMessageBox::Ok | QMessageBox::Cancel,
+    QStringList lines;
+    for (const auto &[label, value] : values)
+        lines << label + QStringLiteral(": ") + value;
+    if (!warning.isEmpty())
+        lines << warning;
+    return question + QStringLiteral("\n\n") + lines.join(u'\n') + QStringLiteral("\n\n") + closing;
+}
+
+// Every question asks before something that cannot be undone: Enter and Esc both cancel.
+static bool AskOkCancel(const QString &text, Qt::TextFormat format)
+{
+    QMessageBox box(QMessageBox::Question, MessageBoxDialogs::title(), text, QMessageBox::Ok | QMessageBox::Cancel,
                     activeParent());
-    box.setTextFormat(Qt::PlainText);
-    // Every question asks before something that cannot be undone: Enter and Esc both cancel.
+    box.setTextFormat(format);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok;
+}
+
+bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
+{
+    return AskOkCancel(text, Qt::PlainText);
+}
+
+bool MessageBoxDialogs::ConfirmValues(const ValuesQuestion &question)
+{
+    // Rich text for the font only: every text is escaped, so none of it is ever markup.
+    const auto paragraph = [](const QString &text) {
+        return QStringLiteral("<p>") + text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+               QStringLiteral("</p>");
+    };
+    QString rows;
+    for (const auto &[label, value] : question.values)
+        rows += QStringLiteral("<tr><td>%1:&nbsp;</td><td style=\"font-family: monospace; font-weight: bold;\">%2</td></tr>")
+                    .arg(label.toHtmlEscaped(), value.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
+    QString html = paragraph(question.question) + QStringLiteral("<table cellspacing=\"0\">") + rows +
+                   QStringLiteral("</table>");
+    if (!question.warning.isEmpty())
+        html += QStringLiteral("<p><b>%1</b></p>").arg(question.warning.toHtmlEscaped());
+    html += paragraph(question.closing);
+    return AskOkCancel(html, Qt::RichText);
 }
 
 void MessageBoxDialogs::ShowError(const QString &text)
