@@ -159,14 +159,14 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         if (kind < int(kinds.size())) // 6 and 7: no kind chosen
             kinds[std::size_t(kind)]->setChecked(true);
         f.eklz.CheckBox4->setChecked(choices & 8);
-        RunHandler(d, [&] { f.BitBtn7Click(); });
+        RunHandler(d, [&] { f.eklzPage.onPrintReport(); });
         break;
     }
     case StopPrinting:
-        RunHandler(d, [&] { f.BitBtn1Click(); });
+        RunHandler(d, [&] { f.eklzPage.onStopPrinting(); });
         break;
     case CloseArchive:
-        RunHandler(d, [&] { f.BitBtn10Click(); });
+        RunHandler(d, [&] { f.eklzPage.onCloseArchive(); });
         break;
     case WinterTime:
         RunHandler(d, [&] { f.BitBtn6Click(); });

@@ -71,7 +71,7 @@ bool TForm2::ReadDateTime()
     show(fiscal.Edit7, day);
     show(fiscal.Edit8, month);
     show(fiscal.Edit9, year);
-    ShowWhole(eklz.Edit57, TwoDigits(day) + TwoDigits(month) + TwoDigits(year));
+    eklzPage.showClockDate(day, month, year);
 
     UpdateActions();
     return true;

@@ -1,9 +1,10 @@
+#include "eklz_report_page.h"
 #include "link/register_client.h"
 #include "pack_digits.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
-#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/operation_run.h"
 
 #include <QStyle>
 #include <algorithm>
@@ -23,196 +24,175 @@ bool HoldsNonNegative(const QLineEdit *edit)
     return IntOrMinusOne(edit->text()) >= 0;
 }
 
-// The kind codes written into Label38; "Label38" (no number) means no kind was chosen.
-enum ReportKind { ByShifts = 1, ByDates, ShiftTotals, ActivationTotals, DocumentByKpk, ControlTape };
-
-// Chooses a report kind: its parameter page (none for the activation totals, where Panel3
-// shows "Нет параметров"), its code in Label38, and whether the partial report may be asked.
-void ChooseReportKind(TForm2 &form, ReportKind kind, QWidget *parameterPage, bool offersPartial)
+Ui::EklzReportPage SetUp(QWidget *tab)
 {
-    Ui::EklzReportPage &page = form.eklz;
-    if (parameterPage) {
-        page.PageControl3->setCurrentWidget(parameterPage);
-        page.PageControl3->show();
-    } else {
-        page.PageControl3->hide();
-    }
-    page.Panel3Caption->setVisible(!parameterPage);
-    page.Panel3->show();
-    page.Label38->setText(QString::number(kind));
-    page.CheckBox4->setVisible(offersPartial);
-    form.UpdateActions();
+    Ui::EklzReportPage ui;
+    ui.setupUi(tab);
+    return ui;
 }
 } // namespace
 
-void TForm2::connectEklzReportPage()
+EklzReportPage::EklzReportPage(TForm2 &window, AppContext &app, QWidget *tab)
+    : ui(SetUp(tab)), window_(window), app_(app), chosenKindCode(ui.Label38), partialReportBox(ui.CheckBox4),
+      printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1), adminPasswordEdit(ui.Edit23),
+      closeArchiveButton(ui.BitBtn10)
 {
     Dialogs &d = app_.dialogs;
-    OnChecked(eklz.RadioButton3, d, [this] { RadioButton3Click(); });
-    OnChecked(eklz.RadioButton4, d, [this] { RadioButton4Click(); });
-    OnChecked(eklz.RadioButton7, d, [this] { RadioButton7Click(); });
-    OnChecked(eklz.RadioButton5, d, [this] { RadioButton5Click(); });
-    OnChecked(eklz.RadioButton8, d, [this] { RadioButton8Click(); });
-    OnChecked(eklz.RadioButton6, d, [this] { RadioButton6Click(); });
-    // The partial-report box shares the fiscal report page's handler, which looks only at
-    // its own page: ticking it here matters only when a report frame is built.
-    OnToggled(eklz.CheckBox4, d, [this] { CheckBox5Click(); });
-    for (QLineEdit *edit : {eklz.Edit52, eklz.Edit53, eklz.Edit54, eklz.Edit57, eklz.Edit60, eklz.Edit61}) {
-        OnChange(edit, d, [this] { CheckEklzReportInputs(); });
-        OnEnterKey(edit, eklz.BitBtn7, d, [this] { Edit57KeyPress(); });
+    OnChecked(ui.RadioButton3, d, [this] { chooseKind(ByShifts, ui.TabSheet10, true); });
+    OnChecked(ui.RadioButton4, d, [this] { chooseKind(ByDates, ui.TabSheet11, true); });
+    OnChecked(ui.RadioButton7, d, [this] { chooseKind(ShiftTotals, ui.TabSheet12, false); });
+    OnChecked(ui.RadioButton5, d, [this] { chooseKind(DocumentByKpk, ui.TabSheet13, false); });
+    OnChecked(ui.RadioButton8, d, [this] { chooseKind(ActivationTotals, nullptr, false); });
+    OnChecked(ui.RadioButton6, d, [this] { chooseKind(ControlTape, ui.TabSheet12, false); });
+    for (QLineEdit *edit : {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61}) {
+        OnChange(edit, d, [this] { window_.UpdateActions(); });
+        OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
-    OnClick(eklz.BitBtn7, d, [this] { BitBtn7Click(); });
-    OnClick(eklz.BitBtn1, d, [this] { BitBtn1Click(); });
-    eklz.BitBtn7->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    OnClick(printReportButton, d, [this] { onPrintReport(); });
+    OnClick(stopPrintingButton, d, [this] { onStopPrinting(); });
+    printReportButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
+
+    OnChange(adminPasswordEdit, d, [this] { window_.UpdateActions(); });
+    OnEnterKey(adminPasswordEdit, closeArchiveButton, d, [this] { onCloseArchive(); });
+    OnClick(closeArchiveButton, d, [this] { onCloseArchive(); });
+    closeArchiveButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
 }
 
-void TForm2::RadioButton3Click()
+void EklzReportPage::enableActions(bool printReport, bool closeArchive)
 {
-    ChooseReportKind(*this, ByShifts, eklz.TabSheet10, true);
+    printReportButton->setEnabled(printReport);
+    closeArchiveButton->setEnabled(closeArchive);
 }
-void TForm2::RadioButton4Click()
+
+void EklzReportPage::showClockDate(int day, int month, int year)
 {
-    ChooseReportKind(*this, ByDates, eklz.TabSheet11, true);
+    ShowWhole(ui.Edit57, TwoDigits(day) + TwoDigits(month) + TwoDigits(year));
 }
-void TForm2::RadioButton7Click()
+
+// Shows the kind's parameter page (none for the activation totals, where Panel3 shows «Нет
+// параметров»), writes its code, and offers the partial report where the kind has one.
+void EklzReportPage::chooseKind(ReportKind kind, QWidget *parameterPage, bool offersPartial)
 {
-    ChooseReportKind(*this, ShiftTotals, eklz.TabSheet12, false);
+    if (parameterPage) {
+        ui.PageControl3->setCurrentWidget(parameterPage);
+        ui.PageControl3->show();
+    } else {
+        ui.PageControl3->hide();
+    }
+    ui.Panel3Caption->setVisible(!parameterPage);
+    ui.Panel3->show();
+    chosenKindCode->setText(QString::number(kind));
+    partialReportBox->setVisible(offersPartial);
+    window_.UpdateActions();
 }
-void TForm2::RadioButton5Click()
+
+std::optional<EklzReportPage::ReportKind> EklzReportPage::kind() const
 {
-    ChooseReportKind(*this, DocumentByKpk, eklz.TabSheet13, false);
-}
-void TForm2::RadioButton8Click()
-{
-    ChooseReportKind(*this, ActivationTotals, nullptr, false);
-}
-void TForm2::RadioButton6Click()
-{
-    ChooseReportKind(*this, ControlTape, eklz.TabSheet12, false);
+    int kind = 0;
+    if (!TryStrToInt(chosenKindCode->text(), kind) || kind < ByShifts || kind > ControlTape)
+        return std::nullopt;
+    return static_cast<ReportKind>(kind);
 }
 
 // A kind is chosen and the parameters of its page are valid (the activation totals have none).
-bool TForm2::EklzReportInputsValid() const
+bool EklzReportPage::reportInputsValid() const
 {
-    int kind = 0;
-    if (!TryStrToInt(eklz.Label38->text(), kind) || kind < ByShifts || kind > ControlTape)
+    const std::optional<ReportKind> chosen = kind();
+    if (!chosen)
         return false;
-    if (kind == ActivationTotals)
+    if (*chosen == ActivationTotals)
         return true;
-    const QWidget *page = eklz.PageControl3->currentWidget();
-    if (page == eklz.TabSheet10)
-        return HoldsNonNegative(eklz.Edit52) && HoldsNonNegative(eklz.Edit53);
-    if (page == eklz.TabSheet11)
-        return HoldsNonNegative(eklz.Edit54) && HoldsNonNegative(eklz.Edit57) && eklz.Edit54->text().size() == 6 &&
-               eklz.Edit57->text().size() == 6;
-    if (page == eklz.TabSheet12)
-        return HoldsNonNegative(eklz.Edit60);
-    if (page == eklz.TabSheet13)
-        return HoldsNonNegative(eklz.Edit61);
+    const QWidget *page = ui.PageControl3->currentWidget();
+    if (page == ui.TabSheet10)
+        return HoldsNonNegative(ui.Edit52) && HoldsNonNegative(ui.Edit53);
+    if (page == ui.TabSheet11)
+        return HoldsNonNegative(ui.Edit54) && HoldsNonNegative(ui.Edit57) && ui.Edit54->text().size() == 6 &&
+               ui.Edit57->text().size() == 6;
+    if (page == ui.TabSheet12)
+        return HoldsNonNegative(ui.Edit60);
+    if (page == ui.TabSheet13)
+        return HoldsNonNegative(ui.Edit61);
     return true;
 }
 
-void TForm2::CheckEklzReportInputs()
-{
-    UpdateActions();
-}
-
-QList<QPair<QString, QString>> TForm2::EklzReportParameters(int kind) const
+QList<QPair<QString, QString>> EklzReportPage::reportParameters(ReportKind kind) const
 {
     const auto range = [](const QLineEdit *from, const QLineEdit *to) {
         return from->text() + QStringLiteral(" – ") + to->text();
     };
-    const QString partial = eklz.CheckBox4->isChecked() ? QStringLiteral(", краткий") : QString();
+    const QString partial = partialReportBox->isChecked() ? QStringLiteral(", краткий") : QString();
     switch (kind) {
     case ByShifts:
         return {{QStringLiteral("вид"), QStringLiteral("по номерам смен") + partial},
-                {QStringLiteral("смены"), range(eklz.Edit52, eklz.Edit53)}};
+                {QStringLiteral("смены"), range(ui.Edit52, ui.Edit53)}};
     case ByDates:
         return {{QStringLiteral("вид"), QStringLiteral("по датам") + partial},
-                {QStringLiteral("даты"), range(eklz.Edit54, eklz.Edit57)}};
+                {QStringLiteral("даты"), range(ui.Edit54, ui.Edit57)}};
     case ShiftTotals:
-        return {{QStringLiteral("вид"), QStringLiteral("итоги смены")},
-                {QStringLiteral("смена"), eklz.Edit60->text()}};
+        return {{QStringLiteral("вид"), QStringLiteral("итоги смены")}, {QStringLiteral("смена"), ui.Edit60->text()}};
     case ActivationTotals:
         return {{QStringLiteral("вид"), QStringLiteral("итог активизации")}};
     case DocumentByKpk:
         return {{QStringLiteral("вид"), QStringLiteral("документ по номеру КПК")},
-                {QStringLiteral("КПК"), eklz.Edit61->text()}};
+                {QStringLiteral("КПК"), ui.Edit61->text()}};
     case ControlTape:
         return {{QStringLiteral("вид"), QStringLiteral("контрольная лента")},
-                {QStringLiteral("смена"), eklz.Edit60->text()}};
+                {QStringLiteral("смена"), ui.Edit60->text()}};
     }
     return {};
 }
 
-void TForm2::Edit57KeyPress()
+void EklzReportPage::onPrintReport()
 {
-    BitBtn7Click();
-}
-
-void TForm2::BitBtn7Click()
-{
-    int kind = 0;
-    if (!TryStrToInt(eklz.Label38->text(), kind) || kind < ByShifts || kind > ControlTape) {
+    const std::optional<ReportKind> chosen = kind();
+    if (!chosen) {
         app_.dialogs.ShowMessage(QStringLiteral("Выберите вид отчета!"));
         return;
     }
-
-    Connection conn(app_.link, {QStringLiteral("отчёт ЭКЛЗ"), EklzReportParameters(kind),
-                                QStringLiteral("Отчёт принят ФР, идёт печать")});
-    if (!PortOpened(conn))
-        return;
-
-    // A parameter that does not pack throws here: nothing is sent and the guard closes the port.
-    const bool partial = eklz.CheckBox4->isChecked();
-    RegisterClient client(app_.link);
-    // The answer comes when the register has accepted the report; it prints on its own.
-    const RegisterResult<Done> report = [&] {
-        switch (kind) {
-        case ByShifts: {
-            const QByteArray first = PackDigits(eklz.Edit52->text(), 2, true);
-            return client.eklzReportByShifts(partial, first, PackDigits(eklz.Edit53->text(), 2, true));
-        }
-        case ByDates: {
-            const QByteArray first = PackDate(eklz.Edit54->text());
-            return client.eklzReportByDates(partial, first, PackDate(eklz.Edit57->text()));
-        }
-        case ShiftTotals:
-            return client.eklzShiftTotals(PackDigits(eklz.Edit60->text(), 2, true));
-        case ActivationTotals:
-            return client.eklzActivationTotals();
-        case DocumentByKpk:
-            return client.eklzDocumentByKpk(PackDigits(eklz.Edit61->text(), 4, false));
-        default:
-            return client.eklzControlTape(PackDigits(eklz.Edit60->text(), 2, true));
-        }
-    }();
-    conn.close();
-
-    if (report)
-        return;
-    const RegisterFailure &failure = report.failure();
-    if (failure.kind == RegisterFailure::NoAnswer)
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (failure.code == rc::BadParameters)
-        app_.dialogs.ShowMessage(
-            QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
-    else
-        app_.dialogs.ShowMessage(
-            Explained(WithCode(QStringLiteral("ФР заблокирован! Код:"), failure.code), failure.code));
+    const OperationInfo report{QStringLiteral("отчёт ЭКЛЗ"), reportParameters(*chosen),
+                               QStringLiteral("Отчёт принят ФР, идёт печать")};
+    OperationRun::Run(app_, report, [this, chosen](OperationRun &run) {
+        // A parameter that does not pack throws here: nothing is sent and the port is closed.
+        const bool partial = partialReportBox->isChecked();
+        RegisterClient client = run.client();
+        // The answer comes when the register has accepted the report; it prints on its own.
+        const RegisterResult<Done> printed = [&] {
+            switch (*chosen) {
+            case ByShifts: {
+                const QByteArray first = PackDigits(ui.Edit52->text(), 2, true);
+                return client.eklzReportByShifts(partial, first, PackDigits(ui.Edit53->text(), 2, true));
+            }
+            case ByDates: {
+                const QByteArray first = PackDate(ui.Edit54->text());
+                return client.eklzReportByDates(partial, first, PackDate(ui.Edit57->text()));
+            }
+            case ShiftTotals:
+                return client.eklzShiftTotals(PackDigits(ui.Edit60->text(), 2, true));
+            case ActivationTotals:
+                return client.eklzActivationTotals();
+            case DocumentByKpk:
+                return client.eklzDocumentByKpk(PackDigits(ui.Edit61->text(), 4, false));
+            case ControlTape:
+                break;
+            }
+            return client.eklzControlTape(PackDigits(ui.Edit60->text(), 2, true));
+        }();
+        if (printed)
+            return;
+        const RegisterFailure &failure = printed.failure();
+        if (failure.refused() && failure.code == rc::BadParameters)
+            run.tell(QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
+        else
+            run.fail(failure, {QStringLiteral("ФР заблокирован! Код:")});
+    });
 }
 
-void TForm2::BitBtn1Click()
+void EklzReportPage::onStopPrinting()
 {
-    Connection conn(app_.link,
-                    {QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")});
-    if (!PortOpened(conn))
-        return;
-    const RegisterResult<Done> stopped = RegisterClient(app_.link).stopPrinting();
-    if (!stopped && stopped.failure().kind == RegisterFailure::NoAnswer)
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (!stopped)
-        app_.dialogs.ShowMessage(
-            Explained(WithCode(QStringLiteral("Ошибка прекращения печати "), stopped.failure().code),
-                      stopped.failure().code));
+    const OperationInfo stop{QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")};
+    OperationRun::Run(app_, stop, [](OperationRun &run) {
+        const RegisterResult<Done> stopped = run.client().stopPrinting();
+        if (!stopped)
+            run.fail(stopped.failure(), {QStringLiteral("Ошибка прекращения печати ")});
+    });
 }

@@ -12,15 +12,25 @@
 #include <QShowEvent>
 #include <QStyle>
 
-TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
+namespace
+{
+// The frame (password panel, tabs, three buttons); each page's controls are set up by its page.
+Ui::TForm2 SetUpFrame(QWidget *window)
+{
+    Ui::TForm2 ui;
+    ui.setupUi(window);
+    return ui;
+}
+} // namespace
+
+TForm2::TForm2(AppContext &app, QWidget *parent)
+    : QWidget(parent), ui(SetUpFrame(this)), eklzPage(*this, app, ui.TabSheet3), app_(app)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    ui.setupUi(this);
     state.setupUi(ui.TabSheet9);
     reg.setupUi(ui.TabSheet1);
     fiscal.setupUi(ui.TabSheet2);
-    eklz.setupUi(ui.TabSheet3);
     clock.setupUi(ui.TabSheet4);
 
     connectFrame();
@@ -28,8 +38,9 @@ TForm2::TForm2(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     connectRegistrationPage();
     connectFiscalReportPage();
     connectDateTimePage();
-    connectEklzReportPage();
-    connectArchiveClosing();
+    // The partial-report box shares the fiscal report page's handler, which looks only at its
+    // own page: ticking it here matters only when a report frame is built.
+    OnToggled(eklz.CheckBox4, app_.dialogs, [this] { CheckBox5Click(); });
     connectWinterTime();
     setupInspectionRecord();
     ShowLabelsAsPlainText(this);
@@ -140,16 +151,15 @@ void TForm2::UpdateActions()
     in.identified = snapshot_.identified();
     in.registrationInputs = RegistrationInputsValid();
     in.fiscalReportInputs = FiscalReportInputsValid();
-    in.eklzReportInputs = EklzReportInputsValid();
-    in.archivePassword = !eklz.Edit23->text().isEmpty();
+    in.eklzReportInputs = eklzPage.reportInputsValid();
+    in.archivePassword = eklzPage.archivePasswordGiven();
     in.winterPassword = !clock.Edit26->text().isEmpty();
     in.clockInputs = DateTimeInputsValid();
     const ActionStates out = DecideActions(in);
     reg.BitBtn2->setEnabled(out.registration);
     reg.BitBtn3->setEnabled(out.activation);
     fiscal.BitBtn5->setEnabled(out.fiscalReport);
-    eklz.BitBtn7->setEnabled(out.eklzReport);
-    eklz.BitBtn10->setEnabled(out.closeArchive);
+    eklzPage.enableActions(out.eklzReport, out.closeArchive);
     clock.BitBtn6->setEnabled(out.winterTime);
     clock.BitBtn9->setEnabled(out.setClock);
     ui.BitBtn12->setVisible(out.passwordSubmission);

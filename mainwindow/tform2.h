@@ -1,5 +1,6 @@
 #pragma once
 #include "actions.h"
+#include "eklz_report_page.h"
 #include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
@@ -14,7 +15,6 @@
 
 #include "ui_date_time_page.h"
 #include "ui_device_state_page.h"
-#include "ui_eklz_report_page.h"
 #include "ui_fiscal_report_page.h"
 #include "ui_registration_page.h"
 #include "ui_tform2.h"
@@ -39,6 +39,11 @@ class TForm2 : public QWidget
 
     // What has been read from the register since the login.
     const RegisterSnapshot &snapshot() const { return snapshot_; }
+    // The same, for the pages that read or set it.
+    RegisterSnapshot &registerSnapshot() { return snapshot_; }
+    // A setting answered 0 on an unsure line whose result the read back does not show.
+    // `notConfirmed` says what, with its verb: «Установка часов не подтверждена».
+    void ReportUnconfirmed(const QString &notConfirmed, const QString &found);
     // A new login begins: nothing read so far belongs to the register it will reach, and its
     // lock state is for the login to tell.
     void BeginLogin();
@@ -136,30 +141,6 @@ class TForm2 : public QWidget
     void Edit25KeyPress();
     void TabSheet4Show();
 
-    // ---- EKLZ reports and stopping a print (eklz_report_page.cpp)
-    void RadioButton3Click();
-    void RadioButton4Click();
-    void RadioButton7Click();
-    void RadioButton5Click();
-    void RadioButton8Click();
-    void RadioButton6Click();
-    void CheckEklzReportInputs();
-    bool EklzReportInputsValid() const;
-    QList<QPair<QString, QString>> EklzReportParameters(int kind) const;
-    void Edit57KeyPress();
-    void BitBtn7Click();
-    void BitBtn1Click();
-
-    // ---- EKLZ archive closing (archive_closing.cpp)
-    // The administrator password (its Windows-1251 bytes, encoded before the port was opened) on
-    // the port the caller opened, as archive closing and winter time judge it: on a refusal or no
-    // answer shows why (the refusal text with the code) and returns false; when accepted, makes
-    // the pause the register needs before the command the password unlocks and returns true.
-    bool AdminPasswordAccepted(const QByteArray &password, const QString &refusalText);
-    void BitBtn10Click();
-    void Edit23Change();
-    void Edit23KeyPress();
-
     // ---- Winter-time switch (winter_time.cpp)
     void BitBtn6Click();
     void Edit26Change();
@@ -170,7 +151,8 @@ class TForm2 : public QWidget
     Ui::DeviceStatePage state;   // TabSheet9
     Ui::RegistrationPage reg;    // TabSheet1
     Ui::FiscalReportPage fiscal; // TabSheet2
-    Ui::EklzReportPage eklz;     // TabSheet3
+    EklzReportPage eklzPage;     // TabSheet3
+    Ui::EklzReportPage &eklz = eklzPage.ui;
     Ui::DateTimePage clock;      // TabSheet4
 
   signals:
@@ -197,9 +179,6 @@ class TForm2 : public QWidget
     QString PortFailureText() const;
     void ApplyPageControls(QWidget *page);
     void PutFrameButtonsLastInTabOrder();
-    // A setting answered 0 on an unsure line whose result the read back does not show.
-    // `notConfirmed` says what, with its verb: «Установка часов не подтверждена».
-    void ReportUnconfirmed(const QString &notConfirmed, const QString &found);
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool ConfirmRegistration();
     // Asks before a clock set that moves the register's clock more than a day ahead.
@@ -213,8 +192,6 @@ class TForm2 : public QWidget
     void connectRegistrationPage();
     void connectFiscalReportPage();
     void connectDateTimePage();
-    void connectEklzReportPage();
-    void connectArchiveClosing();
     void connectWinterTime();
 
     AppContext &app_;

@@ -1,7 +1,7 @@
+#include "admin_password.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
 #include "tform2.h"
-#include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 
 namespace
@@ -29,50 +29,40 @@ void TForm2::BitBtn6Click()
         return;
     }
     const QByteArray password = cp1251::encode(clock.Edit26->text());
-
-    Connection conn(app_.link);
-    if (!PortOpened(conn))
-        return;
-    const bool unsure = app_.link.lineUnsure();
     // Where the clock should be after the switch: an hour back from the clock known now.
     const QDateTime expected = snapshot_.clock && snapshot_.clock->value().isValid()
                                    ? snapshot_.clock->now().addSecs(-3600)
                                    : QDateTime();
-    if (!AdminPasswordAccepted(password, QStringLiteral("Ошибка перехода на зимнее время: ")))
-        return;
 
-    // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
-    app_.link.announceSending();
-    const RegisterResult<Done> switched = RegisterClient(app_.link).switchToWinterTime();
-    if (!switched) {
-        const RegisterFailure &failure = switched.failure();
-        if (failure.kind == RegisterFailure::NoAnswer) {
-            app_.dialogs.ShowMessage(texts::NoAnswer);
-        } else if (failure.code == rc::ClockRefused && failure.detail == rc::WithinOneHour) {
-            app_.dialogs.ShowMessage(QStringLiteral(
-                "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."));
-        } else {
-            QString text = WithCode(QStringLiteral("Ошибка перехода на зимнее время! Код: "), failure.code);
-            // A refusal cut short after its first byte has no detail to show.
-            if (failure.detail)
-                text += QStringLiteral(" (") + QString::number(*failure.detail) + QLatin1Char(')');
-            app_.dialogs.ShowMessage(Explained(text, failure.code, failure.detail));
+    OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
+        if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка перехода на зимнее время: ")))
+            return;
+        // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
+        run.link().announceSending();
+        const RegisterResult<Done> switched = run.client().switchToWinterTime();
+        if (!switched) {
+            const RegisterFailure &failure = switched.failure();
+            if (failure.refused() && failure.code == rc::ClockRefused && failure.detail == rc::WithinOneHour)
+                run.tell(QStringLiteral(
+                    "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."));
+            else
+                run.fail(failure, {QStringLiteral("Ошибка перехода на зимнее время! Код: "), true});
+            return;
         }
-        return;
-    }
-    if (unsure) {
-        // On an unsure line this 0 may be the late answer to an earlier request.
-        const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
-        conn.close();
-        ClockConfirmed(read, expected, QStringLiteral("Переход на зимнее время не подтверждён"));
-        return;
-    }
-    conn.close();
-    app_.link.Sleep(WinterTimeSettleMs);
-    // The clock went back an hour: the one known before is no longer the register's.
-    if (snapshot_.clock && snapshot_.clock->value().isValid())
-        snapshot_.clock = RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime());
-    ShowRegisterState();
+        if (run.lineWasUnsure()) {
+            // On an unsure line this 0 may be the late answer to an earlier request.
+            const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
+            run.closePort();
+            ClockConfirmed(read, expected, QStringLiteral("Переход на зимнее время не подтверждён"));
+            return;
+        }
+        run.closePort();
+        app_.link.Sleep(WinterTimeSettleMs);
+        // The clock went back an hour: the one known before is no longer the register's.
+        if (snapshot_.clock && snapshot_.clock->value().isValid())
+            snapshot_.clock = RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime());
+        ShowRegisterState();
+    });
 }
 
 void TForm2::Edit26Change()

@@ -273,7 +273,7 @@ void TestEklzReports::refusedBeforeSending()
     edit->setText(editText);
 
     // Run as the button would (most of these inputs disable it, and Enter with it).
-    RunHandler(f.dialogs, [&] { f.form2->BitBtn7Click(); });
+    RunHandler(f.dialogs, [&] { f.form2->eklzPage.onPrintReport(); });
 
     QVERIFY(f.port->writes().isEmpty());
     QCOMPARE(f.dialogs.texts(), QStringList{message});

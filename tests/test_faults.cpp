@@ -579,7 +579,7 @@ QList<Operation> BuildOperations()
             b.signIn();
             b.f.form2->eklz.RadioButton8->setChecked(true);
         };
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn7Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->eklzPage.onPrintReport(); }); };
         op.says = {
             noAnswerSaid,
             text(QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"),
@@ -596,7 +596,7 @@ QList<Operation> BuildOperations()
         op.name = "stopPrinting";
         op.maxReads = 1;
         op.pausesMs = 300;
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn1Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->eklzPage.onStopPrinting(); }); };
         op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка прекращения печати "))};
         op.busy = {QStringLiteral("Ошибка прекращения печати 163")};
         op.succeeded = [](Bench &b) { QVERIFY(!b.model.printing()); };
@@ -613,7 +613,7 @@ QList<Operation> BuildOperations()
             b.signIn();
             b.f.form2->eklz.Edit23->setText(AdminPassword);
         };
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn10Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->eklzPage.onCloseArchive(); }); };
         op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")), text(WrongAdmin),
                    coded(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "))};
         op.busy = {QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 163")};

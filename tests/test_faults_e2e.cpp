@@ -50,7 +50,7 @@ struct RealConsole {
             if (operation == "readDateTime")
                 form2.ReadDateTime();
             else if (operation == "stopPrinting")
-                form2.BitBtn1Click();
+                form2.eklzPage.onStopPrinting();
             else if (operation == "fiscalReport")
                 form2.BitBtn5Click();
             else if (operation == "diagnostics")

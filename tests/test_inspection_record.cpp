@@ -209,12 +209,12 @@ void TestInspectionRecord::unwritableJournalIsSaidOnce()
 
     auto *warning = f.form2->findChild<QLabel *>(QStringLiteral("JournalWarning"));
     auto *result = f.form2->findChild<QLabel *>(QStringLiteral("LastResult"));
-    f.form2->BitBtn1Click();
+    f.form2->eklzPage.onStopPrinting();
     // Said in a field of its own, beside the result, not over it; the entries wait in memory.
     QVERIFY(warning->isVisibleTo(f.form2.get()));
     QVERIFY(!warning->text().isEmpty());
     QVERIFY(!result->text().isEmpty());
-    f.form2->BitBtn1Click();
+    f.form2->eklzPage.onStopPrinting();
     QVERIFY(warning->text().contains(QStringLiteral("2")));
 
     QCOMPARE(f.port->writes().size(), 2);
@@ -222,7 +222,7 @@ void TestInspectionRecord::unwritableJournalIsSaidOnce()
     // The journal can be written again: the waiting entries go to disk, in order, and the
     // warning goes.
     blocker.remove();
-    f.form2->BitBtn1Click();
+    f.form2->eklzPage.onStopPrinting();
     QVERIFY(!warning->isVisibleTo(f.form2.get()));
     QCOMPARE(journal.readDay(QDate::currentDate()).size(), 3);
 }
@@ -252,7 +252,7 @@ void TestInspectionRecord::lockFileIsNamed()
     f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
     f.port->setOpenFailure(OpenFailure::InUse, QStringLiteral("/var/lock/LCK..ttyUSB0"));
 
-    f.form2->BitBtn1Click();
+    f.form2->eklzPage.onStopPrinting();
 
     QCOMPARE(
         f.dialogs.fullTexts(),

@@ -1,4 +1,5 @@
 #include "toolkit/failure_texts.h"
+#include "toolkit/app_context.h"
 
 namespace
 {
@@ -121,4 +122,29 @@ QString PortFailureCause(OpenFailure failure, const QString &portName, const QSt
     return detail.isEmpty()
                ? QStringLiteral("Порт «%1» не открылся: система не назвала причину.").arg(portName)
                : QStringLiteral("Порт «%1» не открылся: %2.").arg(portName, detail);
+}
+
+QString FailureMessage(const RegisterFailure &failure, const RefusalWords &refusal)
+{
+    switch (failure.kind) {
+    case RegisterFailure::NoAnswer:
+        return texts::NoAnswer;
+    case RegisterFailure::ShortAnswer:
+        return texts::ShortAnswer;
+    case RegisterFailure::Busy:
+    case RegisterFailure::Refused:
+        break;
+    }
+    QString text = WithCode(refusal.text, failure.code);
+    // A refusal cut short after its first byte has no detail to show.
+    const std::optional<std::uint8_t> detail = refusal.detailInBrackets ? failure.detail : std::nullopt;
+    if (detail)
+        text += QStringLiteral(" (%1)").arg(*detail);
+    return refusal.meaning ? Explained(text, failure.code, detail) : text;
+}
+
+QString PortNotOpenedMessage(OpenFailure failure, const QString &portName, const QString &detail)
+{
+    const QString cause = PortFailureCause(failure, portName, detail);
+    return cause.isEmpty() ? texts::PortNotOpened : texts::PortNotOpened + u'\n' + cause;
 }

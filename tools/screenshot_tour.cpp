@@ -324,7 +324,7 @@ int main(int argc, char *argv[])
     f2.fiscal.Edit6->setText(QStringLiteral("25"));
     tour.step("fiscal report", {}, [&] { f2.BitBtn5Click(); });
     mainPicture(QStringLiteral("fiscal-report"));
-    tour.step("stop printing", {}, [&] { f2.BitBtn1Click(); });
+    tour.step("stop printing", {}, [&] { f2.eklzPage.onStopPrinting(); });
 
     // A date that is no day of the calendar: refused before anything is sent.
     f2.fiscal.Edit1->setText(QStringLiteral("31"));
@@ -357,15 +357,15 @@ int main(int argc, char *argv[])
     mainPicture(QStringLiteral("eklz-reports"));
     f2.eklz.RadioButton7->setChecked(true);
     f2.eklz.Edit60->setText(QStringLiteral("999"));
-    tour.step("EKLZ report refused", {QStringLiteral("eklz-report-refused")}, [&] { f2.BitBtn7Click(); });
+    tour.step("EKLZ report refused", {QStringLiteral("eklz-report-refused")}, [&] { f2.eklzPage.onPrintReport(); });
 
     tour.step(
         "archive closing cancelled", {QStringLiteral("archive-confirm"), QStringLiteral("archive-cancelled")},
-        [&] { f2.BitBtn10Click(); }, false);
+        [&] { f2.eklzPage.onCloseArchive(); }, false);
     f2.eklz.Edit23->setText(QStringLiteral("1111"));
     tour.step("wrong administrator password",
               {QString(), QStringLiteral("archive-refused"), QStringLiteral("admin-wrong-password")},
-              [&] { f2.BitBtn10Click(); });
+              [&] { f2.eklzPage.onCloseArchive(); });
 
     showPage(f2.ui.TabSheet4); // reads the clock
     f2.clock.Edit26->setText(QStringLiteral("0000"));
@@ -457,7 +457,7 @@ int main(int argc, char *argv[])
         showPage(f2.ui.TabSheet9);
         tour.step("open shift", {QStringLiteral("shift-open")}, [&] { f2.BitBtn8Click(); });
         showPage(f2.ui.TabSheet3);
-        tour.step("no answer", {QStringLiteral("no-answer")}, [&] { f2.BitBtn1Click(); });
+        tour.step("no answer", {QStringLiteral("no-answer")}, [&] { f2.eklzPage.onStopPrinting(); });
         tour.step("login without answer", {QStringLiteral("login-no-answer")}, [&] { f1.Button2Click(); });
     }
     return tour.failures() == 0 ? 0 : 1;

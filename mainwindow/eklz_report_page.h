@@ -1,0 +1,50 @@
+#pragma once
+#include "link/operation.h"
+#include "toolkit/app_context.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "ui_eklz_report_page.h"
+
+class TForm2;
+
+// The «Отчеты из ЭКЛЗ» page: an EKLZ report of the kind chosen, stopping a report while it
+// prints, and closing the EKLZ archive.
+class EklzReportPage
+{
+  public:
+    EklzReportPage(TForm2 &window, AppContext &app, QWidget *tab);
+
+    // The page's controls by their design names (the tests and the guide's tour find them so).
+    Ui::EklzReportPage ui;
+
+    bool reportInputsValid() const;
+    bool archivePasswordGiven() const { return !adminPasswordEdit->text().isEmpty(); }
+    // Enables what the window's rules allow.
+    void enableActions(bool printReport, bool closeArchive);
+    // The report's end date as the register's clock gives it.
+    void showClockDate(int day, int month, int year);
+
+    void onPrintReport();
+    void onStopPrinting();
+    void onCloseArchive();
+
+  private:
+    enum ReportKind { ByShifts = 1, ByDates, ShiftTotals, ActivationTotals, DocumentByKpk, ControlTape };
+    void chooseKind(ReportKind kind, QWidget *parameterPage, bool offersPartial);
+    // The kind chosen; none until one is.
+    std::optional<ReportKind> kind() const;
+    // The report's kind and range, in words, for the journal.
+    QList<QPair<QString, QString>> reportParameters(ReportKind kind) const;
+
+    TForm2 &window_;
+    AppContext &app_;
+    QLabel *const chosenKindCode;   // the kind's code; its design text "Label38" when none
+    QCheckBox *const partialReportBox;
+    QPushButton *const printReportButton;
+    QPushButton *const stopPrintingButton;
+    QLineEdit *const adminPasswordEdit;
+    QPushButton *const closeArchiveButton;
+};

@@ -1,0 +1,46 @@
+#include "toolkit/operation_run.h"
+
+void OperationRun::Run(AppContext &app, std::optional<OperationInfo> info, const Body &body)
+{
+    RunOpened(app, std::move(info), body);
+}
+
+bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info, const Body &body)
+{
+    QStringList messages;
+    bool opened = false;
+    {
+        std::optional<Connection> conn;
+        if (info)
+            conn.emplace(app.link, std::move(*info));
+        else
+            conn.emplace(app.link);
+        opened = conn->opened();
+        if (!opened) {
+            messages << PortNotOpenedMessage(app.link.lastOpenFailure(), app.link.portName(),
+                                             app.link.lastOpenDetail());
+        } else {
+            OperationRun run(app, app.link.lineUnsure());
+            run.closer_ = [&conn] { conn->close(); };
+            body(run);
+            messages = run.messages_;
+        }
+    } // the port closes; an operation of its own is reported, and kept by the journal
+    for (const QString &message : messages)
+        app.dialogs.ShowMessage(message);
+    return opened;
+}
+
+void OperationRun::fail(const RegisterFailure &failure, const RefusalWords &refusal)
+{
+    // A code-0 answer that stopped short looks like success on the line: the operation says it.
+    if (failure.kind == RegisterFailure::ShortAnswer)
+        app_.link.markShortAnswer();
+    messages_ << FailureMessage(failure, refusal);
+}
+
+void OperationRun::closePort()
+{
+    if (closer_)
+        closer_();
+}
