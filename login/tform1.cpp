@@ -5,6 +5,7 @@
 #include "tform2.h"
 #include "toolkit/plain_text.h"
 #include "toolkit/handlers.h"
+#include "toolkit/wayland_title_bar.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
@@ -67,6 +68,7 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     ui.setupUi(this);
+    AddOwnTitleBarOnWayland(this);
     ShowLabelsAsPlainText(this);
     ui.ComboBox1->setCurrentIndex(0);
     ListSystemPortsLater();

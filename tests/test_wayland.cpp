@@ -6,6 +6,7 @@
 #include "support/emulator_process.h"
 #include "support/recording_dialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -18,6 +19,7 @@
 namespace
 {
 const QSize Screen(1024, 768);
+const QRgb Background = 0xff204060; // the screen where no window is
 
 // The compositor, started before the application connects to it; stopped when it goes.
 class Weston
@@ -36,8 +38,10 @@ class Weston
         // A plain background and no animations: what changes on the screen is the windows.
         QFile ini(runtime_.filePath(QStringLiteral("weston.ini")));
         if (!ini.open(QIODevice::WriteOnly) ||
-            ini.write("[shell]\nbackground-color=0xff204060\npanel-position=none\nanimation=none\n"
-                      "close-animation=none\nstartup-animation=none\nfocus-animation=none\n") < 0)
+            ini.write(QStringLiteral("[shell]\nbackground-color=0x%1\npanel-position=none\nanimation=none\n"
+                                     "close-animation=none\nstartup-animation=none\nfocus-animation=none\n")
+                          .arg(Background, 8, 16, QLatin1Char('0'))
+                          .toLatin1()) < 0)
             return QStringLiteral("cannot write weston.ini");
         ini.close();
         process_.setProcessChannelMode(QProcess::MergedChannels);
@@ -135,6 +139,23 @@ qsizetype changedPixels(const QImage &before, const QImage &after)
     return changed;
 }
 
+// The smallest rectangle that holds every pixel differing between two pictures of the same size.
+QRect changedArea(const QImage &before, const QImage &after)
+{
+    const QImage a = before.convertToFormat(QImage::Format_RGB32);
+    const QImage b = after.convertToFormat(QImage::Format_RGB32);
+    QRect area;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *ra = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *rb = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            if (ra[x] != rb[x])
+                area |= QRect(x, y, 1, 1);
+        }
+    }
+    return area;
+}
+
 // Waits (bounded) until the screen differs from `before` by at least `pixels`; the last picture.
 QImage screenChanged(const Weston &weston, const QImage &before, qsizetype pixels, QString *error)
 {
@@ -148,6 +169,30 @@ QImage screenChanged(const Weston &weston, const QImage &before, qsizetype pixel
         QTest::qWait(100);
     }
     return now;
+}
+
+// The screen with no window on it.
+QImage emptyScreen()
+{
+    QImage empty(Screen, QImage::Format_RGB32);
+    empty.fill(Background);
+    return empty;
+}
+
+// Waits (bounded) until no window is on the screen (one just closed may still be); whether none is.
+bool screenEmptied(const Weston &weston, const QImage &empty, QString *error)
+{
+    const QDeadlineTimer deadline(20000);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents();
+        const QImage now = weston.screenshot(error);
+        if (!now.isNull() && changedPixels(empty, now) == 0)
+            return true;
+        QTest::qWait(100);
+    }
+    if (error->isEmpty())
+        *error = QStringLiteral("a window stayed on the screen");
+    return false;
 }
 
 // A Qt message about the windowing platform (its category, or the platform plugin's words).
@@ -261,12 +306,40 @@ void TestWayland::fixedWindowsHaveOnlyTheCloseBox()
     Console console;
     for (QWidget *window : {static_cast<QWidget *>(&console.windows.Form1),
                             static_cast<QWidget *>(&console.windows.AboutBox)}) {
+        const QImage empty = emptyScreen();
+        QString error;
+        QVERIFY2(screenEmptied(weston_, empty, &error), qPrintable(error));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
+        // Qt's title bar (which would offer minimise and maximise) is off; the window's own is at
+        // its top, above all of its content, with the close button only and out of the Tab order.
         const Qt::WindowFlags flags = window->windowHandle()->flags();
-        QVERIFY2(flags.testFlag(Qt::CustomizeWindowHint) && flags.testFlag(Qt::WindowCloseButtonHint) &&
-                     !(flags & BoxButtons),
+        QVERIFY2(flags.testFlag(Qt::FramelessWindowHint) && !(flags & BoxButtons),
                  window->objectName().toLatin1());
+        auto *bar = window->findChild<QWidget *>(QStringLiteral("OwnTitleBar"));
+        QVERIFY2(bar, window->objectName().toLatin1());
+        QCOMPARE(bar->geometry(), QRect(0, 0, window->width(), bar->height()));
+        for (QWidget *content : window->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (content != bar && content->isVisible())
+                QVERIFY2(content->y() >= bar->height(), content->objectName().toLatin1());
+        }
+        const QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QAbstractButton *closeButton = buttons.first();
+        QCOMPARE(closeButton->accessibleName(), QStringLiteral("Закрыть"));
+        QCOMPARE(closeButton->focusPolicy(), Qt::NoFocus);
+
+        // On the screen the window is its own bar and content, nothing around it, the bar on top.
+        const qsizetype area = qsizetype(window->width()) * window->height();
+        const QImage shown = screenChanged(weston_, empty, area / 2, &error);
+        QVERIFY2(!shown.isNull(), qPrintable(error));
+        const QRect onScreen = changedArea(empty, shown);
+        QCOMPARE(onScreen.size(), window->size());
+        const QImage barOnScreen = shown.copy(QRect(onScreen.topLeft(), bar->size()));
+        const qsizetype barDiffers = changedPixels(bar->grab().toImage(), barOnScreen);
+        QVERIFY2(barDiffers == 0,
+                 qPrintable(QStringLiteral("%1 of the bar's pixels differ on the screen").arg(barDiffers)));
+
         // Fixed: its size is its minimum and its maximum, so a maximise request leaves it as it is.
         const QSize size = window->size();
         QCOMPARE(window->minimumSize(), size);
@@ -274,7 +347,9 @@ void TestWayland::fixedWindowsHaveOnlyTheCloseBox()
         window->windowHandle()->setWindowStates(Qt::WindowMaximized);
         QTest::qWait(500); // the compositor's answer (a configure) arrives meanwhile
         QCOMPARE(window->size(), size);
-        window->close();
+
+        closeButton->click(); // closes the window as the close box does
+        QTRY_VERIFY(!window->isVisible());
     }
 }
 
@@ -283,9 +358,9 @@ void TestWayland::consoleProgramMapsItsLoginWindow()
     EmulatorProcess emulator;
     const QString pty = emulator.start();
     QVERIFY2(!pty.isEmpty(), qPrintable(emulator.error()));
+    const QImage empty = emptyScreen();
     QString error;
-    const QImage empty = weston_.screenshot(&error);
-    QVERIFY2(!empty.isNull(), qPrintable(error));
+    QVERIFY2(screenEmptied(weston_, empty, &error), qPrintable(error));
 
     QProcess console;
     QProcessEnvironment env = weston_.clientEnvironment();
@@ -296,7 +371,7 @@ void TestWayland::consoleProgramMapsItsLoginWindow()
     console.start(QStringLiteral(FIN_BIN_DIR "/fininspector"), {QStringLiteral("--port"), pty});
     QVERIFY2(console.waitForStarted(5000), qPrintable(console.errorString()));
 
-    // The login window (some 50,000 pixels with its frame) is on the screen.
+    // The login window (some 50,000 pixels with its title bar) is on the screen.
     const QImage shown = screenChanged(weston_, empty, 30000, &error);
     const qsizetype changed = changedPixels(empty, shown);
     console.terminate();
@@ -304,6 +379,12 @@ void TestWayland::consoleProgramMapsItsLoginWindow()
     QVERIFY2(!shown.isNull(), qPrintable(error));
     QCOMPARE(shown.size(), Screen);
     QVERIFY2(changed >= 30000, qPrintable(QStringLiteral("only %1 pixels changed").arg(changed)));
+    // The window begins with the console's own title bar, not with Qt's decoration.
+    Console reference;
+    QWidget *bar = reference.windows.Form1.findChild<QWidget *>(QStringLiteral("OwnTitleBar"));
+    QVERIFY(bar);
+    const QPoint insideBar = changedArea(empty, shown).topLeft() + QPoint(1, 1);
+    QCOMPARE(QColor(shown.pixel(insideBar)), QColor(bar->grab().toImage().pixel(1, 1)));
 
     QStringList warnings;
     const QStringList lines =
