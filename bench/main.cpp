@@ -330,7 +330,7 @@ class Bench
         TForm2 &f2 = c_.windows.Form2;
         Select(f2.ui.TabSheet4);
         for (int i = 0; i < opt_.reps; ++i) {
-            f2.ReadDateTime();
+            f2.clockPage.readClock();
             auto &k = f2.clock;
             const QDateTime read(
                 QDate(2000 + k.Edit22->text().toInt(), k.Edit21->text().toInt(), k.Edit20->text().toInt()),

@@ -149,7 +149,7 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         RunHandler(d, [&] { f.BitBtn5Click(); });
         break;
     case SetClock:
-        RunHandler(d, [&] { f.BitBtn9Click(); });
+        RunHandler(d, [&] { f.clockPage.onSetClock(); });
         break;
     case EklzReport: {
         const std::array<QRadioButton *, 6> kinds{f.eklz.RadioButton3, f.eklz.RadioButton4,
@@ -169,7 +169,7 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         RunHandler(d, [&] { f.eklzPage.onCloseArchive(); });
         break;
     case WinterTime:
-        RunHandler(d, [&] { f.BitBtn6Click(); });
+        RunHandler(d, [&] { f.clockPage.onSwitchToWinterTime(); });
         break;
     case ClockPage:
         f.SelectPageFromProgram(f.ui.TabSheet9);

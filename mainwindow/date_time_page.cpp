@@ -1,7 +1,8 @@
+#include "date_time_page.h"
 #include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
-#include "toolkit/failure_texts.h"
+#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
 
@@ -15,20 +16,43 @@ std::uint8_t ClockByte(const QLineEdit *edit)
 {
     return static_cast<std::uint8_t>(StrToInt(edit->text()) & 0xFF);
 }
+
+
+Ui::DateTimePage SetUp(QWidget *tab)
+{
+    Ui::DateTimePage ui;
+    ui.setupUi(tab);
+    return ui;
+}
 } // namespace
 
-void TForm2::connectDateTimePage()
+DateTimePage::DateTimePage(TForm2 &window, AppContext &app, QWidget *tab)
+    : ui(SetUp(tab)), window_(window), app_(app), snapshot_(window.registerSnapshot()), dayEdit(ui.Edit20),
+      monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24), minuteEdit(ui.Edit25),
+      clockUnreadLabel(ui.ClockUnread), setClockButton(ui.BitBtn9), adminPasswordEdit(ui.Edit26),
+      winterTimeButton(ui.BitBtn6)
 {
-    clock.BitBtn9->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    clock.BitBtn6->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    for (QLineEdit *edit : {clock.Edit20, clock.Edit21, clock.Edit22, clock.Edit24, clock.Edit25}) {
-        OnChange(edit, app_.dialogs, [this] { CheckDateTimeInputs(); });
-        OnEnterKey(edit, clock.BitBtn9, app_.dialogs, [this] { Edit25KeyPress(); });
+    Dialogs &d = app_.dialogs;
+    setClockButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
+    winterTimeButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
+    // Enter in any of the five clock edits sets the clock, while its button is enabled.
+    for (QLineEdit *edit : {dayEdit, monthEdit, yearEdit, hourEdit, minuteEdit}) {
+        OnChange(edit, d, [this] { window_.UpdateActions(); });
+        OnEnterKey(edit, setClockButton, d, [this] { onSetClock(); });
     }
-    OnClick(clock.BitBtn9, app_.dialogs, [this] { BitBtn9Click(); });
+    OnClick(setClockButton, d, [this] { onSetClock(); });
+    OnChange(adminPasswordEdit, d, [this] { window_.UpdateActions(); });
+    OnEnterKey(adminPasswordEdit, winterTimeButton, d, [this] { onSwitchToWinterTime(); });
+    OnClick(winterTimeButton, d, [this] { onSwitchToWinterTime(); });
 }
 
-bool TForm2::ReadDateTime()
+void DateTimePage::enableActions(bool setClock, bool winterTime)
+{
+    setClockButton->setEnabled(setClock);
+    winterTimeButton->setEnabled(winterTime);
+}
+
+bool DateTimePage::readClock()
 {
     // Until this read gives a clock, the register's clock is not known: an earlier one is no
     // reading of the register as it is now.
@@ -38,61 +62,58 @@ bool TForm2::ReadDateTime()
         // A read that gave no clock leaves no clock on the page either, never typed or older
         // values that look like the register's.
         if (!snapshot_.clock)
-            ShowClockOnPage();
-        ShowRegisterState();
-        UpdateRegisterLabel();
+            showClock();
+        window_.ShowRegisterState();
+        window_.UpdateRegisterLabel();
     });
-    Connection conn(app_.link);
-    if (!PortOpened(conn))
-        return false;
-    const RegisterResult<ClockValues> read = RegisterClient(app_.link).readClock();
-    if (!read) {
-        const RegisterFailure &failure = read.failure();
-        // A refusal changes nothing, silently; an answer without all five values changes
-        // nothing either, but the inspector is told the line lost bytes.
-        if (failure.refused()) {
-            app_.link.addNote(QStringLiteral("часы ФР не прочитаны: ФР ответил кодом %1").arg(failure.code));
-            return true;
+    bool answered = false;
+    const bool opened = OperationRun::RunOpened(app_, std::nullopt, [&](OperationRun &run) {
+        const RegisterResult<ClockValues> read = run.client().readClock();
+        answered = read || read.failure().kind != RegisterFailure::NoAnswer;
+        if (!read) {
+            // A refusal changes nothing, silently; an answer without all five values changes
+            // nothing either, but the inspector is told the line lost bytes.
+            if (read.failure().refused())
+                run.link().addNote(
+                    QStringLiteral("часы ФР не прочитаны: ФР ответил кодом %1").arg(read.failure().code));
+            else
+                run.fail(read.failure(), {});
+            return;
         }
-        if (failure.kind == RegisterFailure::ShortAnswer)
-            conn.markShortAnswer();
-        conn.close();
-        app_.dialogs.ShowMessage(failure.kind == RegisterFailure::NoAnswer ? texts::NoAnswer
-                                                                           : texts::ShortAnswer);
-        return failure.kind != RegisterFailure::NoAnswer;
-    }
-
-    const auto [day, month, year, hour, minute] = *read;
-    snapshot_.clock = RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
-    snapshot_.clockReadAt = snapshot_.clock->pcTime;
-    ShowClockOnPage();
+        const auto [day, month, year, hour, minute] = *read;
+        snapshot_.clock = RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
+        snapshot_.clockReadAt = snapshot_.clock->pcTime;
+    });
+    if (!snapshot_.clock)
+        return opened && answered;
+    showClock();
     // The report pages take the register's date as their default end.
+    const RegisterSnapshot::Clock &c = *snapshot_.clock;
     const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
-    show(fiscal.Edit7, day);
-    show(fiscal.Edit8, month);
-    show(fiscal.Edit9, year);
-    eklzPage.showClockDate(day, month, year);
-
-    UpdateActions();
+    show(window_.fiscal.Edit7, c.day);
+    show(window_.fiscal.Edit8, c.month);
+    show(window_.fiscal.Edit9, c.year);
+    window_.eklzPage.showClockDate(c.day, c.month, c.year);
+    window_.UpdateActions();
     return true;
 }
 
-void TForm2::ShowClockOnPage()
+void DateTimePage::showClock()
 {
     const std::optional<RegisterSnapshot::Clock> &c = snapshot_.clock;
     // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
     // byte of 100 or more): cut, it would be judged and sent as a value nobody read. Each write
     // runs the edit's change handler, as typing would.
     const auto show = [&c](QLineEdit *edit, int value) { ShowWhole(edit, c ? QString::number(value) : QString()); };
-    show(clock.Edit20, c ? c->day : 0);
-    show(clock.Edit21, c ? c->month : 0);
-    show(clock.Edit22, c ? c->year : 0);
-    show(clock.Edit24, c ? c->hour : 0);
-    show(clock.Edit25, c ? c->minute : 0);
-    clock.ClockUnread->setVisible(!c);
+    show(dayEdit, c ? c->day : 0);
+    show(monthEdit, c ? c->month : 0);
+    show(yearEdit, c ? c->year : 0);
+    show(hourEdit, c ? c->hour : 0);
+    show(minuteEdit, c ? c->minute : 0);
+    clockUnreadLabel->setVisible(!c);
 }
 
-std::optional<RegisterSnapshot::Clock> TForm2::ReadClockBack()
+std::optional<RegisterSnapshot::Clock> DateTimePage::readClockBack()
 {
     const RegisterResult<ClockValues> read = RegisterClient(app_.link).readClock();
     if (!read)
@@ -101,7 +122,7 @@ std::optional<RegisterSnapshot::Clock> TForm2::ReadClockBack()
                                    read->hour, read->minute, QDateTime::currentDateTime()};
 }
 
-bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
+bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
                             const QString &notConfirmed)
 {
     // The register's clock counts whole minutes and goes on while it is read back.
@@ -110,7 +131,7 @@ bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, 
     if (off >= -SlackSeconds && off <= SlackSeconds) {
         snapshot_.clock = read;
         snapshot_.clockReadAt = read->pcTime;
-        ShowRegisterState();
+        window_.ShowRegisterState();
         return true;
     }
     const QString found = !read ? QStringLiteral("часы ФР не прочитаны")
@@ -119,33 +140,28 @@ bool TForm2::ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, 
                                            TwoDigits(read->hour), TwoDigits(read->minute));
     snapshot_.clock = read;
     snapshot_.clockReadAt = read ? read->pcTime : QDateTime();
-    ShowRegisterState();
-    ShowClockOnPage();
-    ReportUnconfirmed(notConfirmed, found);
+    window_.ShowRegisterState();
+    showClock();
+    window_.ReportUnconfirmed(notConfirmed, found);
     return false;
 }
 
-bool TForm2::DateTimeInputsValid() const
+bool DateTimePage::setClockInputsValid() const
 {
     const auto within = [](const QLineEdit *edit, int low, int high) {
         return IntInRange(edit->text(), low, high);
     };
-    return within(clock.Edit20, 1, 31) && within(clock.Edit21, 1, 12) && within(clock.Edit22, 0, 99) &&
-           within(clock.Edit24, 0, 23) && within(clock.Edit25, 0, 59);
-}
-
-void TForm2::CheckDateTimeInputs()
-{
-    UpdateActions();
+    return within(dayEdit, 1, 31) && within(monthEdit, 1, 12) && within(yearEdit, 0, 99) &&
+           within(hourEdit, 0, 23) && within(minuteEdit, 0, 59);
 }
 
 // The register's clock cannot be moved back: a year typed wrong would stay for good.
-bool TForm2::ConfirmClockAhead()
+bool DateTimePage::confirmClockAhead()
 {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0;
-    if (!TryStrToInt(clock.Edit20->text(), day) || !TryStrToInt(clock.Edit21->text(), month) ||
-        !TryStrToInt(clock.Edit22->text(), year) || !TryStrToInt(clock.Edit24->text(), hour) ||
-        !TryStrToInt(clock.Edit25->text(), minute))
+    if (!TryStrToInt(dayEdit->text(), day) || !TryStrToInt(monthEdit->text(), month) ||
+        !TryStrToInt(yearEdit->text(), year) || !TryStrToInt(hourEdit->text(), hour) ||
+        !TryStrToInt(minuteEdit->text(), minute))
         return true; // the conversion error of the operation says what is wrong
     const QDateTime wanted(QDate(2000 + year, month, day), QTime(hour, minute));
     if (!wanted.isValid())
@@ -165,7 +181,7 @@ bool TForm2::ConfirmClockAhead()
             .arg(by, now.toString(format), wanted.toString(format)));
 }
 
-void TForm2::BitBtn9Click()
+void DateTimePage::onSetClock()
 {
     // Two digits a field where the text is a number, as typed otherwise.
     const auto field = [](const QLineEdit *edit) {
@@ -173,75 +189,54 @@ void TForm2::BitBtn9Click()
         return TryStrToInt(edit->text(), value) && value >= 0 ? TwoDigits(value) : edit->text();
     };
     const QString setting = QStringLiteral("%1.%2.%3 %4:%5")
-                                .arg(field(clock.Edit20), field(clock.Edit21), field(clock.Edit22),
-                                     field(clock.Edit24), field(clock.Edit25));
+                                .arg(field(dayEdit), field(monthEdit), field(yearEdit), field(hourEdit),
+                                     field(minuteEdit));
     // A day that does not exist would be sent as typed, and the register's clock cannot go back.
-    if (const std::optional<QString> problem =
-            ClockInputProblem(clock.Edit20->text(), clock.Edit21->text(), clock.Edit22->text(),
-                              clock.Edit24->text(), clock.Edit25->text())) {
+    if (const std::optional<QString> problem = ClockInputProblem(
+            dayEdit->text(), monthEdit->text(), yearEdit->text(), hourEdit->text(), minuteEdit->text())) {
         app_.dialogs.ShowMessage(*problem);
         return;
     }
     OperationScope operation(app_.link, {QStringLiteral("установка часов"),
                                          {{QStringLiteral("время"), setting}},
                                          QStringLiteral("Часы ФР установлены: ") + setting});
-    if (!ConfirmClockAhead()) {
+    if (!confirmClockAhead()) {
         app_.link.markCancelled();
         return;
     }
-    Connection conn(app_.link);
-    if (!PortOpened(conn))
-        return;
-    const bool unsure = app_.link.lineUnsure();
-    // No range check here: the register judges what it is sent.
-    const std::uint8_t day = ClockByte(clock.Edit20), month = ClockByte(clock.Edit21),
-                       year = ClockByte(clock.Edit22), hour = ClockByte(clock.Edit24),
-                       minute = ClockByte(clock.Edit25);
-    app_.link.announceSending();
-    const RegisterResult<Done> set = RegisterClient(app_.link).setClock(day, month, year, hour, minute);
-    if (!set && set.failure().kind == RegisterFailure::NoAnswer) {
-        conn.close();
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-        return;
-    }
-    if (set) {
+    bool refused = false;
+    OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
+        // No range check here: the register judges what it is sent.
+        const std::uint8_t day = ClockByte(dayEdit), month = ClockByte(monthEdit), year = ClockByte(yearEdit),
+                           hour = ClockByte(hourEdit), minute = ClockByte(minuteEdit);
+        run.link().announceSending();
+        const RegisterResult<Done> answer = run.client().setClock(day, month, year, hour, minute);
+        if (!answer) {
+            const RegisterFailure &failure = answer.failure();
+            refused = failure.refused();
+            // Byte 1 says why for a clock the register will not take and for a bad field.
+            const bool why = failure.code == rc::ClockRefused || failure.code == rc::BadParameters;
+            run.fail(failure, {QStringLiteral("Ошибка установки даты "), why});
+            return;
+        }
         // The clock now runs from what was set: a further setting is judged from it.
-        const QDateTime set(QDate(2000 + IntOrMinusOne(clock.Edit22->text()),
-                                  IntOrMinusOne(clock.Edit21->text()), IntOrMinusOne(clock.Edit20->text())),
-                            QTime(IntOrMinusOne(clock.Edit24->text()), IntOrMinusOne(clock.Edit25->text())));
+        const QDateTime set(QDate(2000 + IntOrMinusOne(yearEdit->text()), IntOrMinusOne(monthEdit->text()),
+                                  IntOrMinusOne(dayEdit->text())),
+                            QTime(IntOrMinusOne(hourEdit->text()), IntOrMinusOne(minuteEdit->text())));
         // On an unsure line this 0 may be the late answer to an earlier request.
-        if (unsure) {
-            const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
-            conn.close();
-            ClockConfirmed(read, set, QStringLiteral("Установка часов не подтверждена"));
+        if (run.lineWasUnsure()) {
+            const std::optional<RegisterSnapshot::Clock> read = readClockBack();
+            run.closePort();
+            clockConfirmed(read, set, QStringLiteral("Установка часов не подтверждена"));
             return;
         }
         if (set.isValid()) {
             snapshot_.clock = RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime());
             snapshot_.clockReadAt = snapshot_.clock->pcTime;
-            ShowRegisterState();
+            window_.ShowRegisterState();
         }
-        return;
-    }
-    const ResultCode code = set.failure().code;
-    QString text = WithCode(QStringLiteral("Ошибка установки даты "), code);
-    std::optional<std::uint8_t> detail = set.failure().detail;
-    if ((code == rc::ClockRefused || code == rc::BadParameters) && detail)
-        text += QStringLiteral(" (%1)").arg(*detail);
-    else
-        detail.reset();
-    conn.close();
-    app_.dialogs.ShowMessage(Explained(text, code, detail));
+    });
     // The register kept its clock: the page shows it again, not the values it refused.
-    ShowClockOnPage();
-}
-
-// Enter in any of the five clock edits sets the clock, while BitBtn9 is enabled.
-void TForm2::Edit25KeyPress()
-{
-    BitBtn9Click();
-}
-
-void TForm2::TabSheet4Show()
-{
+    if (refused)
+        showClock();
 }

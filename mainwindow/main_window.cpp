@@ -24,24 +24,21 @@ Ui::TForm2 SetUpFrame(QWidget *window)
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent)
-    : QWidget(parent), ui(SetUpFrame(this)), eklzPage(*this, app, ui.TabSheet3), app_(app)
+    : QWidget(parent), ui(SetUpFrame(this)), eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     state.setupUi(ui.TabSheet9);
     reg.setupUi(ui.TabSheet1);
     fiscal.setupUi(ui.TabSheet2);
-    clock.setupUi(ui.TabSheet4);
 
     connectFrame();
     connectDeviceStatePage();
     connectRegistrationPage();
     connectFiscalReportPage();
-    connectDateTimePage();
     // The partial-report box shares the fiscal report page's handler, which looks only at its
     // own page: ticking it here matters only when a report frame is built.
     OnToggled(eklz.CheckBox4, app_.dialogs, [this] { CheckBox5Click(); });
-    connectWinterTime();
     setupInspectionRecord();
     ShowLabelsAsPlainText(this);
     PutFrameButtonsLastInTabOrder();
@@ -153,15 +150,14 @@ void TForm2::UpdateActions()
     in.fiscalReportInputs = FiscalReportInputsValid();
     in.eklzReportInputs = eklzPage.reportInputsValid();
     in.archivePassword = eklzPage.archivePasswordGiven();
-    in.winterPassword = !clock.Edit26->text().isEmpty();
-    in.clockInputs = DateTimeInputsValid();
+    in.winterPassword = clockPage.winterPasswordGiven();
+    in.clockInputs = clockPage.setClockInputsValid();
     const ActionStates out = DecideActions(in);
     reg.BitBtn2->setEnabled(out.registration);
     reg.BitBtn3->setEnabled(out.activation);
     fiscal.BitBtn5->setEnabled(out.fiscalReport);
     eklzPage.enableActions(out.eklzReport, out.closeArchive);
-    clock.BitBtn6->setEnabled(out.winterTime);
-    clock.BitBtn9->setEnabled(out.setClock);
+    clockPage.enableActions(out.setClock, out.winterTime);
     ui.BitBtn12->setVisible(out.passwordSubmission);
     // The password button sends Edit12's text: only from a page where it can be typed, and only
     // when something was typed (an empty password is a wrong one, and the register locks itself).
@@ -204,7 +200,7 @@ void TForm2::FormShow()
     OperationScope operation(app_.link, StateReading());
     // After a silent register or a port that will not open, the state read would only wait
     // and say the same again.
-    if (ReadDateTime())
+    if (clockPage.readClock())
         ReadDeviceState();
 }
 
@@ -233,8 +229,8 @@ void TForm2::PageControl1Change()
     ApplyPageControls(page);
     if (page == ui.TabSheet4) {
         OperationScope operation(app_.link, ClockReading());
-        ReadDateTime();
-        CheckDateTimeInputs();
+        clockPage.readClock();
+        UpdateActions();
     }
 }
 
@@ -291,7 +287,7 @@ void TForm2::BitBtn8Click()
     actionStart_ = QDateTime::currentDateTime();
     const auto actionEnds = qScopeGuard([this] { actionStart_ = QDateTime(); });
     OperationScope operation(app_.link, statePage ? StateReading() : ClockReading());
-    if (ReadDateTime() && statePage)
+    if (clockPage.readClock() && statePage)
         ReadDeviceState();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "actions.h"
+#include "date_time_page.h"
 #include "eklz_report_page.h"
 #include "link/register_client.h"
 #include "record/journal.h"
@@ -13,7 +14,6 @@
 #include <QWidget>
 #include <optional>
 
-#include "ui_date_time_page.h"
 #include "ui_device_state_page.h"
 #include "ui_fiscal_report_page.h"
 #include "ui_registration_page.h"
@@ -44,6 +44,8 @@ class TForm2 : public QWidget
     // A setting answered 0 on an unsure line whose result the read back does not show.
     // `notConfirmed` says what, with its verb: «Установка часов не подтверждена».
     void ReportUnconfirmed(const QString &notConfirmed, const QString &found);
+    // The status bar's port, factory number and time of the last read.
+    void UpdateRegisterLabel();
     // A new login begins: nothing read so far belongs to the register it will reach, and its
     // lock state is for the login to tell.
     void BeginLogin();
@@ -122,30 +124,6 @@ class TForm2 : public QWidget
     QList<QPair<QString, QString>> FiscalReportParameters(int kind) const;
     void BitBtn5Click();
 
-    // ---- Date and time page (date_time_page.cpp)
-    // False when the register could not be asked (the port did not open) or did not answer:
-    // the rest of the same action then sends nothing more.
-    bool ReadDateTime();
-    // The date page's clock fields from the snapshot: the clock the register gave, or empty
-    // with «не прочитано».
-    void ShowClockOnPage();
-    void CheckDateTimeInputs();
-    bool DateTimeInputsValid() const;
-    // The clock read in the connection the caller holds (a setting's confirmation).
-    std::optional<RegisterSnapshot::Clock> ReadClockBack();
-    // True when the clock read back is the expected one (within the minutes it runs on); false
-    // marks the operation unconfirmed and says what was read. The snapshot takes the read clock.
-    bool ClockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
-                        const QString &notConfirmed);
-    void BitBtn9Click();
-    void Edit25KeyPress();
-    void TabSheet4Show();
-
-    // ---- Winter-time switch (winter_time.cpp)
-    void BitBtn6Click();
-    void Edit26Change();
-    void Edit26KeyPress();
-
     // Controls, by page.
     Ui::TForm2 ui;
     Ui::DeviceStatePage state;   // TabSheet9
@@ -153,7 +131,8 @@ class TForm2 : public QWidget
     Ui::FiscalReportPage fiscal; // TabSheet2
     EklzReportPage eklzPage;     // TabSheet3
     Ui::EklzReportPage &eklz = eklzPage.ui;
-    Ui::DateTimePage clock;      // TabSheet4
+    DateTimePage clockPage;      // TabSheet4
+    Ui::DateTimePage &clock = clockPage.ui;
 
   signals:
     // The window has handed back to the login after a registration; the notice says why.
@@ -170,7 +149,6 @@ class TForm2 : public QWidget
     JournalEntry EntryOf(const OperationReport &report) const;
     void ShowJournalState();
     bool InspectorNameKnown();
-    void UpdateRegisterLabel();
     void ShowResult(const QString &text);
 
     // A connection of this window's operations: when the port did not open, says why and
@@ -181,8 +159,6 @@ class TForm2 : public QWidget
     void PutFrameButtonsLastInTabOrder();
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool ConfirmRegistration();
-    // Asks before a clock set that moves the register's clock more than a day ahead.
-    bool ConfirmClockAhead();
     // Refuses a report date that is not a calendar date, naming the field.
     bool FiscalReportDatesValid();
 
@@ -191,8 +167,6 @@ class TForm2 : public QWidget
     void connectDeviceStatePage();
     void connectRegistrationPage();
     void connectFiscalReportPage();
-    void connectDateTimePage();
-    void connectWinterTime();
 
     AppContext &app_;
     RegisterSnapshot snapshot_;

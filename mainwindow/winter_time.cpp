@@ -1,6 +1,7 @@
 #include "admin_password.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
+#include "date_time_page.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
 
@@ -10,15 +11,7 @@ namespace
 constexpr int WinterTimeSettleMs = 100;
 } // namespace
 
-void TForm2::connectWinterTime()
-{
-    Dialogs &d = app_.dialogs;
-    OnChange(clock.Edit26, d, [this] { Edit26Change(); });
-    OnEnterKey(clock.Edit26, clock.BitBtn6, d, [this] { Edit26KeyPress(); });
-    OnClick(clock.BitBtn6, d, [this] { BitBtn6Click(); });
-}
-
-void TForm2::BitBtn6Click()
+void DateTimePage::onSwitchToWinterTime()
 {
     OperationScope operation(
         app_.link, {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")});
@@ -28,7 +21,7 @@ void TForm2::BitBtn6Click()
         app_.link.Sleep(WinterTimeSettleMs);
         return;
     }
-    const QByteArray password = cp1251::encode(clock.Edit26->text());
+    const QByteArray password = cp1251::encode(adminPasswordEdit->text());
     // Where the clock should be after the switch: an hour back from the clock known now.
     const QDateTime expected = snapshot_.clock && snapshot_.clock->value().isValid()
                                    ? snapshot_.clock->now().addSecs(-3600)
@@ -51,9 +44,9 @@ void TForm2::BitBtn6Click()
         }
         if (run.lineWasUnsure()) {
             // On an unsure line this 0 may be the late answer to an earlier request.
-            const std::optional<RegisterSnapshot::Clock> read = ReadClockBack();
+            const std::optional<RegisterSnapshot::Clock> read = readClockBack();
             run.closePort();
-            ClockConfirmed(read, expected, QStringLiteral("Переход на зимнее время не подтверждён"));
+            clockConfirmed(read, expected, QStringLiteral("Переход на зимнее время не подтверждён"));
             return;
         }
         run.closePort();
@@ -61,16 +54,6 @@ void TForm2::BitBtn6Click()
         // The clock went back an hour: the one known before is no longer the register's.
         if (snapshot_.clock && snapshot_.clock->value().isValid())
             snapshot_.clock = RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime());
-        ShowRegisterState();
+        window_.ShowRegisterState();
     });
-}
-
-void TForm2::Edit26Change()
-{
-    UpdateActions();
-}
-
-void TForm2::Edit26KeyPress()
-{
-    BitBtn6Click();
 }

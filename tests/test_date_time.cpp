@@ -111,7 +111,7 @@ void TestDateTime::readFillsFourPages()
     ConsoleFixture f;
     f.port->setScript({SimulatedPort::bytes(answer)});
 
-    f.form2->ReadDateTime();
+    f.form2->clockPage.readClock();
 
     QCOMPARE(f.port->writes(), QList<QByteArray>{hex("64 AB BE")});
     QCOMPARE(f.port->sleeps(), QList<int>{100});
@@ -157,7 +157,7 @@ void TestDateTime::clockAheadAsksFirst()
     QFETCH(bool, answer);
     ConsoleFixture f;
     f.port->setScript({reply("00 11 0C 1A 0A 0F"), reply("00 00 00")}); // 17.12.26 10:15
-    f.form2->ReadDateTime();
+    f.form2->clockPage.readClock();
     f.port->clearEvents();
     typeClock(f, values);
     f.form2->ui.Edit12->setText("1");
@@ -195,7 +195,7 @@ void TestDateTime::readEnablesSetWhenPasswordGiven()
     f.form2->clock.BitBtn9->setEnabled(false);
     f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
 
-    f.form2->ReadDateTime();
+    f.form2->clockPage.readClock();
 
     QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), enabled);
 }
@@ -217,7 +217,7 @@ void TestDateTime::failedReadChangesNothing()
     f.port->setScript({answer});
     const Shown before = shown(f);
 
-    f.form2->ReadDateTime();
+    f.form2->clockPage.readClock();
 
     // The clock page shows no clock rather than the values it had (they looked like the
     // register's after a failed read; the page once kept them).
@@ -323,7 +323,7 @@ void TestDateTime::setAnswers()
     typeClock(f, {"1", "2", "3", "4", "5"});
     f.port->setScript({answer});
 
-    f.form2->BitBtn9Click();
+    f.form2->clockPage.onSetClock();
 
     QCOMPARE(f.dialogs.texts(), QStringList{message});
     QCOMPARE(f.port->writes().size(), 1);
@@ -336,11 +336,11 @@ void TestDateTime::refusedSetShowsTheRegistersClock()
 {
     ConsoleFixture f;
     f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
-    QVERIFY(f.form2->ReadDateTime());
+    QVERIFY(f.form2->clockPage.readClock());
     typeClock(f, {"1", "2", "6", "4", "5"});
     f.port->setScript({reply("88 25")});
 
-    f.form2->BitBtn9Click();
+    f.form2->clockPage.onSetClock();
 
     QCOMPARE(shown(f).clockPage, (QStringList{"31", "12", "5", "23", "59"}));
     QVERIFY(!f.form2->clock.ClockUnread->isVisibleTo(f.form2->ui.TabSheet4));
@@ -356,7 +356,7 @@ void TestDateTime::enterOverPlaceholderSendsNothing()
     QTest::keyClick(f.form2->clock.Edit24, Qt::Key_Enter);
     QVERIFY(f.dialogs.shown.isEmpty()); // the placeholder disables the button, and Enter with it
 
-    RunHandler(f.dialogs, [&] { f.form2->BitBtn9Click(); });
+    RunHandler(f.dialogs, [&] { f.form2->clockPage.onSetClock(); });
     QCOMPARE(f.dialogs.texts(), QStringList{ConversionErrorText("Чч")});
     QCOMPARE(f.dialogs.shown.first().kind, RecordingDialogs::Shown::Error);
     QVERIFY(f.port->writes().isEmpty());

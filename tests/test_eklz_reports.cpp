@@ -393,7 +393,7 @@ void TestEklzReports::dateReadJudgesHiddenDatePage()
     // The clock read writes Edit57; the date page is judged only for the report by dates (it
     // used to disable the activation totals, which have no parameters, over a hidden page).
     f.port->setScript({reply("00 01 01 00 00 00 00 00")});
-    f.form2->ReadDateTime();
+    f.form2->clockPage.readClock();
     QCOMPARE(p.Edit57->text(), QStringLiteral("010100"));
     QVERIFY(p.BitBtn7->isEnabled());
     p.RadioButton4->click();

@@ -320,7 +320,7 @@ QList<Operation> BuildOperations()
         op.name = "readDateTime";
         op.maxReads = 1;
         op.pausesMs = 100;
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->ReadDateTime(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->clockPage.readClock(); }); };
         op.says = {noAnswerSaid, text(texts::ShortAnswer)};
         op.judgesCodeOnly = false; // it needs all five values
         op.facts = [](Bench &b) {
@@ -367,7 +367,7 @@ QList<Operation> BuildOperations()
             for (int i = 0; i < edits.size(); ++i)
                 edits[i]->setText(tomorrow[i]);
         };
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn9Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->clockPage.onSetClock(); }); };
         op.says = {noAnswerSaid, codedWithDetail(QStringLiteral("Ошибка установки даты "))};
         op.busy = {QStringLiteral("Ошибка установки даты 163")};
         op.succeeded = [](Bench &b) { QCOMPARE(b.model.now().date(), QDate(2024, 6, 16)); };
@@ -631,7 +631,7 @@ QList<Operation> BuildOperations()
             b.signIn();
             b.f.form2->clock.Edit26->setText(AdminPassword);
         };
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn6Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->clockPage.onSwitchToWinterTime(); }); };
         op.says = {
             noAnswerSaid, coded(QStringLiteral("Ошибка перехода на зимнее время: ")), text(WrongAdmin),
             text(QStringLiteral(

@@ -48,7 +48,7 @@ struct RealConsole {
         t.start();
         RunHandler(dialogs, [&] {
             if (operation == "readDateTime")
-                form2.ReadDateTime();
+                form2.clockPage.readClock();
             else if (operation == "stopPrinting")
                 form2.eklzPage.onStopPrinting();
             else if (operation == "fiscalReport")

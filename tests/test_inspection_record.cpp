@@ -277,7 +277,7 @@ void TestInspectionRecord::inputErrorIsNoSuccess()
     f.form2->clock.Edit24->setText(QStringLiteral("Чч"));
     f.form2->clock.Edit25->setText("15");
 
-    RunHandler(f.dialogs, [&] { f.form2->BitBtn9Click(); });
+    RunHandler(f.dialogs, [&] { f.form2->clockPage.onSetClock(); });
 
     QCOMPARE(f.dialogs.texts(), QStringList{ConversionErrorText(QStringLiteral("Чч"))});
     QVERIFY(f.port->writes().isEmpty());

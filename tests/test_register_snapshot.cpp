@@ -220,7 +220,7 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
                                        w.clock.Edit25};
         for (int i = 0; i < edits.size(); ++i)
             edits[i]->setText(fields[i]);
-        w.BitBtn9Click();
+        w.clockPage.onSetClock();
     };
     set({"16", "12", "26", "12", "0"});
     QVERIFY(f.link.lineUnsure());

@@ -378,15 +378,15 @@ int main(int argc, char *argv[])
     f2.clock.Edit24->setText(QStringLiteral("12"));
     f2.clock.Edit25->setText(QStringLiteral("0"));
     tour.step(
-        "clock far ahead", {QStringLiteral("clock-ahead-confirm")}, [&] { f2.BitBtn9Click(); }, false);
+        "clock far ahead", {QStringLiteral("clock-ahead-confirm")}, [&] { f2.clockPage.onSetClock(); }, false);
     f2.clock.Edit20->setText(day);
     f2.clock.Edit25->setText(minute);
     f2.clock.Edit24->setText(QString::number(hour.toInt() - 1));
-    tour.step("clock set back", {QStringLiteral("date-refused")}, [&] { f2.BitBtn9Click(); });
+    tour.step("clock set back", {QStringLiteral("date-refused")}, [&] { f2.clockPage.onSetClock(); });
     f2.clock.Edit24->setText(hour);
     tour.step("winter time within the hour",
               {QStringLiteral("winter-time-confirm"), QStringLiteral("winter-time-refused")},
-              [&] { f2.BitBtn6Click(); });
+              [&] { f2.clockPage.onSwitchToWinterTime(); });
 
     // A port that does not open, in the main window: the refresh of the state page says why.
     showPage(f2.ui.TabSheet9);
@@ -448,7 +448,7 @@ int main(int argc, char *argv[])
     // counts this operation a success, which the guide must not show.)
     showPage(f2.ui.TabSheet4);
     f2.clock.Edit24->setText(QStringLiteral("Чч"));
-    tour.step("conversion error", {QStringLiteral("conversion-error")}, [&] { f2.BitBtn9Click(); });
+    tour.step("conversion error", {QStringLiteral("conversion-error")}, [&] { f2.clockPage.onSetClock(); });
     f2.clock.Edit24->setText(hour);
 
     // ---- The faulty register: the open shift, and silence (7 s each).

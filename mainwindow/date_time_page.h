@@ -1,0 +1,57 @@
+#pragma once
+#include "register_snapshot.h"
+#include "toolkit/app_context.h"
+
+#include <QDateTime>
+#include <optional>
+
+#include "ui_date_time_page.h"
+
+class TForm2;
+
+// The «Дата и время» page: the register's clock read and set, and the switch to winter time.
+class DateTimePage
+{
+  public:
+    DateTimePage(TForm2 &window, AppContext &app, QWidget *tab);
+
+    // The page's controls by their design names (the tests and the guide's tour find them so).
+    Ui::DateTimePage ui;
+
+    // Reads the register's clock into the snapshot, this page and the report pages' end dates.
+    // False when the register could not be asked (the port did not open) or did not answer: the
+    // rest of the same action then sends nothing more.
+    bool readClock();
+    // The clock fields from the snapshot: the clock the register gave, or empty with «не прочитано».
+    void showClock();
+    bool setClockInputsValid() const;
+    bool winterPasswordGiven() const { return !adminPasswordEdit->text().isEmpty(); }
+    // Enables what the window's rules allow.
+    void enableActions(bool setClock, bool winterTime);
+
+    void onSetClock();
+    void onSwitchToWinterTime();
+
+  private:
+    // The clock read in the connection the caller holds (a setting's confirmation).
+    std::optional<RegisterSnapshot::Clock> readClockBack();
+    // True when the clock read back is the expected one (within the minutes it runs on); false
+    // marks the operation unconfirmed and says what was read. The snapshot takes the read clock.
+    bool clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
+                        const QString &notConfirmed);
+    // Asks before a clock set that moves the register's clock more than a day ahead.
+    bool confirmClockAhead();
+
+    TForm2 &window_;
+    AppContext &app_;
+    RegisterSnapshot &snapshot_;
+    QLineEdit *const dayEdit;
+    QLineEdit *const monthEdit;
+    QLineEdit *const yearEdit;
+    QLineEdit *const hourEdit;
+    QLineEdit *const minuteEdit;
+    QLabel *const clockUnreadLabel;
+    QPushButton *const setClockButton;
+    QLineEdit *const adminPasswordEdit;
+    QPushButton *const winterTimeButton;
+};
