@@ -25,7 +25,8 @@ QByteArray stateWithDayTotals(int count)
     const QDate first = QDate::currentDate().addDays(-count);
     QJsonArray totals;
     for (int n = 0; n < count; ++n)
-        totals.append(QJsonObject{{"date", first.addDays(n).toString(Qt::ISODate)}, {"sum", 1500000 + n * 10}});
+        totals.append(
+            QJsonObject{{"date", first.addDays(n).toString(Qt::ISODate)}, {"sum", 1500000 + n * 10}});
     return QJsonDocument(QJsonObject{{"dayTotals", totals}}).toJson(QJsonDocument::Compact);
 }
 
@@ -68,9 +69,10 @@ class ReaderSession
         if (!home_.isValid())
             return QStringLiteral("no temporary folder");
 
-        x_.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("1024x768x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        x_.start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                  QStringLiteral("0"), QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp")});
         const QString display = firstLine(x_, 10000);
         if (display.isEmpty())
             return QStringLiteral("Xvfb did not start: ") + QString::fromUtf8(x_.readAllStandardError());
@@ -86,11 +88,12 @@ class ReaderSession
         env_.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
 
         bus_.setProcessEnvironment(env_);
-        bus_.start(QStringLiteral("dbus-daemon"),
-                   {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        bus_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                   QStringLiteral("--print-address=1")});
         const QString address = firstLine(bus_, 10000);
         if (address.isEmpty())
-            return QStringLiteral("the session bus did not start: ") + QString::fromUtf8(bus_.readAllStandardError());
+            return QStringLiteral("the session bus did not start: ") +
+                   QString::fromUtf8(bus_.readAllStandardError());
         env_.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
 
         // Starts the accessibility bus and says a screen reader is on: what a program reads to
@@ -99,12 +102,14 @@ class ReaderSession
         send.setProcessEnvironment(env_);
         send.setProcessChannelMode(QProcess::MergedChannels);
         send.start(QStringLiteral("dbus-send"),
-                   {QStringLiteral("--session"), QStringLiteral("--print-reply"), QStringLiteral("--dest=org.a11y.Bus"),
-                    QStringLiteral("/org/a11y/bus"), QStringLiteral("org.freedesktop.DBus.Properties.Set"),
+                   {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                    QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                    QStringLiteral("org.freedesktop.DBus.Properties.Set"),
                     QStringLiteral("string:org.a11y.Status"), QStringLiteral("string:ScreenReaderEnabled"),
                     QStringLiteral("variant:boolean:true")});
         if (!send.waitForFinished(20000) || send.exitCode() != 0)
-            return QStringLiteral("the accessibility bus did not start: ") + QString::fromUtf8(send.readAll());
+            return QStringLiteral("the accessibility bus did not start: ") +
+                   QString::fromUtf8(send.readAll());
         return {};
     }
 
@@ -163,19 +168,25 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
 
     QProcess reader;
     reader.setProcessEnvironment(session_.environment());
-    reader.start(Python, {QStringLiteral(FIN_SOURCE_DIR "/tests/support/screen_reader.py"), QStringLiteral("8153")});
+    reader.start(Python,
+                 {QStringLiteral(FIN_SOURCE_DIR "/tests/support/screen_reader.py"), QStringLiteral("8153")});
     QVERIFY(reader.waitForStarted(5000));
     const bool finished = reader.waitForFinished(240000);
     const QString out = QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
     const QString said = out + u'\n' + QString::fromUtf8(reader.readAllStandardError()) +
-                         QStringLiteral("\nconsole's stderr:\n") + QString::fromUtf8(console.readAllStandardError());
+                         QStringLiteral("\nconsole's stderr:\n") +
+                         QString::fromUtf8(console.readAllStandardError());
     QVERIFY2(finished && reader.exitCode() == 0, qPrintable(said));
     const QJsonObject seen = QJsonDocument::fromJson(out.section(u'\n', -1).toUtf8()).object();
     QVERIFY2(!seen.isEmpty(), qPrintable(said));
     qInfo().noquote() << "what the reader saw:" << out.section(u'\n', -1);
-    qInfo().noquote() << QStringLiteral("one look at the main window (%1 objects) during the walk: %2 s")
+    qInfo().noquote() << QStringLiteral(
+                             "one look at the main window (%1 objects): %2 s during the walk, %3 s "
+                             "before it; one read of the count during the walk: %4 ms")
                              .arg(seen[u"lookObjects"].toInt())
-                             .arg(seen[u"lookSeconds"].toDouble());
+                             .arg(seen[u"lookSeconds"].toDouble())
+                             .arg(seen[u"idleLookSeconds"].toDouble())
+                             .arg(seen[u"oneReadMs"].toDouble());
 
     QCOMPARE(seen[u"factoryNumber"].toString(), QStringLiteral("0012004567"));
     // The count, read while the walk runs, grows; «Запросить» pressed meanwhile does not start

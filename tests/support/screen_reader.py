@@ -116,15 +116,20 @@ def main():
             raise Failed(f"{what} is not in the state page's tree")
     wait_for("«Запросить» enabled", lambda: has_state(request, pyatspi.STATE_ENABLED))
     seen["dayTotalsBefore"] = text_of(day_totals)
+    started = time.monotonic()
+    look(main_window)
+    seen["idleLookSeconds"] = round(time.monotonic() - started, 3)
 
     # The walk, stopped: the count read twice while it grows, then «Прервать».
     press(request)
     wait_for("«Прервать» shown", lambda: has_state(stop, pyatspi.STATE_SHOWING))
     first = wait_for("a count on the panel", lambda: count_in(panel))
     started = time.monotonic()
+    for _ in range(10):
+        second = count_in(panel)
+    seen["oneReadMs"] = round((time.monotonic() - started) * 100, 1)  # the mean of ten, in ms
     time.sleep(1.0)
     second = count_in(panel)
-    seen["countReadSeconds"] = round(time.monotonic() - started, 3)
     # «Запросить» again while the walk runs: the window takes no other operation meanwhile.
     press(request)
     time.sleep(0.5)
