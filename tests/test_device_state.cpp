@@ -597,6 +597,9 @@ void TestDeviceState::diagnosticsStopped()
             QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
             QTest::keyClick(s.BitBtn11, Qt::Key_Return);
             QTest::mouseClick(f.form2->ui.BitBtn8, Qt::LeftButton);
+            // Nor by a press through the accessibility bus, which clicks the button from code.
+            s.BitBtn11->click();
+            f.form2->ui.BitBtn8->click();
         } else if (reads == StopAtRead) {
             if (byEscape)
                 QTest::keyClick(f.form2.get(), Qt::Key_Escape);

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopeGuard>
 #include <algorithm>
 
 void RunHandler(Dialogs &dialogs, const std::function<void()> &handler)
@@ -80,10 +81,23 @@ void OnChecked(QRadioButton *button, Dialogs &dialogs, std::function<void()> han
                      });
 }
 
+namespace
+{
+// A click that arrives while a button's handler runs is dropped, as the busy indicator drops the
+// mouse's: a press through the accessibility bus clicks the button from code, past the indicator,
+// whenever the running handler lets the window answer (between two reads of a walk).
+bool clickHandlerRunning = false;
+} // namespace
+
 void OnClick(QAbstractButton *button, Dialogs &dialogs, std::function<void()> handler)
 {
-    QObject::connect(button, &QAbstractButton::clicked, button,
-                     [&dialogs, handler = std::move(handler)] { RunWithFocusKept(dialogs, handler); });
+    QObject::connect(button, &QAbstractButton::clicked, button, [&dialogs, handler = std::move(handler)] {
+        if (clickHandlerRunning)
+            return;
+        clickHandlerRunning = true;
+        const auto done = qScopeGuard([] { clickHandlerRunning = false; });
+        RunWithFocusKept(dialogs, handler);
+    });
 }
 
 void OnToggled(QAbstractButton *box, Dialogs &dialogs, std::function<void()> handler)

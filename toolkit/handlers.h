@@ -23,7 +23,8 @@ void OnEnterKey(QLineEdit *edit, const QAbstractButton *button, Dialogs &dialogs
 void OnChange(QLineEdit *edit, Dialogs &dialogs, std::function<void()> handler);
 // A radio button's OnClick: runs when it becomes checked, by the user or from code.
 void OnChecked(QRadioButton *button, Dialogs &dialogs, std::function<void()> handler);
-// A button's or check box's OnClick; the focus is kept (RunWithFocusKept).
+// A button's or check box's OnClick; the focus is kept (RunWithFocusKept). Not while another
+// button's handler runs: a click then (from code, or pressed through the accessibility bus) is dropped.
 void OnClick(QAbstractButton *button, Dialogs &dialogs, std::function<void()> handler);
 // A check box's OnClick: runs on every change of its state, by the user or from code.
 void OnToggled(QAbstractButton *box, Dialogs &dialogs, std::function<void()> handler);
