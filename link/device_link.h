@@ -85,6 +85,8 @@ class DeviceLink
     // an archive closing, the winter time, a clock set): a crash from here on leaves its record.
     void announceSending();
     void beginOperation(OperationInfo info);
+    // An operation is running (the window may answer between its exchanges).
+    bool operationRunning() const { return !operations_.empty(); }
     void endOperation();
     // Reports now the running operations that have already failed (the last thing on the line
     // was a refusal, silence, a short answer or a port that did not open): a failure is kept

@@ -121,9 +121,18 @@ void TForm2::connectFrame()
     ui.BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui.BitBtn8->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     connect(ui.PageControl1, &QTabWidget::currentChanged, this, [this] {
+        // While an operation runs (it lets the window answer between two reads of a walk), a
+        // page chosen through the accessibility bus is not taken: its change would read the
+        // clock inside the running operation.
+        if (!selectingFromProgram_ && app_.link.operationRunning() && shownPage_) {
+            SelectPageFromProgram(shownPage_);
+            return;
+        }
+        shownPage_ = ui.PageControl1->currentWidget();
         if (!selectingFromProgram_)
             RunHandler(app_.dialogs, [this] { PageControl1Change(); });
     });
+    shownPage_ = ui.PageControl1->currentWidget();
     OnChange(ui.Edit12, app_.dialogs, [this] { Edit12Change(); });
     OnClick(ui.BitBtn4, app_.dialogs, [this] { BitBtn4Click(); });
     OnClick(ui.BitBtn8, app_.dialogs, [this] { BitBtn8Click(); });

@@ -191,5 +191,6 @@ class TForm2 : public QWidget
     QDateTime lastRead_; // when its state or clock was last read whole
     QWidget *loginWindow_ = nullptr;
     bool selectingFromProgram_ = false;
+    QWidget *shownPage_ = nullptr; // the page as last taken
     bool centred_ = false;
 };

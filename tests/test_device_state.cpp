@@ -600,6 +600,8 @@ void TestDeviceState::diagnosticsStopped()
             // Nor by a press through the accessibility bus, which clicks the button from code.
             s.BitBtn11->click();
             f.form2->ui.BitBtn8->click();
+            // Nor a page chosen through it: the page change would read the clock inside the walk.
+            f.form2->ui.PageControl1->setCurrentWidget(f.form2->ui.TabSheet4);
         } else if (reads == StopAtRead) {
             if (byEscape)
                 QTest::keyClick(f.form2.get(), Qt::Key_Escape);
@@ -618,6 +620,7 @@ void TestDeviceState::diagnosticsStopped()
     QCOMPARE(f.port->writes(), walk);
     QCOMPARE(f.port->openCount(), 1);
     QVERIFY(!f.port->isOpen());
+    QCOMPARE(f.form2->ui.PageControl1->currentWidget(), f.form2->ui.TabSheet9);
     QCOMPARE(f.link.portHandle(), 0);
     QCOMPARE((QStringList{s.Edit39->text(), s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}), before);
     QVERIFY(s.Panel5->isVisible());
