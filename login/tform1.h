@@ -51,7 +51,6 @@ class TForm1 : public QWidget
     bool SignIn();
     void OpenMainWindow();
     TForm2 *mainWindow();
-    void ListSystemPortsLater();
 
     AppContext &app_;
     TForm2 *form2_ = nullptr;
