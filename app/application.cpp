@@ -13,7 +13,6 @@
 #include <QSettings>
 #include <QTranslator>
 #include <cstdio>
-#include <future>
 
 namespace
 {
@@ -151,10 +150,6 @@ int RunApplication(int argc, char *argv[])
         return 2;
     }
 
-    // The system's serial ports are asked for while Qt sets up the display (the system walks every
-    // terminal device to answer), and are in the port list when the login window shows.
-    std::future<QList<SystemPort>> systemPorts = std::async(std::launch::async, SystemPorts);
-
     QApplication app(argc, argv);
     if (!SetUpApplication(app))
         std::fputs("fininspector: Qt's Russian translation (qtbase_ru.qm) was not found; "
@@ -202,7 +197,7 @@ int RunApplication(int argc, char *argv[])
                 if (!port.startsWith(QLatin1String("/dev/pts/")) && !port.startsWith(QLatin1String("pts/")))
                     settings.setValue(QStringLiteral("port"), port);
             });
-            AddSystemPorts(form1.ui.ComboBox1, systemPorts.get());
+            AddSystemPorts(form1.ui.ComboBox1, SystemPorts()); // in the list when the window shows
             if (!portName.isEmpty())
                 form1.PresetPort(portName);
             form1.show();
