@@ -120,8 +120,9 @@ bool InstallQtTranslation()
 bool SetUpApplication(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("fininspector"));
-    QApplication::setOrganizationName(QStringLiteral("fininspector")); // ~/.config/fininspector/
-    app.setStyle(new PasswordStarStyle); // the application owns it
+    // ~/.config/fininspector/
+    QApplication::setOrganizationName(QStringLiteral("fininspector"));
+    app.setStyle(new PasswordStarStyle); // owned by the application
     return InstallQtTranslation();
 }
 

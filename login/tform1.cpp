@@ -2,8 +2,8 @@
 #include "login/login_checks.h"
 #include "taboutbox.h"
 #include "tform2.h"
-#include "toolkit/plain_text.h"
 #include "toolkit/handlers.h"
+#include "toolkit/plain_text.h"
 
 #include <QAccessible>
 #include <QCloseEvent>

@@ -579,7 +579,8 @@ void TestLogin::systemPortsAreTheTerminalsOnHardware()
     QStringList listed;
     for (const SystemPort &port : SystemPorts(sys.filePath("class/tty"), "/dev"))
         listed << port.path + " | " + port.description;
-    QCOMPARE(listed, QStringList({"/dev/ttyACM0 | Uno", "/dev/ttyS0 | ", "/dev/ttyUSB0 | FT232R USB UART, FTDI"}));
+    QCOMPARE(listed,
+             QStringList({"/dev/ttyACM0 | Uno", "/dev/ttyS0 | ", "/dev/ttyUSB0 | FT232R USB UART, FTDI"}));
 }
 
 void TestLogin::mainWindowMadeAtTheFirstLogin()
