@@ -48,6 +48,7 @@ class TestLogin : public QObject
     void arguments_data();
     void arguments();
     void qtTranslationInstalled();
+    void passwordsShowStars();
     void authorizationFrame_data();
     void authorizationFrame();
     void unsendablePasswordSendsNothing();
@@ -184,6 +185,20 @@ void TestLogin::qtTranslationInstalled()
 {
     QVERIFY(InstallQtTranslation());
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+// A password shows '*' for each character (the style's own would be a dot), also in an edit with a
+// style sheet of its own, as the main window's pages have.
+void TestLogin::passwordsShowStars()
+{
+    SetUpApplication(*qApp);
+    QLineEdit plain, styled;
+    styled.setStyleSheet(QStringLiteral("color: red;"));
+    for (QLineEdit *edit : {&plain, &styled}) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setText(QStringLiteral("8153"));
+        QCOMPARE(edit->displayText(), QStringLiteral("****"));
+    }
 }
 
 void TestLogin::authorizationFrame_data()
