@@ -176,8 +176,14 @@ int RunApplication(int argc, char *argv[])
             // The login window shows first and alone: the main window (its pages, the journal's
             // page, printing) is made when a login first needs it.
             TForm1 form1(context);
-            TAboutBox aboutBox;
-            form1.setAboutBox(&aboutBox);
+            // The about window too is made when it is first opened.
+            std::unique_ptr<TAboutBox> aboutBox;
+            const auto aboutBoxOnce = [&aboutBox] {
+                if (!aboutBox)
+                    aboutBox = std::make_unique<TAboutBox>();
+                return aboutBox.get();
+            };
+            form1.setAboutBoxFactory(aboutBoxOnce);
             std::unique_ptr<TForm2> form2;
             form1.setMainWindowFactory([&] {
                 // Texts go to the register in its code page from the first login on, and the code
@@ -189,7 +195,7 @@ int RunApplication(int argc, char *argv[])
                 }
                 form2 = std::make_unique<TForm2>(context);
                 form2->setJournal(&journal);
-                ConnectWindows(form1, *form2, aboutBox);
+                ConnectWindows(form1, *form2, *aboutBoxOnce());
                 return form2.get();
             });
             // A pseudo-terminal (the emulator's) is gone with its program, and its number may

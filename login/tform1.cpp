@@ -214,6 +214,8 @@ void TForm1::PresetPort(const QString &name)
 
 void TForm1::Button1Click()
 {
+    if (!aboutBox_ && aboutBoxFactory_)
+        aboutBox_ = aboutBoxFactory_();
     aboutBox_->exec();
 }
 
