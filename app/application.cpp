@@ -1,12 +1,15 @@
 #include "app/application.h"
+#include "link/app_error.h"
 #include "link/cp1251.h"
 #include "link/tty_serial_port.h"
+#include "login/port_list.h"
 #include "record/journal.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/handlers.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QProxyStyle>
 #include <QSettings>
 #include <QTranslator>
 #include <cstdio>
@@ -45,6 +48,25 @@ without root, the user must be in the "dialout" group.
 To try the console without a register, start ornet-emulator, pass the path it prints with
 --port and sign in with the emulator's authorization password 8153.
 )";
+
+// Password edits show '*' for each character typed, as the register's documents describe them.
+// A style hint rather than an application style sheet: a style sheet puts every widget of the
+// program through Qt's style sheet engine, which the login window then waits for.
+class PasswordStarStyle : public QProxyStyle
+{
+  public:
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+const QString NoCodePageText =
+    QStringLiteral("В системе нет кодировки Windows-1251, на которой ФР принимает тексты. "
+                   "Программа не может работать: нужна библиотека Qt с поддержкой ICU.");
 } // namespace
 
 void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox)
@@ -98,8 +120,9 @@ bool InstallQtTranslation()
 bool SetUpApplication(QApplication &app)
 {
     QApplication::setApplicationName(QStringLiteral("fininspector"));
-    QApplication::setOrganizationName(QStringLiteral("fininspector")); // ~/.config/fininspector/
-    app.setStyleSheet(AppStyleSheet);
+    // ~/.config/fininspector/
+    QApplication::setOrganizationName(QStringLiteral("fininspector"));
+    app.setStyle(new PasswordStarStyle); // owned by the application
     return InstallQtTranslation();
 }
 
@@ -135,14 +158,6 @@ int RunApplication(int argc, char *argv[])
                    stderr);
 
     MessageBoxDialogs dialogs;
-    if (!cp1251::available()) {
-        const QString text =
-            QStringLiteral("В системе нет кодировки Windows-1251, на которой ФР принимает тексты. "
-                           "Программа не может работать: нужна библиотека Qt с поддержкой ICU.");
-        std::fprintf(stderr, "fininspector: %s\n", qPrintable(text));
-        dialogs.ShowError(text);
-        return 1;
-    }
 
     DeviceLink link(std::make_unique<TtySerialPort>());
     BusyIndicator busy(link); // the wait cursor while a connection is open
@@ -161,13 +176,26 @@ int RunApplication(int argc, char *argv[])
             // The login window shows first and alone: the main window (its pages, the journal's
             // page, printing) is made when a login first needs it.
             TForm1 form1(context);
-            TAboutBox aboutBox;
-            form1.setAboutBox(&aboutBox);
+            // The about window too is made when it is first opened.
+            std::unique_ptr<TAboutBox> aboutBox;
+            const auto aboutBoxOnce = [&aboutBox] {
+                if (!aboutBox)
+                    aboutBox = std::make_unique<TAboutBox>();
+                return aboutBox.get();
+            };
+            form1.setAboutBoxFactory(aboutBoxOnce);
             std::unique_ptr<TForm2> form2;
             form1.setMainWindowFactory([&] {
+                // Texts go to the register in its code page from the first login on, and the code
+                // page loads ICU's tables: it is checked here, as a login begins and before anything
+                // is sent, rather than before the login window shows.
+                if (!cp1251::available()) {
+                    std::fprintf(stderr, "fininspector: %s\n", qPrintable(NoCodePageText));
+                    throw AppError(NoCodePageText);
+                }
                 form2 = std::make_unique<TForm2>(context);
                 form2->setJournal(&journal);
-                ConnectWindows(form1, *form2, aboutBox);
+                ConnectWindows(form1, *form2, *aboutBoxOnce());
                 return form2.get();
             });
             // A pseudo-terminal (the emulator's) is gone with its program, and its number may
@@ -176,6 +204,7 @@ int RunApplication(int argc, char *argv[])
                 if (!port.startsWith(QLatin1String("/dev/pts/")) && !port.startsWith(QLatin1String("pts/")))
                     settings.setValue(QStringLiteral("port"), port);
             });
+            AddSystemPorts(form1.ui.ComboBox1, SystemPorts()); // in the list when the window shows
             if (!portName.isEmpty())
                 form1.PresetPort(portName);
             form1.show();

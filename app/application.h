@@ -33,8 +33,8 @@ CommandLine ParseArguments(const QStringList &arguments, QString &portName);
 // Loads Qt's own Russian texts, so standard buttons read "Отмена". False when they are missing.
 bool InstallQtTranslation();
 
-// What every run of the console's windows sets on the application: its name, the style sheet
-// and Qt's Russian texts. False when the translation is missing.
+// What every run of the console's windows sets on the application: its name, the style that
+// shows a password as '*' and Qt's Russian texts. False when the translation is missing.
 bool SetUpApplication(QApplication &app);
 
 // Start-up: the windows, the message loop, and the application's error display for whatever

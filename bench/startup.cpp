@@ -1,7 +1,9 @@
 // The console's start-up against the floor: the time from starting the program until its login
-// window is mapped on the X display, and its resident memory then, beside the same figures of a
-// bare Qt dialog of the same size started the same way on the same display. Runs the two in
-// turns and prints the medians and their ratios. Needs an X display (xvfb-run -a).
+// window is mapped on the X display, and its resident memory then, beside the same figures of two
+// bare Qt dialogs of the same size started the same way on the same display: an empty one, and
+// one showing a line of text (a window with words loads the fonts, which the empty one never
+// does). Runs the three in turns and prints the medians and both ratios. Needs an X display
+// (xvfb-run -a).
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -116,6 +118,15 @@ std::optional<Figures> timeToMap(xcb_connection_t *x, xcb_window_t root, std::ve
     return figures;
 }
 
+// The system's load average over 1, 5 and 15 minutes: the figures are only as quiet as the machine.
+std::string loadAverage()
+{
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + ' ' + five + ' ' + fifteen;
+}
+
 template <typename T> double median(std::vector<T> values)
 {
     std::sort(values.begin(), values.end());
@@ -143,8 +154,9 @@ int bareDialog(int argc, char *argv[])
 int usage()
 {
     std::fputs("usage: fininspector-startup [--runs N] [--program PATH]\n"
-               "Times the console's login window against a bare Qt dialog of the same size on the\n"
-               "X display in $DISPLAY (e.g. xvfb-run -a fininspector-startup).\n",
+               "Times the console's login window (30 rounds by default) against an empty Qt dialog\n"
+               "of the same size and one showing a line of text, on the X display in $DISPLAY\n"
+               "(e.g. xvfb-run -a fininspector-startup).\n",
                stderr);
     return 2;
 }
@@ -155,7 +167,7 @@ int main(int argc, char *argv[])
     if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "--bare-dialog") == 0)
         return bareDialog(argc, argv);
 
-    int runs = 15;
+    int runs = 30;
     std::string program = FIN_BIN_DIR "/fininspector";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
@@ -180,6 +192,7 @@ int main(int argc, char *argv[])
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
+    const std::string loadBefore = loadAverage();
     // The first run of each warms the caches and gives the login window's size.
     const std::optional<Figures> first = timeToMap(x, root, {program});
     if (!first)
@@ -214,17 +227,20 @@ int main(int argc, char *argv[])
         empty.add(*e);
         text.add(*t);
     }
-    std::printf("login window %dx%d, %d runs each, medians\n", first->width, first->height, runs);
-    std::printf("%-18s %9s %13s %9s %13s %9s\n", "", "console", "bare dialog", "ratio", "+ a label", "ratio");
+    std::printf("login window %dx%d; %d rounds of console, empty dialog, dialog with text; medians\n"
+                "load average before %s, after %s\n",
+                first->width, first->height, runs, loadBefore.c_str(), loadAverage().c_str());
+    std::printf("%-17s %8s %13s %7s %15s %7s\n", "", "console", "empty dialog", "ratio", "dialog + text",
+                "ratio");
     const auto row = [](const char *name, const std::vector<double> &c, const std::vector<double> &e,
-                        const std::vector<double> &t, const char *goal) {
+                        const std::vector<double> &t) {
         const double cm = median(c), em = median(e), tm = median(t);
-        std::printf("%-18s %9.1f %13.1f %8.2fx %13.1f %8.2fx  (goal %s)\n", name, cm, em, cm / em, tm,
-                    cm / tm, goal);
+        std::printf("%-17s %8.1f %13.1f %6.2fx %15.1f %6.2fx\n", name, cm, em, cm / em, tm, cm / tm);
     };
-    row("time to map, ms", console.ms, empty.ms, text.ms, "<= 1.15x");
-    row("VmRSS at map, MB", console.rss, empty.rss, text.rss, "<= 1.2x");
-    row("VmHWM at map, MB", console.hwm, empty.hwm, text.hwm, "<= 1.2x");
+    row("time to map, ms", console.ms, empty.ms, text.ms);
+    row("RSS at map, MB", console.rss, empty.rss, text.rss);
+    row("peak RSS, MB", console.hwm, empty.hwm, text.hwm);
+    std::printf("goal, against the dialog with text: time <= 1.15x, RSS <= 1.2x\n");
     xcb_disconnect(x);
     return 0;
 }

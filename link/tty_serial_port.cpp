@@ -2,7 +2,6 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -199,11 +198,14 @@ TtySerialPort::~TtySerialPort()
 
 QString TtySerialPort::systemName(const QString &name)
 {
-    static const QRegularExpression com(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const auto match = com.match(name);
-    if (match.hasMatch())
-        return QStringLiteral("/dev/ttyS%1").arg(match.captured(1).toInt() - 1);
+    // "COMn", in any case, n from 1 to 999 without a leading zero: the n-th serial port. Read by
+    // hand: a regular expression here loads and compiles one as the login window is made.
+    const QStringView number = QStringView(name).mid(3);
+    const bool decimal =
+        !number.isEmpty() && number.size() <= 3 && number.front() != u'0' &&
+        std::all_of(number.begin(), number.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (decimal && name.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return QStringLiteral("/dev/ttyS%1").arg(number.toInt() - 1);
     if (name.startsWith(QLatin1Char('/')) || name.startsWith(QLatin1String("./")) ||
         name.startsWith(QLatin1String("../")))
         return name;

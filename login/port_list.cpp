@@ -1,7 +1,9 @@
 #include "login/port_list.h"
 #include "link/tty_serial_port.h"
 
-#include <QSerialPortInfo>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStyledItemDelegate>
 
 namespace
@@ -23,17 +25,46 @@ class PortDelegate : public QStyledItemDelegate
             option->text += QStringLiteral(" — ") + description;
     }
 };
+
+// A sysfs attribute's first line; empty when there is none.
+QString Attribute(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readLine(256)).trimmed();
+}
+
+// What a USB device says it is ("product, manufacturer"): the nearest of the port's parent
+// devices that names a product. Empty for a port on the board.
+QString UsbDescription(const QString &devicePath)
+{
+    for (QDir dir(devicePath); !dir.isRoot() && dir.path().contains(QLatin1String("/devices/")); dir.cdUp()) {
+        const QString product = Attribute(dir.filePath(QStringLiteral("product")));
+        if (product.isEmpty())
+            continue;
+        const QString manufacturer = Attribute(dir.filePath(QStringLiteral("manufacturer")));
+        if (manufacturer.isEmpty() || product.contains(manufacturer))
+            return product;
+        return product + QStringLiteral(", ") + manufacturer;
+    }
+    return {};
+}
 } // namespace
 
-QList<SystemPort> SystemPorts()
+QList<SystemPort> SystemPorts(const QString &ttyClass, const QString &devDir)
 {
     QList<SystemPort> ports;
-    for (const QSerialPortInfo &info : QSerialPortInfo::availablePorts()) {
-        QString description = info.description();
-        if (!info.manufacturer().isEmpty() && !description.contains(info.manufacturer()))
-            description = description.isEmpty() ? info.manufacturer()
-                                                : description + QStringLiteral(", ") + info.manufacturer();
-        ports.append({info.systemLocation(), description});
+    const QDir terminals(ttyClass);
+    for (const QString &name : terminals.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
+        // Virtual consoles and pseudo-terminals stand on no device.
+        const QFileInfo device(terminals.filePath(name + QStringLiteral("/device")));
+        if (!device.exists())
+            continue;
+        // A serial driver reserves ports it finds no UART behind (type 0, "unknown").
+        if (Attribute(terminals.filePath(name + QStringLiteral("/type"))) == QLatin1String("0"))
+            continue;
+        ports.append({QDir(devDir).filePath(name), UsbDescription(device.canonicalFilePath())});
     }
     return ports;
 }

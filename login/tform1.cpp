@@ -1,20 +1,16 @@
 #include "tform1.h"
 #include "login/login_checks.h"
-#include "login/port_list.h"
 #include "taboutbox.h"
 #include "tform2.h"
-#include "toolkit/plain_text.h"
 #include "toolkit/handlers.h"
+#include "toolkit/plain_text.h"
 #include "toolkit/wayland_title_bar.h"
 
 #include <QAccessible>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QLayout>
-#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
-#include <QThread>
 
 namespace
 {
@@ -71,7 +67,6 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     AddOwnTitleBarOnWayland(this);
     ShowLabelsAsPlainText(this);
     ui.ComboBox1->setCurrentIndex(0);
-    ListSystemPortsLater();
     ui.ComboBox1->setFocus();
 
     // Every connection opens the port this window names, read afresh each time.
@@ -82,24 +77,6 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     OnClick(ui.Button2, app_.dialogs, [this] { Button2Click(); });
     OnClick(ui.Button1, app_.dialogs, [this] { Button1Click(); });
     OnClick(ui.Button3, app_.dialogs, [this] { Button3Click(); });
-}
-
-// The system's ports are asked for off the window's thread (the system walks every terminal
-// device to answer): the window shows at once and they join the list when known.
-void TForm1::ListSystemPortsLater()
-{
-    QPointer<QComboBox> combo = ui.ComboBox1;
-    QThread *lister = QThread::create([combo] {
-        QList<SystemPort> ports = SystemPorts();
-        // Handed to the window's thread through the application, which outlives the window; the
-        // window may be gone by then.
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [combo, ports = std::move(ports)] {
-            if (combo)
-                AddSystemPorts(combo, ports);
-        });
-    });
-    connect(lister, &QThread::finished, lister, &QObject::deleteLater);
-    lister->start(QThread::LowPriority);
 }
 
 TForm1::~TForm1()
@@ -239,6 +216,8 @@ void TForm1::PresetPort(const QString &name)
 
 void TForm1::Button1Click()
 {
+    if (!aboutBox_ && aboutBoxFactory_)
+        aboutBox_ = aboutBoxFactory_();
     aboutBox_->exec();
 }
 

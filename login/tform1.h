@@ -21,7 +21,9 @@ class TForm1 : public QWidget
     // by the factory when a login first needs it, so the login window shows without it.
     void setMainWindow(TForm2 *form2);
     void setMainWindowFactory(std::function<TForm2 *()> factory) { mainWindowFactory_ = std::move(factory); }
+    // The about window: given, or made by the factory when it is first opened.
     void setAboutBox(TAboutBox *aboutBox) { aboutBox_ = aboutBox; }
+    void setAboutBoxFactory(std::function<TAboutBox *()> factory) { aboutBoxFactory_ = std::move(factory); }
     // A port chosen before the window shows (--port): the focus goes to the password.
     void PresetPort(const QString &name);
     // Told the port name each time a login lets the inspector in.
@@ -51,12 +53,12 @@ class TForm1 : public QWidget
     bool SignIn();
     void OpenMainWindow();
     TForm2 *mainWindow();
-    void ListSystemPortsLater();
 
     AppContext &app_;
     TForm2 *form2_ = nullptr;
     std::function<TForm2 *()> mainWindowFactory_;
     TAboutBox *aboutBox_ = nullptr;
+    std::function<TAboutBox *()> aboutBoxFactory_;
     bool centred_ = false;
     std::function<void(const QString &)> signedIn_;
 };

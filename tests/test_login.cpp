@@ -43,10 +43,12 @@ class TestLogin : public QObject
     void startUpWindows();
     void aboutBox();
     void systemPortsFollowTheFourComPorts();
+    void systemPortsAreTheTerminalsOnHardware();
     void closingEndsTheProgram();
     void arguments_data();
     void arguments();
     void qtTranslationInstalled();
+    void passwordsShowStars();
     void authorizationFrame_data();
     void authorizationFrame();
     void unsendablePasswordSendsNothing();
@@ -183,6 +185,20 @@ void TestLogin::qtTranslationInstalled()
 {
     QVERIFY(InstallQtTranslation());
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Отмена"));
+}
+
+// A password shows '*' for each character (the style's own would be a dot), also in an edit with a
+// style sheet of its own, as the main window's pages have.
+void TestLogin::passwordsShowStars()
+{
+    SetUpApplication(*qApp);
+    QLineEdit plain, styled;
+    styled.setStyleSheet(QStringLiteral("color: red;"));
+    for (QLineEdit *edit : {&plain, &styled}) {
+        edit->setEchoMode(QLineEdit::Password);
+        edit->setText(QStringLiteral("8153"));
+        QCOMPARE(edit->displayText(), QStringLiteral("****"));
+    }
 }
 
 void TestLogin::authorizationFrame_data()
@@ -540,6 +556,46 @@ void TestLogin::systemPortsFollowTheFourComPorts()
     QCOMPARE(combo.itemData(4, Qt::ToolTipRole).toString(), QStringLiteral("FT232R USB UART"));
     combo.setCurrentIndex(4);
     QCOMPARE(combo.currentText(), QStringLiteral("/dev/ttyUSB0"));
+}
+
+// A sysfs of a machine with a board UART, a reserved 8250 slot without one, two USB adapters and a
+// virtual console: the ports are those on hardware, USB ones say what they are.
+void TestLogin::systemPortsAreTheTerminalsOnHardware()
+{
+    QTemporaryDir sys;
+    QVERIFY(sys.isValid());
+    const auto write = [&](const QString &path, const QByteArray &text) {
+        QVERIFY(QDir(sys.path()).mkpath(QFileInfo(sys.filePath(path)).path()));
+        QFile file(sys.filePath(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    // class/tty/NAME is a link to the terminal's own folder; its "device" links to the port.
+    const auto terminal = [&](const QString &name, const QString &folder, const QString &device) {
+        QVERIFY(QDir(sys.path()).mkpath(folder));
+        QVERIFY(QDir(sys.path()).mkpath(QStringLiteral("class/tty")));
+        QVERIFY(QFile::link(sys.filePath(folder), sys.filePath("class/tty/" + name)));
+        if (!device.isEmpty())
+            QVERIFY(QFile::link(sys.filePath(device), sys.filePath(folder + "/device")));
+    };
+    const QString usb1 = "devices/pci0/usb1/1-1", usb2 = "devices/pci0/usb1/1-2";
+    write(usb1 + "/product", "FT232R USB UART\n");
+    write(usb1 + "/manufacturer", "FTDI\n");
+    write(usb2 + "/product", "Uno\n");
+    write("devices/pci0/usb1/product", "Host Controller\n"); // the hub above both
+    terminal("ttyUSB0", usb1 + "/1-1:1.0/ttyUSB0/tty/ttyUSB0", usb1 + "/1-1:1.0/ttyUSB0");
+    terminal("ttyACM0", usb2 + "/1-2:1.0/tty/ttyACM0", usb2 + "/1-2:1.0");
+    terminal("ttyS0", "devices/pnp0/00:01/tty/ttyS0", "devices/pnp0/00:01");
+    write("devices/pnp0/00:01/tty/ttyS0/type", "4\n");
+    terminal("ttyS1", "devices/platform/serial8250/tty/ttyS1", "devices/platform/serial8250");
+    write("devices/platform/serial8250/tty/ttyS1/type", "0\n");
+    terminal("tty1", "devices/virtual/tty/tty1", {});
+
+    QStringList listed;
+    for (const SystemPort &port : SystemPorts(sys.filePath("class/tty"), "/dev"))
+        listed << port.path + " | " + port.description;
+    QCOMPARE(listed,
+             QStringList({"/dev/ttyACM0 | Uno", "/dev/ttyS0 | ", "/dev/ttyUSB0 | FT232R USB UART, FTDI"}));
 }
 
 void TestLogin::mainWindowMadeAtTheFirstLogin()

@@ -44,6 +44,10 @@ void TestTtySerialPort::comNamesMapToTtyS()
     QCOMPARE(TtySerialPort::systemName("pts/3"), QStringLiteral("/dev/pts/3"));
     QCOMPARE(TtySerialPort::systemName("./ttyFR"), QStringLiteral("./ttyFR"));
     QCOMPARE(TtySerialPort::systemName("COM0"), QStringLiteral("/dev/COM0"));
+    QCOMPARE(TtySerialPort::systemName("COM10"), QStringLiteral("/dev/ttyS9"));
+    QCOMPARE(TtySerialPort::systemName("COM01"), QStringLiteral("/dev/COM01"));
+    QCOMPARE(TtySerialPort::systemName("COM1000"), QStringLiteral("/dev/COM1000"));
+    QCOMPARE(TtySerialPort::systemName("COM1a"), QStringLiteral("/dev/COM1a"));
     QCOMPARE(TtySerialPort::lockFilePath("/dev/ttyUSB0"), QByteArray("/var/lock/LCK..ttyUSB0"));
     QCOMPARE(TtySerialPort::lockFilePath("/tmp/x/ttyFR"), QByteArray("/var/lock/LCK.._tmp_x_ttyFR"));
 }

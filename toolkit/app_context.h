@@ -24,9 +24,6 @@ inline const QString Busy = QStringLiteral("ФР занят выполнение
 inline const QString PortNotOpened = QStringLiteral("Нет связи с ФР: порт не открыт, операция не выполнена.");
 } // namespace texts
 
-// Password edits show '*' for each character typed, as the register's documents describe them.
-inline const QString AppStyleSheet = QStringLiteral("QLineEdit { lineedit-password-character: 42; }");
-
 // "Text " followed by the code in unsigned decimal.
 inline QString WithCode(const QString &text, unsigned code)
 {
