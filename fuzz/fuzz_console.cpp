@@ -146,7 +146,7 @@ void run(Console &console, Operation operation, std::uint8_t choices)
     case FiscalReport:
         (choices & 1 ? f.fiscal.RadioButton2 : f.fiscal.RadioButton1)->setChecked(true);
         f.fiscal.CheckBox5->setChecked(choices & 2);
-        RunHandler(d, [&] { f.BitBtn5Click(); });
+        RunHandler(d, [&] { f.fiscalPage.onPrintReport(); });
         break;
     case SetClock:
         RunHandler(d, [&] { f.clockPage.onSetClock(); });

@@ -89,10 +89,7 @@ bool DateTimePage::readClock()
     showClock();
     // The report pages take the register's date as their default end.
     const RegisterSnapshot::Clock &c = *snapshot_.clock;
-    const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
-    show(window_.fiscal.Edit7, c.day);
-    show(window_.fiscal.Edit8, c.month);
-    show(window_.fiscal.Edit9, c.year);
+    window_.fiscalPage.showClockDate(c.day, c.month, c.year);
     window_.eklzPage.showClockDate(c.day, c.month, c.year);
     window_.UpdateActions();
     return true;

@@ -1,8 +1,10 @@
 #include "link/cp1251.h"
 #include "link/register_client.h"
+#include "fiscal_report_page.h"
 #include "tform2.h"
+#include "toolkit/radio_group.h"
 #include "toolkit/conversions.h"
-#include "toolkit/failure_texts.h"
+#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
 
 #include <QDate>
@@ -33,122 +35,135 @@ bool InRange(const QLineEdit *edit, int low, int high)
 {
     return IntInRange(edit->text(), low, high);
 }
+
+
+Ui::FiscalReportPage SetUp(QWidget *tab)
+{
+    Ui::FiscalReportPage ui;
+    ui.setupUi(tab);
+    return ui;
+}
 } // namespace
 
-void TForm2::connectFiscalReportPage()
+FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab)
+    : ui(SetUp(tab)), window_(window), app_(app), byDateButton(ui.RadioButton1), byNumberButton(ui.RadioButton2),
+      shortFormBox(ui.CheckBox5), kindGroup(ui.RadioGroup1), startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5),
+      startYearEdit(ui.Edit6), endDayEdit(ui.Edit7), endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9),
+      firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11), printReportButton(ui.BitBtn5)
 {
     Dialogs &d = app_.dialogs;
-    fiscal.BitBtn5->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
-    fiscal.RadioGroup1->setItems({QStringLiteral("Полный по дате"), QStringLiteral("Полный по номеру"),
-                                  QStringLiteral("Неполный по дате"), QStringLiteral("Неполный по номеру")});
-    fiscal.RadioGroup1->setItemIndex(FullByNumber);
+    printReportButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
+    kindGroup->setItems({QStringLiteral("Полный по дате"), QStringLiteral("Полный по номеру"),
+                         QStringLiteral("Неполный по дате"), QStringLiteral("Неполный по номеру")});
+    kindGroup->setItemIndex(FullByNumber);
 
-    OnChecked(fiscal.RadioButton1, d, [this] { RadioButton1Click(); });
-    OnChecked(fiscal.RadioButton2, d, [this] { RadioButton2Click(); });
-    OnToggled(fiscal.CheckBox5, d, [this] { CheckBox5Click(); });
-    for (QLineEdit *edit : {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8,
-                            fiscal.Edit9, fiscal.Edit10, fiscal.Edit11}) {
-        OnChange(edit, d, [this] { Edit1Change(); });
-        OnEnterKey(edit, fiscal.BitBtn5, d, [this] { Edit11KeyPress(); });
+    OnChecked(byDateButton, d, [this] { onByDate(); });
+    OnChecked(byNumberButton, d, [this] { onByNumber(); });
+    OnToggled(shortFormBox, d, [this] { onShortFormToggled(); });
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit,
+                            firstClosingEdit, lastClosingEdit}) {
+        OnChange(edit, d, [this] { window_.UpdateActions(); });
+        OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
-    OnClick(fiscal.BitBtn5, d, [this] { BitBtn5Click(); });
+    OnClick(printReportButton, d, [this] { onPrintReport(); });
 }
 
-void TForm2::RadioButton1Click()
+void FiscalReportPage::onByDate()
 {
-    CheckFiscalReportInputs();
-    const bool byDate = fiscal.RadioButton1->isChecked();
-    for (QLineEdit *edit :
-         {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
+    window_.UpdateActions();
+    const bool byDate = byDateButton->isChecked();
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
         edit->setEnabled(byDate);
-    fiscal.Edit10->setEnabled(!byDate);
-    fiscal.Edit11->setEnabled(!byDate);
-    fiscal.RadioGroup1->setItemIndex(fiscal.CheckBox5->isChecked() ? ShortByDate : FullByDate);
+    firstClosingEdit->setEnabled(!byDate);
+    lastClosingEdit->setEnabled(!byDate);
+    kindGroup->setItemIndex(shortFormBox->isChecked() ? ShortByDate : FullByDate);
 }
 
-void TForm2::RadioButton2Click()
+void FiscalReportPage::onByNumber()
 {
-    CheckFiscalReportInputs();
-    const bool byNumber = fiscal.RadioButton2->isChecked();
-    for (QLineEdit *edit :
-         {fiscal.Edit1, fiscal.Edit5, fiscal.Edit6, fiscal.Edit7, fiscal.Edit8, fiscal.Edit9})
+    window_.UpdateActions();
+    const bool byNumber = byNumberButton->isChecked();
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
         edit->setEnabled(!byNumber);
-    fiscal.Edit10->setEnabled(byNumber);
-    fiscal.Edit11->setEnabled(byNumber);
-    fiscal.RadioGroup1->setItemIndex(fiscal.CheckBox5->isChecked() ? ShortByNumber : FullByNumber);
+    firstClosingEdit->setEnabled(byNumber);
+    lastClosingEdit->setEnabled(byNumber);
+    kindGroup->setItemIndex(shortFormBox->isChecked() ? ShortByNumber : FullByNumber);
 }
 
-// Also the handler of the EKLZ page's CheckBox4: it reads this page's controls only.
-void TForm2::CheckBox5Click()
+void FiscalReportPage::onShortFormToggled()
 {
-    const bool shortForm = fiscal.CheckBox5->isChecked();
-    if (fiscal.RadioButton1->isChecked())
-        fiscal.RadioGroup1->setItemIndex(shortForm ? ShortByDate : FullByDate);
-    if (fiscal.RadioButton2->isChecked())
-        fiscal.RadioGroup1->setItemIndex(shortForm ? ShortByNumber : FullByNumber);
-    fiscal.Label37->setVisible(shortForm);
+    const bool shortForm = shortFormBox->isChecked();
+    if (byDateButton->isChecked())
+        kindGroup->setItemIndex(shortForm ? ShortByDate : FullByDate);
+    if (byNumberButton->isChecked())
+        kindGroup->setItemIndex(shortForm ? ShortByNumber : FullByNumber);
+    ui.Label37->setVisible(shortForm);
 }
 
-void TForm2::Edit1Change()
+void FiscalReportPage::enableInputs(bool passwordGiven)
 {
-    CheckFiscalReportInputs();
+    for (QWidget *widget : std::initializer_list<QWidget *>{byDateButton, byNumberButton, ui.StaticText1,
+                                                             ui.StaticText2, ui.StaticText3, ui.StaticText4,
+                                                             ui.StaticText5, ui.StaticText6})
+        widget->setEnabled(passwordGiven);
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
+        edit->setEnabled(passwordGiven && byDateButton->isChecked());
+    firstClosingEdit->setEnabled(passwordGiven && byNumberButton->isChecked());
+    lastClosingEdit->setEnabled(passwordGiven && byNumberButton->isChecked());
 }
 
-void TForm2::Edit11KeyPress()
+void FiscalReportPage::showClockDate(int day, int month, int year)
 {
-    BitBtn5Click();
+    const auto show = [](QLineEdit *edit, int value) { ShowWhole(edit, QString::number(value)); };
+    show(endDayEdit, day);
+    show(endMonthEdit, month);
+    show(endYearEdit, year);
 }
 
 // Ranges only (the calendar is checked when the report is asked for), and the start is not
 // compared with the end. The report needs the inspector password (sent first: an empty one is
 // a wrong one and locks the register) and a chosen kind.
-bool TForm2::FiscalReportInputsValid() const
+bool FiscalReportPage::inputsValid() const
 {
     bool valid = false;
-    if (fiscal.RadioButton1->isChecked())
-        valid = InRange(fiscal.Edit1, 1, 31) && InRange(fiscal.Edit7, 1, 31) &&
-                InRange(fiscal.Edit5, 1, 12) && InRange(fiscal.Edit8, 1, 12) &&
-                InRange(fiscal.Edit6, 0, 99) && InRange(fiscal.Edit9, 0, 99);
-    if (fiscal.RadioButton2->isChecked())
-        valid = InRange(fiscal.Edit10, 1, 9999) && InRange(fiscal.Edit11, 1, 9999);
+    if (byDateButton->isChecked())
+        valid = InRange(startDayEdit, 1, 31) && InRange(endDayEdit, 1, 31) && InRange(startMonthEdit, 1, 12) &&
+                InRange(endMonthEdit, 1, 12) && InRange(startYearEdit, 0, 99) && InRange(endYearEdit, 0, 99);
+    if (byNumberButton->isChecked())
+        valid = InRange(firstClosingEdit, 1, 9999) && InRange(lastClosingEdit, 1, 9999);
     return valid;
 }
 
-void TForm2::CheckFiscalReportInputs()
-{
-    UpdateActions();
-}
-
-QList<QPair<QString, QString>> TForm2::FiscalReportParameters(int kind) const
+QList<QPair<QString, QString>> FiscalReportPage::reportParameters(int kind) const
 {
     QList<QPair<QString, QString>> parameters{
-        {QStringLiteral("вид"), fiscal.RadioGroup1->items().value(kind)}};
+        {QStringLiteral("вид"), kindGroup->items().value(kind)}};
     if (kind & ByNumbers) {
         parameters.append({QStringLiteral("гашения"),
-                           fiscal.Edit10->text() + QStringLiteral(" – ") + fiscal.Edit11->text()});
+                           firstClosingEdit->text() + QStringLiteral(" – ") + lastClosingEdit->text()});
     } else {
         const auto date = [](const QLineEdit *d, const QLineEdit *m, const QLineEdit *y) {
             return d->text() + u'.' + m->text() + u'.' + y->text();
         };
-        parameters.append({QStringLiteral("даты"), date(fiscal.Edit1, fiscal.Edit5, fiscal.Edit6) +
+        parameters.append({QStringLiteral("даты"), date(startDayEdit, startMonthEdit, startYearEdit) +
                                                        QStringLiteral(" – ") +
-                                                       date(fiscal.Edit7, fiscal.Edit8, fiscal.Edit9)});
+                                                       date(endDayEdit, endMonthEdit, endYearEdit)});
     }
     return parameters;
 }
 
 // A date that is no day of the calendar (33.02.04, 29.02.05) would be packed into another,
 // valid one, and the register would print a report nobody asked for.
-bool TForm2::FiscalReportDatesValid()
+bool FiscalReportPage::datesValid()
 {
-    if (fiscal.RadioGroup1->itemIndex() & ByNumbers)
+    if (kindGroup->itemIndex() & ByNumbers)
         return true;
     struct Field {
         const char16_t *name;
         QLineEdit *day, *month, *year;
     };
-    for (const Field &field : {Field{u"Начальная дата", fiscal.Edit1, fiscal.Edit5, fiscal.Edit6},
-                               Field{u"Конечная дата", fiscal.Edit7, fiscal.Edit8, fiscal.Edit9}}) {
+    for (const Field &field : {Field{u"Начальная дата", startDayEdit, startMonthEdit, startYearEdit},
+                               Field{u"Конечная дата", endDayEdit, endMonthEdit, endYearEdit}}) {
         int day = 0, month = 0, year = 0;
         // A text that is no number is left to the conversion error of the operation.
         if (!TryStrToInt(field.day->text(), day) || !TryStrToInt(field.month->text(), month) ||
@@ -166,49 +181,45 @@ bool TForm2::FiscalReportDatesValid()
 }
 
 // The register prints a fiscal-memory report; only a result code comes back. The kind follows
-// RadioGroup1's index alone, not the radio buttons.
-void TForm2::BitBtn5Click()
+// the kind group's index alone, not the radio buttons.
+void FiscalReportPage::onPrintReport()
 {
     // Checked before the port opens: a character the register cannot take sends nothing.
-    cp1251::encode(ui.Edit12->text());
-    const int kind = fiscal.RadioGroup1->itemIndex();
-    if (!FiscalReportDatesValid())
+    cp1251::encode(window_.ui.Edit12->text());
+    const int kind = kindGroup->itemIndex();
+    if (!datesValid())
         return;
 
-    Connection conn(app_.link, {QStringLiteral("фискальный отчёт"), FiscalReportParameters(kind),
-                                QStringLiteral("Отчёт принят ФР, идёт печать")});
-    if (!PortOpened(conn))
-        return;
-    if (!InspectorPasswordAccepted(ReportPasswordFill))
-        return;
-
-    // A parameter that is not a whole number ends the operation here with the conversion
-    // error; the connection guard closes the port.
-    std::uint16_t start = 0;
-    std::uint16_t end = 0;
-    if (kind & ByNumbers) {
-        start = static_cast<std::uint16_t>(StrToInt(fiscal.Edit10->text()));
-        end = static_cast<std::uint16_t>(StrToInt(fiscal.Edit11->text()));
-    } else {
-        const int startDay = StrToInt(fiscal.Edit1->text());
-        const int startMonth = StrToInt(fiscal.Edit5->text());
-        const int startYear = StrToInt(fiscal.Edit6->text());
-        const int endDay = StrToInt(fiscal.Edit7->text());
-        const int endMonth = StrToInt(fiscal.Edit8->text());
-        const int endYear = StrToInt(fiscal.Edit9->text());
-        start = PackDate(startDay, startMonth, startYear);
-        end = PackDate(endDay, endMonth, endYear);
-    }
-    const RegisterResult<Done> report =
-        RegisterClient(app_.link).fiscalReport((kind & ShortForm) != 0, (kind & ByNumbers) != 0, start, end);
-    if (report)
-        return;
-    const RegisterFailure &failure = report.failure();
-    if (failure.kind == RegisterFailure::NoAnswer)
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-    else if (failure.code == rc::NotFiscal)
-        app_.dialogs.ShowMessage(QStringLiteral("Необходима фискализация ФР!"));
-    else
-        app_.dialogs.ShowMessage(Explained(
-            WithCode(QStringLiteral("Ошибка вывода фискального отчета "), failure.code), failure.code));
+    const OperationInfo report{QStringLiteral("фискальный отчёт"), reportParameters(kind),
+                               QStringLiteral("Отчёт принят ФР, идёт печать")};
+    OperationRun::Run(app_, report, [&](OperationRun &run) {
+        if (!window_.InspectorPasswordAccepted(run, ReportPasswordFill))
+            return;
+        // A parameter that is not a whole number ends the operation here with the conversion
+        // error; the port is closed on the way out.
+        std::uint16_t start = 0;
+        std::uint16_t end = 0;
+        if (kind & ByNumbers) {
+            start = static_cast<std::uint16_t>(StrToInt(firstClosingEdit->text()));
+            end = static_cast<std::uint16_t>(StrToInt(lastClosingEdit->text()));
+        } else {
+            const int startDay = StrToInt(startDayEdit->text());
+            const int startMonth = StrToInt(startMonthEdit->text());
+            const int startYear = StrToInt(startYearEdit->text());
+            const int endDay = StrToInt(endDayEdit->text());
+            const int endMonth = StrToInt(endMonthEdit->text());
+            const int endYear = StrToInt(endYearEdit->text());
+            start = PackDate(startDay, startMonth, startYear);
+            end = PackDate(endDay, endMonth, endYear);
+        }
+        const RegisterResult<Done> printed =
+            run.client().fiscalReport((kind & ShortForm) != 0, (kind & ByNumbers) != 0, start, end);
+        if (printed)
+            return;
+        const RegisterFailure &failure = printed.failure();
+        if (failure.refused() && failure.code == rc::NotFiscal)
+            run.tell(QStringLiteral("Необходима фискализация ФР!"));
+        else
+            run.fail(failure, {QStringLiteral("Ошибка вывода фискального отчета ")});
+    });
 }

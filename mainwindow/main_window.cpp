@@ -2,6 +2,7 @@
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
+#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
 #include "toolkit/plain_text.h"
 
@@ -24,21 +25,19 @@ Ui::TForm2 SetUpFrame(QWidget *window)
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent)
-    : QWidget(parent), ui(SetUpFrame(this)), eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
+    : QWidget(parent), ui(SetUpFrame(this)), fiscalPage(*this, app, ui.TabSheet2), eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     state.setupUi(ui.TabSheet9);
     reg.setupUi(ui.TabSheet1);
-    fiscal.setupUi(ui.TabSheet2);
 
     connectFrame();
     connectDeviceStatePage();
     connectRegistrationPage();
-    connectFiscalReportPage();
     // The partial-report box shares the fiscal report page's handler, which looks only at its
     // own page: ticking it here matters only when a report frame is built.
-    OnToggled(eklz.CheckBox4, app_.dialogs, [this] { CheckBox5Click(); });
+    OnToggled(eklz.CheckBox4, app_.dialogs, [this] { fiscalPage.onShortFormToggled(); });
     setupInspectionRecord();
     ShowLabelsAsPlainText(this);
     PutFrameButtonsLastInTabOrder();
@@ -156,7 +155,7 @@ void TForm2::UpdateActions()
     in.passwordGiven = !ui.Edit12->text().isEmpty();
     in.identified = snapshot_.identified();
     in.registrationInputs = RegistrationInputsValid();
-    in.fiscalReportInputs = FiscalReportInputsValid();
+    in.fiscalReportInputs = fiscalPage.inputsValid();
     in.eklzReportInputs = eklzPage.reportInputsValid();
     in.archivePassword = eklzPage.archivePasswordGiven();
     in.winterPassword = clockPage.winterPasswordGiven();
@@ -164,7 +163,7 @@ void TForm2::UpdateActions()
     const ActionStates out = DecideActions(in);
     reg.BitBtn2->setEnabled(out.registration);
     reg.BitBtn3->setEnabled(out.activation);
-    fiscal.BitBtn5->setEnabled(out.fiscalReport);
+    fiscalPage.enableActions(out.fiscalReport);
     eklzPage.enableActions(out.eklzReport, out.closeArchive);
     clockPage.enableActions(out.setClock, out.winterTime);
     ui.BitBtn12->setVisible(out.passwordSubmission);
@@ -266,20 +265,10 @@ void TForm2::ShowPageAfterLogin()
 void TForm2::Edit12Change()
 {
     const bool given = !ui.Edit12->text().isEmpty();
-    const QList<QWidget *> inputs{
-        reg.Label1,         reg.Label2,          reg.Label3,          reg.Edit2,          reg.Edit3,
-        reg.Edit4,          fiscal.RadioButton1, fiscal.RadioButton2, fiscal.StaticText1, fiscal.StaticText2,
-        fiscal.StaticText3, fiscal.StaticText4,  fiscal.StaticText5,  fiscal.StaticText6};
-    const QList<QWidget *> byDates{fiscal.Edit1, fiscal.Edit5, fiscal.Edit6,
-                                   fiscal.Edit7, fiscal.Edit8, fiscal.Edit9};
-    const QList<QWidget *> byNumbers{fiscal.Edit10, fiscal.Edit11};
-    const auto enable = [](const QList<QWidget *> &widgets, bool enabled) {
-        for (QWidget *widget : widgets)
-            widget->setEnabled(enabled);
-    };
-    enable(inputs, given);
-    enable(byDates, given && fiscal.RadioButton1->isChecked());
-    enable(byNumbers, given && fiscal.RadioButton2->isChecked());
+    for (QWidget *input : std::initializer_list<QWidget *>{reg.Label1, reg.Label2, reg.Label3, reg.Edit2, reg.Edit3,
+                                                            reg.Edit4})
+        input->setEnabled(given);
+    fiscalPage.enableInputs(given);
     UpdateActions();
 }
 
@@ -305,25 +294,15 @@ void TForm2::BitBtn12Click()
     UpdateActions();
     if (!ui.BitBtn12->isEnabled())
         return;
-    Connection conn(app_.link, {QStringLiteral("подача пароля фининспектора"),
-                                {},
-                                QStringLiteral("Пароль фининспектора принят, операции разблокированы")});
-    if (!PortOpened(conn))
-        return;
-    const std::optional<ResultCode> code = SubmitInspectorPassword(0x00);
-    if (!code) {
-        conn.close();
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-        return;
-    }
-    if (*code == rc::Ok) {
-        SetOperationsEnabled(true);
-        // The button is gone: the focus goes back to the password, not to the next button.
+    const OperationInfo submission{QStringLiteral("подача пароля фининспектора"),
+                                   {},
+                                   QStringLiteral("Пароль фининспектора принят, операции разблокированы")};
+    bool accepted = false;
+    OperationRun::Run(app_, submission,
+                      [&](OperationRun &run) { accepted = InspectorPasswordAccepted(run, 0x00); });
+    // The button is gone: the focus goes back to the password, not to the next button.
+    if (accepted)
         ui.Edit12->setFocus();
-    } else {
-        conn.close();
-        app_.dialogs.ShowMessage(Explained(WithCode(texts::InspectorPasswordError, *code), *code));
-    }
 }
 
 void TForm2::TabSheet9Show()

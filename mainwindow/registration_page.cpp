@@ -2,7 +2,7 @@
 #include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
-#include "toolkit/failure_texts.h"
+#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
 
@@ -96,22 +96,20 @@ void TForm2::CheckBox1Click()
 {
 }
 
-bool TForm2::InspectorPasswordAccepted(std::uint8_t fill)
+bool TForm2::InspectorPasswordAccepted(OperationRun &run, std::uint8_t fill)
 {
-    const std::optional<ResultCode> code = SubmitInspectorPassword(fill);
-    if (!code) {
-        app_.dialogs.ShowMessage(texts::NoAnswer);
-        return false;
-    }
-    if (*code == rc::Ok) {
+    const RegisterResult<Done> result =
+        run.client().submitInspectorPassword(cp1251::encode(ui.Edit12->text()), fill);
+    if (result) {
         if (blocked_)
             SetOperationsEnabled(true); // the register took the password: it is no longer locked
         return true;
     }
-    if (*code == rc::WrongInspectorPassword)
+    const RegisterFailure &failure = result.failure();
+    if (failure.refused() && failure.code == rc::WrongInspectorPassword)
         SetOperationsEnabled(false);
     // A refused password is said, 145 too: the register has just locked itself.
-    app_.dialogs.ShowMessage(Explained(WithCode(texts::InspectorPasswordError, *code), *code));
+    run.fail(failure, {texts::InspectorPasswordError});
     return false;
 }
 
@@ -176,30 +174,27 @@ void TForm2::Button2Click()
             app_.link.markCancelled();
             return;
         }
-        Connection conn(app_.link);
-        if (!PortOpened(conn))
-            return;
-        const bool unsure = app_.link.lineUnsure();
         const std::optional<RegisterSnapshot::Registrations> registrationsBefore = snapshot_.registrations;
         const std::optional<RegisterSnapshot::Activations> activationsBefore = snapshot_.activations;
-        if (!InspectorPasswordAccepted(RegistrationPasswordFill))
+        bool unsure = false, sent = false;
+        OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
+            unsure = run.lineWasUnsure();
+            if (!InspectorPasswordAccepted(run, RegistrationPasswordFill))
+                return;
+            run.link().announceSending();
+            sent = true;
+            const RegisterResult<Done> registered =
+                run.client().registerFiscal(number, inn, newPassword, activation);
+            accepted = registered.ok();
+            if (!registered)
+                run.fail(registered.failure(), {QStringLiteral("Ошибка перерегистрации ")});
+        });
+        // Until the registration request goes out, the inspector stays in the window.
+        if (!sent)
             return;
-        app_.link.announceSending();
-        const RegisterResult<Done> registered =
-            RegisterClient(app_.link).registerFiscal(number, inn, newPassword, activation);
-        if (registered) {
-            accepted = true;
-        } else if (registered.failure().kind == RegisterFailure::NoAnswer) {
-            app_.dialogs.ShowMessage(texts::NoAnswer);
-        } else {
-            const ResultCode code = registered.failure().code;
-            app_.dialogs.ShowMessage(
-                Explained(WithCode(QStringLiteral("Ошибка перерегистрации "), code), code));
-        }
         if (accepted && unsure) {
             // On an unsure line this 0 may be the late answer to an earlier request: the record
             // read back decides.
-            conn.close();
             ReadDeviceState();
             const auto &r = snapshot_.registrations;
             const auto &a = snapshot_.activations;

@@ -2,6 +2,7 @@
 #include "actions.h"
 #include "date_time_page.h"
 #include "eklz_report_page.h"
+#include "fiscal_report_page.h"
 #include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
@@ -15,7 +16,6 @@
 #include <optional>
 
 #include "ui_device_state_page.h"
-#include "ui_fiscal_report_page.h"
 #include "ui_registration_page.h"
 #include "ui_tform2.h"
 
@@ -110,25 +110,14 @@ class TForm2 : public QWidget
     void CheckBox1Click();
     // SubmitInspectorPassword as the registration and the fiscal report judge it: true when
     // accepted; 0x91 blocks the operations silently, any other refusal or no answer is shown.
-    bool InspectorPasswordAccepted(std::uint8_t fill);
-
-    // ---- Fiscal report page (fiscal_report_page.cpp)
-    void RadioButton1Click();
-    void RadioButton2Click();
-    void CheckBox5Click();
-    void Edit1Change();
-    void Edit11KeyPress();
-    void CheckFiscalReportInputs();
-    bool FiscalReportInputsValid() const;
-    // The report's kind and range, in words, for the journal.
-    QList<QPair<QString, QString>> FiscalReportParameters(int kind) const;
-    void BitBtn5Click();
+    bool InspectorPasswordAccepted(class OperationRun &run, std::uint8_t fill);
 
     // Controls, by page.
     Ui::TForm2 ui;
     Ui::DeviceStatePage state;   // TabSheet9
     Ui::RegistrationPage reg;    // TabSheet1
-    Ui::FiscalReportPage fiscal; // TabSheet2
+    FiscalReportPage fiscalPage; // TabSheet2
+    Ui::FiscalReportPage &fiscal = fiscalPage.ui;
     EklzReportPage eklzPage;     // TabSheet3
     Ui::EklzReportPage &eklz = eklzPage.ui;
     DateTimePage clockPage;      // TabSheet4
@@ -159,14 +148,11 @@ class TForm2 : public QWidget
     void PutFrameButtonsLastInTabOrder();
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool ConfirmRegistration();
-    // Refuses a report date that is not a calendar date, naming the field.
-    bool FiscalReportDatesValid();
 
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
     void connectDeviceStatePage();
     void connectRegistrationPage();
-    void connectFiscalReportPage();
 
     AppContext &app_;
     RegisterSnapshot snapshot_;

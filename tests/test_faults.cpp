@@ -554,7 +554,7 @@ QList<Operation> BuildOperations()
             b.f.form2->fiscal.Edit10->setText("1");
             b.f.form2->fiscal.Edit11->setText("36");
         };
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn5Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->fiscalPage.onPrintReport(); }); };
         op.says = {noAnswerSaid, passwordRefused,
                    text(QStringLiteral("Необходима фискализация ФР!"), rc::NotFiscal),
                    coded(QStringLiteral("Ошибка вывода фискального отчета "))};

@@ -52,7 +52,7 @@ struct RealConsole {
             else if (operation == "stopPrinting")
                 form2.eklzPage.onStopPrinting();
             else if (operation == "fiscalReport")
-                form2.BitBtn5Click();
+                form2.fiscalPage.onPrintReport();
             else if (operation == "diagnostics")
                 form2.BitBtn11Click();
             else

@@ -309,7 +309,7 @@ void TestFiscalReport::results()
         f.port->setOpenFailure(OpenFailure::InUse);
     const QString before = edit(f, "Edit10")->text();
 
-    RunHandler(f.dialogs, [&] { f.form2->BitBtn5Click(); });
+    RunHandler(f.dialogs, [&] { f.form2->fiscalPage.onPrintReport(); });
 
     QCOMPARE(f.port->writes().size(), writes);
     QCOMPARE(f.port->sleeps(), QList<int>(writes, 300));

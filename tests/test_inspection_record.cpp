@@ -117,7 +117,7 @@ void TestInspectionRecord::failureIsKeptBeforeItsMessage()
     window.ui.Edit12->setText("123");
     window.fiscal.RadioButton2->setChecked(true);
 
-    window.BitBtn5Click();
+    window.fiscalPage.onPrintReport();
 
     QCOMPARE(f.dialogs.texts(), QStringList{QStringLiteral("Необходима фискализация ФР!")});
     QCOMPARE(entriesWhenShown, 1);

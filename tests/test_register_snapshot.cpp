@@ -189,7 +189,7 @@ void TestRegisterSnapshot::unidentifiedRegisterGetsNothingIrreversible()
     QTest::keyClicks(w.reg.Edit4, "11111");
     QVERIFY(!w.reg.BitBtn2->isEnabled());
     QVERIFY(!w.reg.BitBtn3->isEnabled());
-    QVERIFY(w.fiscal.BitBtn5->isEnabled() == w.FiscalReportInputsValid());
+    QVERIFY(w.fiscal.BitBtn5->isEnabled() == w.fiscalPage.inputsValid());
     QCOMPARE(w.snapshot().factoryNumberOrUnknown(), QStringLiteral("не определён"));
 }
 

@@ -322,14 +322,14 @@ int main(int argc, char *argv[])
     f2.fiscal.Edit1->setText(QStringLiteral("01"));
     f2.fiscal.Edit5->setText(QStringLiteral("09"));
     f2.fiscal.Edit6->setText(QStringLiteral("25"));
-    tour.step("fiscal report", {}, [&] { f2.BitBtn5Click(); });
+    tour.step("fiscal report", {}, [&] { f2.fiscalPage.onPrintReport(); });
     mainPicture(QStringLiteral("fiscal-report"));
     tour.step("stop printing", {}, [&] { f2.eklzPage.onStopPrinting(); });
 
     // A date that is no day of the calendar: refused before anything is sent.
     f2.fiscal.Edit1->setText(QStringLiteral("31"));
     f2.fiscal.Edit5->setText(QStringLiteral("02"));
-    tour.step("no such date", {QStringLiteral("fiscal-date-invalid")}, [&] { f2.BitBtn5Click(); });
+    tour.step("no such date", {QStringLiteral("fiscal-date-invalid")}, [&] { f2.fiscalPage.onPrintReport(); });
     f2.fiscal.Edit1->setText(QStringLiteral("01"));
     f2.fiscal.Edit5->setText(QStringLiteral("09"));
 
@@ -337,7 +337,7 @@ int main(int argc, char *argv[])
     // login then says so, and the password button lifts the block.
     f2.ui.Edit12->setText(QStringLiteral("11111"));
     tour.step("wrong inspector password", {QStringLiteral("inspector-password-refused")},
-              [&] { f2.BitBtn5Click(); });
+              [&] { f2.fiscalPage.onPrintReport(); });
     mainPicture(QStringLiteral("operations-blocked"));
     tour.step("login while blocked", {QStringLiteral("login-locked")}, [&] { f1.Button2Click(); });
     showPage(f2.ui.TabSheet2);
@@ -347,7 +347,7 @@ int main(int argc, char *argv[])
     f2.fiscal.RadioButton2->setChecked(true);
     f2.fiscal.Edit10->setText(QStringLiteral("0200"));
     f2.fiscal.Edit11->setText(QStringLiteral("0001"));
-    tour.step("fiscal report refused", {QStringLiteral("fiscal-report-refused")}, [&] { f2.BitBtn5Click(); });
+    tour.step("fiscal report refused", {QStringLiteral("fiscal-report-refused")}, [&] { f2.fiscalPage.onPrintReport(); });
     f2.fiscal.Edit10->setText(QStringLiteral("0001"));
     f2.fiscal.Edit11->setText(QStringLiteral("0200"));
 

@@ -1,0 +1,55 @@
+#pragma once
+#include "link/operation.h"
+#include "toolkit/app_context.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include "ui_fiscal_report_page.h"
+
+class TForm2;
+
+// The «Фискальный отчет» page: a fiscal-memory report, full or short, over a range of dates or
+// of day-closing numbers. It needs the inspector password.
+class FiscalReportPage
+{
+  public:
+    FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab);
+
+    // The page's controls by their design names (the tests and the guide's tour find them so).
+    Ui::FiscalReportPage ui;
+
+    // Ranges only (the calendar is checked when the report is asked for).
+    bool inputsValid() const;
+    // The inspector password given or not: the page's inputs follow it.
+    void enableInputs(bool passwordGiven);
+    // Enables what the window's rules allow.
+    void enableActions(bool printReport) { printReportButton->setEnabled(printReport); }
+    // The report's end date as the register's clock gives it.
+    void showClockDate(int day, int month, int year);
+    // The short-form box toggled (also the EKLZ page's partial-report box: it reads this page's
+    // controls only).
+    void onShortFormToggled();
+
+    void onPrintReport();
+
+  private:
+    void onByDate();
+    void onByNumber();
+    // The report's kind and range, in words, for the journal.
+    QList<QPair<QString, QString>> reportParameters(int kind) const;
+    // Refuses a report date that is not a calendar date, naming the field.
+    bool datesValid();
+
+    TForm2 &window_;
+    AppContext &app_;
+    QRadioButton *const byDateButton;
+    QRadioButton *const byNumberButton;
+    QCheckBox *const shortFormBox;
+    class RadioGroup *const kindGroup; // the kind sent: bit 0 by numbers, bit 1 short
+    QLineEdit *const startDayEdit, *const startMonthEdit, *const startYearEdit;
+    QLineEdit *const endDayEdit, *const endMonthEdit, *const endYearEdit;
+    QLineEdit *const firstClosingEdit, *const lastClosingEdit;
+    QPushButton *const printReportButton;
+};
