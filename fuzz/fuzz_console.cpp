@@ -141,7 +141,7 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         RunHandler(d, [&] { f.BitBtn12Click(); });
         break;
     case Registration:
-        RunHandler(d, [&] { choices & 1 ? f.BitBtn3Click() : f.BitBtn2Click(); });
+        RunHandler(d, [&] { choices & 1 ? f.registrationPage.onActivateEklz() : f.registrationPage.onRegister(); });
         break;
     case FiscalReport:
         (choices & 1 ? f.fiscal.RadioButton2 : f.fiscal.RadioButton1)->setChecked(true);

@@ -25,16 +25,14 @@ Ui::TForm2 SetUpFrame(QWidget *window)
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent)
-    : QWidget(parent), ui(SetUpFrame(this)), fiscalPage(*this, app, ui.TabSheet2), eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
+    : QWidget(parent), ui(SetUpFrame(this)), registrationPage(*this, app, ui.TabSheet1), fiscalPage(*this, app, ui.TabSheet2), eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     state.setupUi(ui.TabSheet9);
-    reg.setupUi(ui.TabSheet1);
 
     connectFrame();
     connectDeviceStatePage();
-    connectRegistrationPage();
     // The partial-report box shares the fiscal report page's handler, which looks only at its
     // own page: ticking it here matters only when a report frame is built.
     OnToggled(eklz.CheckBox4, app_.dialogs, [this] { fiscalPage.onShortFormToggled(); });
@@ -154,15 +152,14 @@ void TForm2::UpdateActions()
     in.blocked = blocked_;
     in.passwordGiven = !ui.Edit12->text().isEmpty();
     in.identified = snapshot_.identified();
-    in.registrationInputs = RegistrationInputsValid();
+    in.registrationInputs = registrationPage.inputsValid();
     in.fiscalReportInputs = fiscalPage.inputsValid();
     in.eklzReportInputs = eklzPage.reportInputsValid();
     in.archivePassword = eklzPage.archivePasswordGiven();
     in.winterPassword = clockPage.winterPasswordGiven();
     in.clockInputs = clockPage.setClockInputsValid();
     const ActionStates out = DecideActions(in);
-    reg.BitBtn2->setEnabled(out.registration);
-    reg.BitBtn3->setEnabled(out.activation);
+    registrationPage.enableActions(out.registration, out.activation);
     fiscalPage.enableActions(out.fiscalReport);
     eklzPage.enableActions(out.eklzReport, out.closeArchive);
     clockPage.enableActions(out.setClock, out.winterTime);
@@ -265,9 +262,7 @@ void TForm2::ShowPageAfterLogin()
 void TForm2::Edit12Change()
 {
     const bool given = !ui.Edit12->text().isEmpty();
-    for (QWidget *input : std::initializer_list<QWidget *>{reg.Label1, reg.Label2, reg.Label3, reg.Edit2, reg.Edit3,
-                                                            reg.Edit4})
-        input->setEnabled(given);
+    registrationPage.enableInputs(given);
     fiscalPage.enableInputs(given);
     UpdateActions();
 }
@@ -307,4 +302,30 @@ void TForm2::BitBtn12Click()
 
 void TForm2::TabSheet9Show()
 {
+}
+
+bool TForm2::InspectorPasswordAccepted(OperationRun &run, std::uint8_t fill)
+{
+    const RegisterResult<Done> result =
+        run.client().submitInspectorPassword(cp1251::encode(ui.Edit12->text()), fill);
+    if (result) {
+        if (blocked_)
+            SetOperationsEnabled(true); // the register took the password: it is no longer locked
+        return true;
+    }
+    const RegisterFailure &failure = result.failure();
+    if (failure.refused() && failure.code == rc::WrongInspectorPassword)
+        SetOperationsEnabled(false);
+    // A refused password is said, 145 too: the register has just locked itself.
+    run.fail(failure, {texts::InspectorPasswordError});
+    return false;
+}
+
+void TForm2::HandOverToLogin(const QString &notice)
+{
+    hide();
+    if (loginWindow_)
+        loginWindow_->show();
+    if (!notice.isEmpty())
+        emit signInAgain(notice);
 }

@@ -3,6 +3,7 @@
 #include "date_time_page.h"
 #include "eklz_report_page.h"
 #include "fiscal_report_page.h"
+#include "registration_page.h"
 #include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
@@ -16,7 +17,6 @@
 #include <optional>
 
 #include "ui_device_state_page.h"
-#include "ui_registration_page.h"
 #include "ui_tform2.h"
 
 // The login as the journal names it.
@@ -32,6 +32,9 @@ class TForm2 : public QWidget
     explicit TForm2(AppContext &app, QWidget *parent = nullptr);
     void setVisible(bool visible) override;
 
+    // The window hands over to the login after a registration request went out; `notice` (none:
+    // nothing to say) tells the login window why.
+    void HandOverToLogin(const QString &notice);
     // The login window: shown again after a registration.
     void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
     // «О программе» in the menu.
@@ -96,26 +99,16 @@ class TForm2 : public QWidget
     void AdoptFactoryNumber(const QString &number);
     void BitBtn11Click();
 
-    // ---- Registration page (registration_page.cpp)
-    void CheckRegistrationInputs();
-    bool RegistrationInputsValid() const;
-    bool InnLooksValid() const;
-    void Edit2Change();
-    void Edit3Change();
-    void Edit4Change();
-    void Edit4KeyPress();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void Button2Click();
-    void CheckBox1Click();
-    // SubmitInspectorPassword as the registration and the fiscal report judge it: true when
-    // accepted; 0x91 blocks the operations silently, any other refusal or no answer is shown.
+    // The inspector password as the registration, the fiscal report and its own submission send
+    // it: true when accepted (which ends a block); a refusal or no answer is said once the port is
+    // closed, and 145 (the register has locked itself) blocks the operations.
     bool InspectorPasswordAccepted(class OperationRun &run, std::uint8_t fill);
 
     // Controls, by page.
     Ui::TForm2 ui;
     Ui::DeviceStatePage state;   // TabSheet9
-    Ui::RegistrationPage reg;    // TabSheet1
+    RegistrationPage registrationPage; // TabSheet1
+    Ui::RegistrationPage &reg = registrationPage.ui;
     FiscalReportPage fiscalPage; // TabSheet2
     Ui::FiscalReportPage &fiscal = fiscalPage.ui;
     EklzReportPage eklzPage;     // TabSheet3
@@ -146,13 +139,10 @@ class TForm2 : public QWidget
     QString PortFailureText() const;
     void ApplyPageControls(QWidget *page);
     void PutFrameButtonsLastInTabOrder();
-    // Asks before a registration or an EKLZ activation, naming it and its values.
-    bool ConfirmRegistration();
 
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
     void connectDeviceStatePage();
-    void connectRegistrationPage();
 
     AppContext &app_;
     RegisterSnapshot snapshot_;

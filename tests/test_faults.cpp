@@ -511,7 +511,7 @@ QList<Operation> BuildOperations()
             b.f.form2->reg.Edit4->setText("54321");
         };
         op.run = [activationOnly](Bench &b) {
-            b.handler([&] { activationOnly ? b.f.form2->BitBtn3Click() : b.f.form2->BitBtn2Click(); });
+            b.handler([&] { activationOnly ? b.f.form2->registrationPage.onActivateEklz() : b.f.form2->registrationPage.onRegister(); });
         };
         op.says = {noAnswerSaid, passwordRefused, coded(QStringLiteral("Ошибка перерегистрации "))};
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};

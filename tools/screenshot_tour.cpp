@@ -308,11 +308,11 @@ int main(int argc, char *argv[])
     mainPicture(QStringLiteral("registration"));
     // A letter that Windows-1251 does not have: nothing is sent, the window stays.
     f2.reg.Edit2->setText(QStringLiteral("00000007777Ә"));
-    tour.step("unmappable character", {QStringLiteral("unmappable-character")}, [&] { f2.BitBtn2Click(); });
+    tour.step("unmappable character", {QStringLiteral("unmappable-character")}, [&] { f2.registrationPage.onRegister(); });
     f2.reg.Edit2->setText(QStringLiteral("000000077777"));
     // The question before a re-registration, answered «Отмена»: nothing is sent.
     tour.step(
-        "registration question", {QStringLiteral("registration-confirm")}, [&] { f2.BitBtn2Click(); }, false);
+        "registration question", {QStringLiteral("registration-confirm")}, [&] { f2.registrationPage.onRegister(); }, false);
     if (!f2.isVisible())
         tour.fail("the cancelled registration left the main window");
 

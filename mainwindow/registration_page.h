@@ -1,0 +1,45 @@
+#pragma once
+#include "toolkit/app_context.h"
+
+#include "ui_registration_page.h"
+
+class TForm2;
+
+// The «Регистрация» page: fiscalization or re-registration of the register with an EKLZ
+// activation, or an EKLZ activation alone. Neither can be undone: both ask first, name the
+// register, and hand the inspector back to the login once the request went out.
+class RegistrationPage
+{
+  public:
+    RegistrationPage(TForm2 &window, AppContext &app, QWidget *tab);
+
+    // The page's controls by their design names (the tests and the guide's tour find them so).
+    Ui::RegistrationPage ui;
+
+    // Lengths only: the register judges the characters.
+    bool inputsValid() const;
+    // The inspector password given or not: the page's inputs follow it.
+    void enableInputs(bool passwordGiven);
+    // Enables what the window's rules allow.
+    void enableActions(bool registration, bool activation);
+
+    void onRegister();
+    void onActivateEklz();
+
+  private:
+    // The operation of the kind the activation-only box says.
+    void onRegistration();
+    bool innLooksValid() const;
+    // Asks before a registration or an EKLZ activation, naming it and its values.
+    bool confirmRegistration();
+
+    TForm2 &window_;
+    AppContext &app_;
+    QLineEdit *const registrationNumberEdit;
+    QLineEdit *const innEdit;
+    QLineEdit *const newPasswordEdit;
+    QLabel *const innWarningLabel;
+    QCheckBox *const activationOnlyBox;
+    QPushButton *const registerButton;
+    QPushButton *const activateEklzButton;
+};
