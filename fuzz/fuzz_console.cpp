@@ -15,10 +15,10 @@
 //     byte       bits 0-2: the number of chunks (0 = no answer at all)
 //     per chunk: one byte picks the delay before it (see `Delays`), one byte its length, the bytes
 #include "fuzz_input.h"
-#include "tests/support/simulated_port.h"
 #include "login/login_checks.h"
 #include "taboutbox.h"
 #include "tests/support/console_fixture.h"
+#include "tests/support/simulated_port.h"
 #include "tform1.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
@@ -135,13 +135,14 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         RunHandler(d, [&] { f.BitBtn8Click(); });
         break;
     case DayTotals:
-        RunHandler(d, [&] { f.BitBtn11Click(); });
+        RunHandler(d, [&] { f.statePage.onReadDayTotals(); });
         break;
     case InspectorPassword:
         RunHandler(d, [&] { f.BitBtn12Click(); });
         break;
     case Registration:
-        RunHandler(d, [&] { choices & 1 ? f.registrationPage.onActivateEklz() : f.registrationPage.onRegister(); });
+        RunHandler(
+            d, [&] { choices & 1 ? f.registrationPage.onActivateEklz() : f.registrationPage.onRegister(); });
         break;
     case FiscalReport:
         (choices & 1 ? f.fiscal.RadioButton2 : f.fiscal.RadioButton1)->setChecked(true);

@@ -2,9 +2,9 @@
 #include "link/register_client.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
-#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
+#include "toolkit/operation_run.h"
 
 #include <QScopeGuard>
 #include <QStyle>
@@ -16,7 +16,6 @@ std::uint8_t ClockByte(const QLineEdit *edit)
 {
     return static_cast<std::uint8_t>(StrToInt(edit->text()) & 0xFF);
 }
-
 
 Ui::DateTimePage SetUp(QWidget *tab)
 {
@@ -81,7 +80,8 @@ bool DateTimePage::readClock()
             return;
         }
         const auto [day, month, year, hour, minute] = *read;
-        snapshot_.clock = RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
+        snapshot_.clock =
+            RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
         snapshot_.clockReadAt = snapshot_.clock->pcTime;
     });
     if (!snapshot_.clock)
@@ -101,7 +101,9 @@ void DateTimePage::showClock()
     // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
     // byte of 100 or more): cut, it would be judged and sent as a value nobody read. Each write
     // runs the edit's change handler, as typing would.
-    const auto show = [&c](QLineEdit *edit, int value) { ShowWhole(edit, c ? QString::number(value) : QString()); };
+    const auto show = [&c](QLineEdit *edit, int value) {
+        ShowWhole(edit, c ? QString::number(value) : QString());
+    };
     show(dayEdit, c ? c->day : 0);
     show(monthEdit, c ? c->month : 0);
     show(yearEdit, c ? c->year : 0);
@@ -119,22 +121,24 @@ std::optional<RegisterSnapshot::Clock> DateTimePage::readClockBack()
                                    read->hour, read->minute, QDateTime::currentDateTime()};
 }
 
-bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
-                            const QString &notConfirmed)
+bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read,
+                                  const QDateTime &expected, const QString &notConfirmed)
 {
     // The register's clock counts whole minutes and goes on while it is read back.
     constexpr qint64 SlackSeconds = 120;
-    const qint64 off = read && read->value().isValid() && expected.isValid() ? expected.secsTo(read->value()) : -1;
+    const qint64 off =
+        read && read->value().isValid() && expected.isValid() ? expected.secsTo(read->value()) : -1;
     if (off >= -SlackSeconds && off <= SlackSeconds) {
         snapshot_.clock = read;
         snapshot_.clockReadAt = read->pcTime;
         window_.ShowRegisterState();
         return true;
     }
-    const QString found = !read ? QStringLiteral("часы ФР не прочитаны")
-                                : QStringLiteral("часы ФР показывают %1.%2.%3 %4:%5")
-                                      .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
-                                           TwoDigits(read->hour), TwoDigits(read->minute));
+    const QString found = !read
+                              ? QStringLiteral("часы ФР не прочитаны")
+                              : QStringLiteral("часы ФР показывают %1.%2.%3 %4:%5")
+                                    .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
+                                         TwoDigits(read->hour), TwoDigits(read->minute));
     snapshot_.clock = read;
     snapshot_.clockReadAt = read ? read->pcTime : QDateTime();
     window_.ShowRegisterState();
@@ -164,8 +168,9 @@ bool DateTimePage::confirmClockAhead()
     if (!wanted.isValid())
         return true; // no calendar day: the register refuses it
     // The register's clock now: as last read and gone on since, or the PC's where none was read.
-    const QDateTime now = snapshot_.clock && snapshot_.clock->value().isValid() ? snapshot_.clock->now()
-                                                                                : QDateTime::currentDateTime();
+    const QDateTime now = snapshot_.clock && snapshot_.clock->value().isValid()
+                              ? snapshot_.clock->now()
+                              : QDateTime::currentDateTime();
     const qint64 ahead = now.secsTo(wanted);
     constexpr qint64 OneDay = 24 * 60 * 60;
     if (ahead <= OneDay)
@@ -185,9 +190,9 @@ void DateTimePage::onSetClock()
         int value = 0;
         return TryStrToInt(edit->text(), value) && value >= 0 ? TwoDigits(value) : edit->text();
     };
-    const QString setting = QStringLiteral("%1.%2.%3 %4:%5")
-                                .arg(field(dayEdit), field(monthEdit), field(yearEdit), field(hourEdit),
-                                     field(minuteEdit));
+    const QString setting =
+        QStringLiteral("%1.%2.%3 %4:%5")
+            .arg(field(dayEdit), field(monthEdit), field(yearEdit), field(hourEdit), field(minuteEdit));
     // A day that does not exist would be sent as typed, and the register's clock cannot go back.
     if (const std::optional<QString> problem = ClockInputProblem(
             dayEdit->text(), monthEdit->text(), yearEdit->text(), hourEdit->text(), minuteEdit->text())) {

@@ -129,7 +129,8 @@ QList<QPair<QString, QString>> EklzReportPage::reportParameters(ReportKind kind)
         return {{QStringLiteral("вид"), QStringLiteral("по датам") + partial},
                 {QStringLiteral("даты"), range(ui.Edit54, ui.Edit57)}};
     case ShiftTotals:
-        return {{QStringLiteral("вид"), QStringLiteral("итоги смены")}, {QStringLiteral("смена"), ui.Edit60->text()}};
+        return {{QStringLiteral("вид"), QStringLiteral("итоги смены")},
+                {QStringLiteral("смена"), ui.Edit60->text()}};
     case ActivationTotals:
         return {{QStringLiteral("вид"), QStringLiteral("итог активизации")}};
     case DocumentByKpk:
@@ -181,7 +182,8 @@ void EklzReportPage::onPrintReport()
             return;
         const RegisterFailure &failure = printed.failure();
         if (failure.refused() && failure.code == rc::BadParameters)
-            run.tell(QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
+            run.tell(
+                QStringLiteral("Ошибка при печати отчета из ЭКЛЗ! Возможно введены некорректные параметры!"));
         else
             run.fail(failure, {QStringLiteral("ФР заблокирован! Код:")});
     });
@@ -189,7 +191,8 @@ void EklzReportPage::onPrintReport()
 
 void EklzReportPage::onStopPrinting()
 {
-    const OperationInfo stop{QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")};
+    const OperationInfo stop{
+        QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")};
     OperationRun::Run(app_, stop, [](OperationRun &run) {
         const RegisterResult<Done> stopped = run.client().stopPrinting();
         if (!stopped)

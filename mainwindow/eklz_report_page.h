@@ -41,7 +41,7 @@ class EklzReportPage
 
     TForm2 &window_;
     AppContext &app_;
-    QLabel *const chosenKindCode;   // the kind's code; its design text "Label38" when none
+    QLabel *const chosenKindCode; // the kind's code; its design text "Label38" when none
     QCheckBox *const partialReportBox;
     QPushButton *const printReportButton;
     QPushButton *const stopPrintingButton;

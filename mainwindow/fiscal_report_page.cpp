@@ -1,11 +1,11 @@
+#include "fiscal_report_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
-#include "fiscal_report_page.h"
 #include "tform2.h"
-#include "toolkit/radio_group.h"
 #include "toolkit/conversions.h"
-#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
+#include "toolkit/operation_run.h"
+#include "toolkit/radio_group.h"
 
 #include <QDate>
 #include <QStyle>
@@ -36,7 +36,6 @@ bool InRange(const QLineEdit *edit, int low, int high)
     return IntInRange(edit->text(), low, high);
 }
 
-
 Ui::FiscalReportPage SetUp(QWidget *tab)
 {
     Ui::FiscalReportPage ui;
@@ -46,10 +45,11 @@ Ui::FiscalReportPage SetUp(QWidget *tab)
 } // namespace
 
 FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUp(tab)), window_(window), app_(app), byDateButton(ui.RadioButton1), byNumberButton(ui.RadioButton2),
-      shortFormBox(ui.CheckBox5), kindGroup(ui.RadioGroup1), startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5),
-      startYearEdit(ui.Edit6), endDayEdit(ui.Edit7), endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9),
-      firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11), printReportButton(ui.BitBtn5)
+    : ui(SetUp(tab)), window_(window), app_(app), byDateButton(ui.RadioButton1),
+      byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5), kindGroup(ui.RadioGroup1),
+      startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5), startYearEdit(ui.Edit6), endDayEdit(ui.Edit7),
+      endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9), firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11),
+      printReportButton(ui.BitBtn5)
 {
     Dialogs &d = app_.dialogs;
     printReportButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -60,8 +60,8 @@ FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab
     OnChecked(byDateButton, d, [this] { onByDate(); });
     OnChecked(byNumberButton, d, [this] { onByNumber(); });
     OnToggled(shortFormBox, d, [this] { onShortFormToggled(); });
-    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit,
-                            firstClosingEdit, lastClosingEdit}) {
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit,
+                            endYearEdit, firstClosingEdit, lastClosingEdit}) {
         OnChange(edit, d, [this] { window_.UpdateActions(); });
         OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
@@ -72,7 +72,8 @@ void FiscalReportPage::onByDate()
 {
     window_.UpdateActions();
     const bool byDate = byDateButton->isChecked();
-    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
+    for (QLineEdit *edit :
+         {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
         edit->setEnabled(byDate);
     firstClosingEdit->setEnabled(!byDate);
     lastClosingEdit->setEnabled(!byDate);
@@ -83,7 +84,8 @@ void FiscalReportPage::onByNumber()
 {
     window_.UpdateActions();
     const bool byNumber = byNumberButton->isChecked();
-    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
+    for (QLineEdit *edit :
+         {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
         edit->setEnabled(!byNumber);
     firstClosingEdit->setEnabled(byNumber);
     lastClosingEdit->setEnabled(byNumber);
@@ -102,11 +104,12 @@ void FiscalReportPage::onShortFormToggled()
 
 void FiscalReportPage::enableInputs(bool passwordGiven)
 {
-    for (QWidget *widget : std::initializer_list<QWidget *>{byDateButton, byNumberButton, ui.StaticText1,
-                                                             ui.StaticText2, ui.StaticText3, ui.StaticText4,
-                                                             ui.StaticText5, ui.StaticText6})
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{byDateButton, byNumberButton, ui.StaticText1, ui.StaticText2,
+                                          ui.StaticText3, ui.StaticText4, ui.StaticText5, ui.StaticText6})
         widget->setEnabled(passwordGiven);
-    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
+    for (QLineEdit *edit :
+         {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
         edit->setEnabled(passwordGiven && byDateButton->isChecked());
     firstClosingEdit->setEnabled(passwordGiven && byNumberButton->isChecked());
     lastClosingEdit->setEnabled(passwordGiven && byNumberButton->isChecked());
@@ -127,8 +130,9 @@ bool FiscalReportPage::inputsValid() const
 {
     bool valid = false;
     if (byDateButton->isChecked())
-        valid = InRange(startDayEdit, 1, 31) && InRange(endDayEdit, 1, 31) && InRange(startMonthEdit, 1, 12) &&
-                InRange(endMonthEdit, 1, 12) && InRange(startYearEdit, 0, 99) && InRange(endYearEdit, 0, 99);
+        valid = InRange(startDayEdit, 1, 31) && InRange(endDayEdit, 1, 31) &&
+                InRange(startMonthEdit, 1, 12) && InRange(endMonthEdit, 1, 12) &&
+                InRange(startYearEdit, 0, 99) && InRange(endYearEdit, 0, 99);
     if (byNumberButton->isChecked())
         valid = InRange(firstClosingEdit, 1, 9999) && InRange(lastClosingEdit, 1, 9999);
     return valid;
@@ -136,8 +140,7 @@ bool FiscalReportPage::inputsValid() const
 
 QList<QPair<QString, QString>> FiscalReportPage::reportParameters(int kind) const
 {
-    QList<QPair<QString, QString>> parameters{
-        {QStringLiteral("вид"), kindGroup->items().value(kind)}};
+    QList<QPair<QString, QString>> parameters{{QStringLiteral("вид"), kindGroup->items().value(kind)}};
     if (kind & ByNumbers) {
         parameters.append({QStringLiteral("гашения"),
                            firstClosingEdit->text() + QStringLiteral(" – ") + lastClosingEdit->text()});

@@ -233,11 +233,11 @@ bool TForm2::InspectorNameKnown()
     if (!settings.value(InspectorNameKey).toString().trimmed().isEmpty())
         return true;
     bool ok = false;
-    const QString name = QInputDialog::getText(this, QStringLiteral("Протокол проверки"),
-                                               QStringLiteral("Фамилия И. О. инспектора:"), QLineEdit::Normal,
-                                               QString(), &ok)
-                             .trimmed()
-                             .left(200);
+    const QString name =
+        QInputDialog::getText(this, QStringLiteral("Протокол проверки"),
+                              QStringLiteral("Фамилия И. О. инспектора:"), QLineEdit::Normal, QString(), &ok)
+            .trimmed()
+            .left(200);
     if (!ok || name.isEmpty())
         return false;
     settings.setValue(InspectorNameKey, name);
@@ -251,8 +251,8 @@ void TForm2::SaveProtocol()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    const QString suggested =
-        QDir(folder).filePath(defaultProtocolFileName(snapshot_.factoryNumber.value_or(QString()), QDate::currentDate()));
+    const QString suggested = QDir(folder).filePath(
+        defaultProtocolFileName(snapshot_.factoryNumber.value_or(QString()), QDate::currentDate()));
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить протокол проверки"),
                                                       suggested, QStringLiteral("Документ PDF (*.pdf)"));
     if (path.isEmpty())

@@ -2,8 +2,8 @@
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
-#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
+#include "toolkit/operation_run.h"
 #include "toolkit/plain_text.h"
 
 #include <QCloseEvent>
@@ -25,14 +25,14 @@ Ui::TForm2 SetUpFrame(QWidget *window)
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent)
-    : QWidget(parent), ui(SetUpFrame(this)), registrationPage(*this, app, ui.TabSheet1), fiscalPage(*this, app, ui.TabSheet2), eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
+    : QWidget(parent), ui(SetUpFrame(this)), statePage(*this, app, ui.TabSheet9),
+      registrationPage(*this, app, ui.TabSheet1), fiscalPage(*this, app, ui.TabSheet2),
+      eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
-    state.setupUi(ui.TabSheet9);
 
     connectFrame();
-    connectDeviceStatePage();
     // The partial-report box shares the fiscal report page's handler, which looks only at its
     // own page: ticking it here matters only when a report frame is built.
     OnToggled(eklz.CheckBox4, app_.dialogs, [this] { fiscalPage.onShortFormToggled(); });

@@ -18,8 +18,8 @@ QList<QPair<QString, QString>> RegisterSnapshot::values() const
     const QString notRead = QStringLiteral("не прочитано");
     const auto add = [&out](const QString &label, const QString &value) { out.append({label, value}); };
     add(QStringLiteral("Заводской номер"), factoryNumber.value_or(notRead));
-    add(QStringLiteral("Смена"), shiftOpen ? (*shiftOpen ? QStringLiteral("ОТКРЫТА") : QStringLiteral("ЗАКРЫТА"))
-                                           : notRead);
+    add(QStringLiteral("Смена"),
+        shiftOpen ? (*shiftOpen ? QStringLiteral("ОТКРЫТА") : QStringLiteral("ЗАКРЫТА")) : notRead);
     add(QStringLiteral("Режим"),
         fiscal ? (*fiscal ? QStringLiteral("ФИСКАЛЬНЫЙ") : QStringLiteral("НЕ фискальный")) : notRead);
     if (registrations) {
@@ -37,8 +37,9 @@ QList<QPair<QString, QString>> RegisterSnapshot::values() const
         if (activations->count != 0) {
             add(QStringLiteral("Номер ЭКЛЗ"), activations->eklzNumber);
             add(QStringLiteral("Дата активизации"), activations->date);
-            add(QStringLiteral("Архив ЭКЛЗ"), activations->archiveClosed.value_or(false) ? QStringLiteral("ЗАКРЫТ")
-                                                                                         : QStringLiteral("ОТКРЫТ"));
+            add(QStringLiteral("Архив ЭКЛЗ"), activations->archiveClosed.value_or(false)
+                                                  ? QStringLiteral("ЗАКРЫТ")
+                                                  : QStringLiteral("ОТКРЫТ"));
         }
     } else {
         add(QStringLiteral("Активизаций ЭКЛЗ"), notRead);
@@ -46,10 +47,8 @@ QList<QPair<QString, QString>> RegisterSnapshot::values() const
     if (dayTotals) {
         add(QStringLiteral("Сменных итогов в ФП"), QString::number(dayTotals->count));
         if (dayTotals->count != 0)
-            add(QStringLiteral("Последнее гашение"), QStringLiteral("%1.%2.%3")
-                                                         .arg(dayTotals->day)
-                                                         .arg(dayTotals->month)
-                                                         .arg(dayTotals->year));
+            add(QStringLiteral("Последнее гашение"),
+                QStringLiteral("%1.%2.%3").arg(dayTotals->day).arg(dayTotals->month).arg(dayTotals->year));
     }
     if (clock && !clock->value().isValid()) {
         add(QStringLiteral("Часы ФР (последнее чтение или установка)"),

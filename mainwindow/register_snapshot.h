@@ -14,10 +14,10 @@ QString MinutesInWords(qint64 minutes);
 // the clipboard, the journal and the protocol are drawn from here, never from widget texts.
 struct RegisterSnapshot {
     struct Registrations {
-        int count = 0;   // valid records
-        QString number;  // of the last non-empty record read
+        int count = 0;  // valid records
+        QString number; // of the last non-empty record read
         QString inn;
-        QString date;    // "DD MM YYYY", or empty when no record was written
+        QString date; // "DD MM YYYY", or empty when no record was written
     };
     struct Activations {
         int count = 0;
@@ -52,7 +52,7 @@ struct RegisterSnapshot {
     std::optional<Activations> activations;
     std::optional<DayTotals> dayTotals;
     std::optional<Clock> clock;
-    QDateTime stateReadAt;     // when factory number to activations were last read whole
+    QDateTime stateReadAt; // when factory number to activations were last read whole
     QDateTime dayTotalsReadAt;
     QDateTime clockReadAt;
 

@@ -1,11 +1,11 @@
+#include "registration_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
-#include "registration_page.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
-#include "toolkit/operation_run.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
+#include "toolkit/operation_run.h"
 
 #include <QStyle>
 
@@ -69,8 +69,8 @@ bool RegistrationPage::innLooksValid() const
 
 void RegistrationPage::enableInputs(bool passwordGiven)
 {
-    for (QWidget *input : std::initializer_list<QWidget *>{ui.Label1, ui.Label2, ui.Label3, registrationNumberEdit,
-                                                            innEdit, newPasswordEdit})
+    for (QWidget *input : std::initializer_list<QWidget *>{ui.Label1, ui.Label2, ui.Label3,
+                                                           registrationNumberEdit, innEdit, newPasswordEdit})
         input->setEnabled(passwordGiven);
 }
 
@@ -91,7 +91,6 @@ void RegistrationPage::onActivateEklz()
     activationOnlyBox->setChecked(true);
     onRegistration();
 }
-
 
 bool RegistrationPage::confirmRegistration()
 {
@@ -114,7 +113,7 @@ bool RegistrationPage::confirmRegistration()
         // What the register is, as far as its state was read.
         const QString action = !snapshot.fiscal ? QStringLiteral("Фискализировать (перерегистрировать)")
                                : *snapshot.fiscal ? QStringLiteral("Перерегистрировать")
-                                                   : QStringLiteral("Фискализировать");
+                                                  : QStringLiteral("Фискализировать");
         QString capacity = QStringLiteral("Фискальная память вмещает %1 регистраций.").arg(MaxRegistrations);
         if (const auto &r = snapshot.registrations; r && r->count >= 0 && r->count < MaxRegistrations)
             capacity = QStringLiteral("Это будет регистрация %1 из %2 возможных в фискальной памяти.")
@@ -181,11 +180,10 @@ void RegistrationPage::onRegistration()
             const auto &r = snapshot.registrations;
             const auto &a = snapshot.activations;
             const QString found = !r || !a ? QStringLiteral("состояние ФР не прочитано")
-                                  : activation
-                                      ? QStringLiteral("активизаций ЭКЛЗ: %1").arg(a->count)
-                                      : QStringLiteral("регистраций: %1, последняя: %2, ИНН %3")
-                                            .arg(r->count)
-                                            .arg(r->number, r->inn);
+                                  : activation ? QStringLiteral("активизаций ЭКЛЗ: %1").arg(a->count)
+                                               : QStringLiteral("регистраций: %1, последняя: %2, ИНН %3")
+                                                     .arg(r->count)
+                                                     .arg(r->number, r->inn);
             const bool done =
                 r && a &&
                 (activation ? activationsBefore && a->count == activationsBefore->count + 1
@@ -193,9 +191,10 @@ void RegistrationPage::onRegistration()
                                   r->number == registrationNumberEdit->text() && r->inn == innEdit->text());
             if (!done) {
                 accepted = false;
-                window_.ReportUnconfirmed(activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
-                                             : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
-                                  found);
+                window_.ReportUnconfirmed(
+                    activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
+                               : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
+                    found);
             }
         }
     }
@@ -204,11 +203,11 @@ void RegistrationPage::onRegistration()
     // would send it, be refused with 145 and lock the register.
     if (accepted)
         window_.ui.Edit12->setText(newPasswordEdit->text());
-    window_.HandOverToLogin(!accepted ? QString()
-                            : activation
-                                ? QStringLiteral("Новая ЭКЛЗ активизирована. Войдите снова.")
-                            : ordinal > 0 ? QStringLiteral("ФР перерегистрирован (регистрация %1 из %2). Войдите снова.")
-                                                .arg(ordinal)
-                                                .arg(MaxRegistrations)
-                                          : QStringLiteral("ФР перерегистрирован. Войдите снова."));
+    window_.HandOverToLogin(
+        !accepted ? QString()
+        : activation ? QStringLiteral("Новая ЭКЛЗ активизирована. Войдите снова.")
+        : ordinal > 0 ? QStringLiteral("ФР перерегистрирован (регистрация %1 из %2). Войдите снова.")
+                            .arg(ordinal)
+                            .arg(MaxRegistrations)
+                      : QStringLiteral("ФР перерегистрирован. Войдите снова."));
 }

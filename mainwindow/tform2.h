@@ -1,13 +1,14 @@
 #pragma once
 #include "actions.h"
 #include "date_time_page.h"
+#include "device_state_page.h"
 #include "eklz_report_page.h"
 #include "fiscal_report_page.h"
-#include "registration_page.h"
 #include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
 #include "register_snapshot.h"
+#include "registration_page.h"
 #include "toolkit/app_context.h"
 
 #include <QDateTime>
@@ -16,7 +17,6 @@
 #include <QWidget>
 #include <optional>
 
-#include "ui_device_state_page.h"
 #include "ui_tform2.h"
 
 // The login as the journal names it.
@@ -90,14 +90,13 @@ class TForm2 : public QWidget
     void BitBtn12Click();
     void TabSheet9Show();
 
-    // ---- Device state page (device_state_page.cpp)
+    // ---- The register's state (state_read.cpp)
     void ReadDeviceState();
     // Forgets the state read before (not the clock or the day totals) and shows so.
     void ClearDeviceState();
     // Draws the state page from the snapshot.
     void ShowRegisterState();
     void AdoptFactoryNumber(const QString &number);
-    void BitBtn11Click();
 
     // The inspector password as the registration, the fiscal report and its own submission send
     // it: true when accepted (which ends a block); a refusal or no answer is said once the port is
@@ -106,14 +105,15 @@ class TForm2 : public QWidget
 
     // Controls, by page.
     Ui::TForm2 ui;
-    Ui::DeviceStatePage state;   // TabSheet9
+    DeviceStatePage statePage; // TabSheet9
+    Ui::DeviceStatePage &state = statePage.ui;
     RegistrationPage registrationPage; // TabSheet1
     Ui::RegistrationPage &reg = registrationPage.ui;
     FiscalReportPage fiscalPage; // TabSheet2
     Ui::FiscalReportPage &fiscal = fiscalPage.ui;
-    EklzReportPage eklzPage;     // TabSheet3
+    EklzReportPage eklzPage; // TabSheet3
     Ui::EklzReportPage &eklz = eklzPage.ui;
-    DateTimePage clockPage;      // TabSheet4
+    DateTimePage clockPage; // TabSheet4
     Ui::DateTimePage &clock = clockPage.ui;
 
   signals:
@@ -142,13 +142,10 @@ class TForm2 : public QWidget
 
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
-    void connectDeviceStatePage();
 
     AppContext &app_;
     RegisterSnapshot snapshot_;
     bool blocked_ = false;
-    // The device state page's values as designed, put back before each state read.
-    QHash<QWidget *, QString> stateDesignTexts_;
     // The register last identified by its factory number, and the start of the user's action
     // now running (what it read belongs to the register it finds).
     std::optional<QString> previousFactoryNumber_;

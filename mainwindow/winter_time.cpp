@@ -1,7 +1,7 @@
 #include "admin_password.h"
+#include "date_time_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
-#include "date_time_page.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
 

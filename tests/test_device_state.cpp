@@ -378,9 +378,12 @@ void TestDeviceState::openShift()
 
     f.form2->ReadDeviceState();
 
+    // Said once the read is done and the port closed (it was said right after the shift flag,
+    // before the records, while the port stayed open behind the message).
     QCOMPARE(f.dialogs.texts(), QStringList{ShiftMessage});
-    QVERIFY(f.dialogs.shown.first().portOpen);
-    QCOMPARE(writesWhileShown, 2); // right after the shift flag, before the records
+    QVERIFY(!f.dialogs.shown.first().portOpen);
+    QCOMPARE(writesWhileShown, int(f.port->writes().size()));
+    QCOMPARE(writesWhileShown, 7); // the factory number, the shift flag, the records
     QCOMPARE(f.form2->state.Label35->text(), QStringLiteral("ОТКРЫТА"));
     QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("1"));
     QCOMPARE(f.form2->state.Edit29->text(), QStringLiteral("1"));
@@ -414,7 +417,7 @@ void TestDeviceState::diagnosticsCount()
     s.Edit42->setText("y");
     s.Edit43->setText("z");
 
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.port->writes().size(), valid + 1);
     QCOMPARE(f.port->writes().first(), MemoryRequest(0x97, 32, 0));
@@ -450,7 +453,7 @@ void TestDeviceState::diagnosticsFailures()
     const Ui::DeviceStatePage &s = f.form2->state;
     s.Edit39->setText("old");
 
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.port->writes().size(), 3);
     QCOMPARE(s.Panel5->text(), panel);
@@ -467,7 +470,7 @@ void TestDeviceState::diagnosticsStopsAtTopOfMemory()
     m.fill = [](int address, int) { return DayTotalRecord(Packed(address / 16 % 28 + 1, 12, 99)); };
     m.attach(f.port);
 
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.port->writes().size(), 0x1000);
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, 0xFFF0));
@@ -499,7 +502,7 @@ void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
     });
 
     // The port cannot be opened: the panel says why instead of waiting for good.
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
     QVERIFY(panel->isVisible());
     QVERIFY(panel->text().contains(QStringLiteral("порт не открыт")));
     QVERIFY(panel->text().contains(QStringLiteral("не найден")));
@@ -508,7 +511,7 @@ void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
     f.port->setOpenFailure(OpenFailure::None);
     counter.paints = 0;
     panel->hide();
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
     QVERIFY(seenAtFirstRead);
 }
 
@@ -530,7 +533,7 @@ void TestDeviceState::diagnosticsShowsHowFarItHasCome()
         return memory(request);
     });
 
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
 
     // The waiting text stays first; the count and the date on the line after it agree with
     // each other and never run ahead of the reads.

@@ -882,7 +882,7 @@ void TestEmulator::demoRegisterOnTheDeviceStatePage()
     ConsoleFixture f;
     DemoRegisterOnLine demo(*f.port, Start);
     f.form2->ReadDeviceState();
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.dialogs.texts(), QStringList());
     const Ui::DeviceStatePage &s = f.form2->state;

@@ -440,7 +440,7 @@ QList<Operation> BuildOperations()
         op.name = "diagnostics";
         op.maxReads = 0x10000 / 16; // one read a record, the addresses stay below 0x10000
         op.pausesMs = 0;
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn11Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->statePage.onReadDayTotals(); }); };
         op.says = {noAnswerSaid, coded(DiagnosticsError), text(Waiting), text(texts::ShortAnswer)};
         op.speaksOnPanel5 = true;
         op.busy = {DiagnosticsError + QString::number(rc::Busy)};
@@ -511,7 +511,10 @@ QList<Operation> BuildOperations()
             b.f.form2->reg.Edit4->setText("54321");
         };
         op.run = [activationOnly](Bench &b) {
-            b.handler([&] { activationOnly ? b.f.form2->registrationPage.onActivateEklz() : b.f.form2->registrationPage.onRegister(); });
+            b.handler([&] {
+                activationOnly ? b.f.form2->registrationPage.onActivateEklz()
+                               : b.f.form2->registrationPage.onRegister();
+            });
         };
         op.says = {noAnswerSaid, passwordRefused, coded(QStringLiteral("Ошибка перерегистрации "))};
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};

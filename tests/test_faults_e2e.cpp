@@ -54,7 +54,7 @@ struct RealConsole {
             else if (operation == "fiscalReport")
                 form2.fiscalPage.onPrintReport();
             else if (operation == "diagnostics")
-                form2.BitBtn11Click();
+                form2.statePage.onReadDayTotals();
             else
                 QFAIL(qPrintable("no such operation: " + operation));
         });
@@ -141,7 +141,6 @@ void TestFaultsE2e::emulatorFaults()
     QVERIFY2(!emulator.start().isEmpty(), qPrintable(emulator.error()));
 
     RealConsole console(link);
-    const QStringList clockBefore{console.form2.clock.Edit20->text(), console.form2.clock.Edit25->text()};
     const qint64 ms = console.run(operation);
     const QStringList shown = console.shown();
     QVERIFY2(ms >= minMs && ms <= maxMs, qPrintable(QStringLiteral("%1 ms").arg(ms)));
@@ -154,9 +153,11 @@ void TestFaultsE2e::emulatorFaults()
         const QString message = shown.value(0);
         QVERIFY2(QRegularExpression("^(?:" + says + ")$").match(message).hasMatch(), qPrintable(message));
     }
-    if (operation == "readDateTime") // a broken clock answer changes no field
+    // A broken clock answer leaves no clock on the page (the fields once kept what they showed,
+    // which looked like the register's clock).
+    if (operation == "readDateTime")
         QCOMPARE((QStringList{console.form2.clock.Edit20->text(), console.form2.clock.Edit25->text()}),
-                 clockBefore);
+                 (QStringList{QString(), QString()}));
 
     // The line serves the next operation as if nothing had happened.
     console.dialogs.clear();

@@ -447,7 +447,7 @@ void TestMainWindow::windowFilledFromTheRegister()
 
     f.form2->show();
     f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
 
     QVERIFY(f.dialogs.texts().isEmpty());
     const RegisterState &r = model.state();

@@ -37,7 +37,8 @@ void TestPlainText::registerTextShowsAsTyped_data()
 {
     QTest::addColumn<QByteArray>("factoryNumber"); // Windows-1251, at most the field's 12 bytes
     QTest::newRow("picture") << QByteArray("<img src=p>");
-    QTest::newRow("heading") << QByteArray("<h1>\xD4\xD0" "1</h1>"); // <h1>ФР1</h1>
+    QTest::newRow("heading") << QByteArray("<h1>\xD4\xD0"
+                                           "1</h1>"); // <h1>ФР1</h1>
     QTest::newRow("entity") << QByteArray("&amp;&lt;");
 }
 
@@ -83,7 +84,7 @@ void TestPlainText::portNameShowsAsTyped()
     f.showWithoutReads();
     f.portName = port;
     f.port->setOpenFailure(OpenFailure::NotFound);
-    f.form2->BitBtn11Click();
+    f.form2->statePage.onReadDayTotals();
     QLabel *panel = f.form2->state.Panel5;
     QCOMPARE(panel->textFormat(), Qt::PlainText);
     QVERIFY(panel->text().contains(port.left(64)));
@@ -105,7 +106,8 @@ void TestPlainText::tabGoesThroughThePageThenTheFrame()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     const int refresh = int(order.indexOf(QStringLiteral("BitBtn8")));
-    QVERIFY2(refresh > 0 && order.value(refresh + 1) == QStringLiteral("BitBtn4"), qPrintable(order.join(' ')));
+    QVERIFY2(refresh > 0 && order.value(refresh + 1) == QStringLiteral("BitBtn4"),
+             qPrintable(order.join(' ')));
 }
 
 QTEST_MAIN(TestPlainText)

@@ -77,9 +77,14 @@ void TestRegisterSnapshot::actions()
     in.archivePassword = in.winterPassword = in.clockInputs = inputs;
     const ActionStates out = DecideActions(in);
     QString got;
-    for (const auto &[flag, letter] : {std::pair{out.registration, 'r'}, {out.activation, 'a'},
-                                       {out.fiscalReport, 'f'}, {out.eklzReport, 'e'}, {out.closeArchive, 'c'},
-                                       {out.winterTime, 'w'}, {out.setClock, 's'}, {out.passwordSubmission, 'p'}})
+    for (const auto &[flag, letter] : {std::pair{out.registration, 'r'},
+                                       {out.activation, 'a'},
+                                       {out.fiscalReport, 'f'},
+                                       {out.eklzReport, 'e'},
+                                       {out.closeArchive, 'c'},
+                                       {out.winterTime, 'w'},
+                                       {out.setClock, 's'},
+                                       {out.passwordSubmission, 'p'}})
         if (flag)
             got += QLatin1Char(letter);
     QCOMPARE(got, enabled);
@@ -95,7 +100,7 @@ void TestRegisterSnapshot::blockedOffersOnlyThePassword()
     TForm2 &w = *f.form2;
     QVERIFY(w.snapshot().identified());
     w.SetOperationsEnabled(false); // the 145
-    const QList<QPushButton *> operations{w.reg.BitBtn2, w.reg.BitBtn3, w.fiscal.BitBtn5, w.eklz.BitBtn7,
+    const QList<QPushButton *> operations{w.reg.BitBtn2,   w.reg.BitBtn3,   w.fiscal.BitBtn5, w.eklz.BitBtn7,
                                           w.eklz.BitBtn10, w.clock.BitBtn6, w.clock.BitBtn9};
     const auto noneEnabled = [&] {
         for (QPushButton *b : operations)
@@ -139,7 +144,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
     TForm2 &w = *f.form2;
     w.ShowPageAfterLogin();
     w.show();
-    w.BitBtn11Click(); // the day-total walk
+    w.statePage.onReadDayTotals(); // the day-total walk
     QCOMPARE(w.snapshot().dayTotals->count, 36);
     QCOMPARE(w.state.Edit39->text(), QStringLiteral("36"));
 

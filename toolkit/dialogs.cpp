@@ -36,8 +36,8 @@ QString ValuesQuestion::plainText() const
 // Every question asks before something that cannot be undone: Enter and Esc both cancel.
 static bool AskOkCancel(const QString &text, Qt::TextFormat format)
 {
-    QMessageBox box(QMessageBox::Question, MessageBoxDialogs::title(), text, QMessageBox::Ok | QMessageBox::Cancel,
-                    activeParent());
+    QMessageBox box(QMessageBox::Question, MessageBoxDialogs::title(), text,
+                    QMessageBox::Ok | QMessageBox::Cancel, activeParent());
     box.setTextFormat(format);
     box.setDefaultButton(QMessageBox::Cancel);
     box.setEscapeButton(QMessageBox::Cancel);
@@ -58,8 +58,10 @@ bool MessageBoxDialogs::ConfirmValues(const ValuesQuestion &question)
     };
     QString rows;
     for (const auto &[label, value] : question.values)
-        rows += QStringLiteral("<tr><td>%1:&nbsp;</td><td style=\"font-family: monospace; font-weight: bold;\">%2</td></tr>")
-                    .arg(label.toHtmlEscaped(), value.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
+        rows +=
+            QStringLiteral(
+                "<tr><td>%1:&nbsp;</td><td style=\"font-family: monospace; font-weight: bold;\">%2</td></tr>")
+                .arg(label.toHtmlEscaped(), value.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
     QString html = paragraph(question.question) + QStringLiteral("<table cellspacing=\"0\">") + rows +
                    QStringLiteral("</table>");
     if (!question.warning.isEmpty())

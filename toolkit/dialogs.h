@@ -27,7 +27,10 @@ class Dialogs
     // True only when the user answered OK; Cancel is the default answer.
     virtual bool ConfirmOkCancel(const QString &text) = 0;
     // ConfirmOkCancel of the question's plain text, where the box cannot show fonts.
-    virtual bool ConfirmValues(const ValuesQuestion &question) { return ConfirmOkCancel(question.plainText()); }
+    virtual bool ConfirmValues(const ValuesQuestion &question)
+    {
+        return ConfirmOkCancel(question.plainText());
+    }
     // An operation ended with an error (a conversion error, a text the register cannot take).
     virtual void ShowError(const QString &text) = 0;
 };

@@ -7,8 +7,8 @@
 // in order; the tour exits 1 when one does not, so the guide never shows a stale picture.
 // FILE: where the inspection protocol of the tour's session is saved as a PDF.
 // The journal is kept in a temporary folder, never in the user's home.
-#include "link/tty_serial_port.h"
 #include "app/application.h"
+#include "link/tty_serial_port.h"
 #include "record/journal.h"
 #include "record/journal_view.h"
 #include "record/protocol.h"
@@ -285,7 +285,7 @@ int main(int argc, char *argv[])
 
     // ---- Each page in use. The register's clock starts at the guide's time and every page is
     // taken within its first minute, so dates and times come out the same on every run.
-    tour.step("diagnostics", {}, [&] { f2.BitBtn11Click(); });
+    tour.step("diagnostics", {}, [&] { f2.statePage.onReadDayTotals(); });
     mainPicture(QStringLiteral("state"));
 
     // The menu «Файл», open over the window.
@@ -308,11 +308,13 @@ int main(int argc, char *argv[])
     mainPicture(QStringLiteral("registration"));
     // A letter that Windows-1251 does not have: nothing is sent, the window stays.
     f2.reg.Edit2->setText(QStringLiteral("00000007777Ә"));
-    tour.step("unmappable character", {QStringLiteral("unmappable-character")}, [&] { f2.registrationPage.onRegister(); });
+    tour.step("unmappable character", {QStringLiteral("unmappable-character")},
+              [&] { f2.registrationPage.onRegister(); });
     f2.reg.Edit2->setText(QStringLiteral("000000077777"));
     // The question before a re-registration, answered «Отмена»: nothing is sent.
     tour.step(
-        "registration question", {QStringLiteral("registration-confirm")}, [&] { f2.registrationPage.onRegister(); }, false);
+        "registration question", {QStringLiteral("registration-confirm")},
+        [&] { f2.registrationPage.onRegister(); }, false);
     if (!f2.isVisible())
         tour.fail("the cancelled registration left the main window");
 
@@ -329,7 +331,8 @@ int main(int argc, char *argv[])
     // A date that is no day of the calendar: refused before anything is sent.
     f2.fiscal.Edit1->setText(QStringLiteral("31"));
     f2.fiscal.Edit5->setText(QStringLiteral("02"));
-    tour.step("no such date", {QStringLiteral("fiscal-date-invalid")}, [&] { f2.fiscalPage.onPrintReport(); });
+    tour.step("no such date", {QStringLiteral("fiscal-date-invalid")},
+              [&] { f2.fiscalPage.onPrintReport(); });
     f2.fiscal.Edit1->setText(QStringLiteral("01"));
     f2.fiscal.Edit5->setText(QStringLiteral("09"));
 
@@ -347,7 +350,8 @@ int main(int argc, char *argv[])
     f2.fiscal.RadioButton2->setChecked(true);
     f2.fiscal.Edit10->setText(QStringLiteral("0200"));
     f2.fiscal.Edit11->setText(QStringLiteral("0001"));
-    tour.step("fiscal report refused", {QStringLiteral("fiscal-report-refused")}, [&] { f2.fiscalPage.onPrintReport(); });
+    tour.step("fiscal report refused", {QStringLiteral("fiscal-report-refused")},
+              [&] { f2.fiscalPage.onPrintReport(); });
     f2.fiscal.Edit10->setText(QStringLiteral("0001"));
     f2.fiscal.Edit11->setText(QStringLiteral("0200"));
 
@@ -357,7 +361,8 @@ int main(int argc, char *argv[])
     mainPicture(QStringLiteral("eklz-reports"));
     f2.eklz.RadioButton7->setChecked(true);
     f2.eklz.Edit60->setText(QStringLiteral("999"));
-    tour.step("EKLZ report refused", {QStringLiteral("eklz-report-refused")}, [&] { f2.eklzPage.onPrintReport(); });
+    tour.step("EKLZ report refused", {QStringLiteral("eklz-report-refused")},
+              [&] { f2.eklzPage.onPrintReport(); });
 
     tour.step(
         "archive closing cancelled", {QStringLiteral("archive-confirm"), QStringLiteral("archive-cancelled")},
@@ -378,7 +383,8 @@ int main(int argc, char *argv[])
     f2.clock.Edit24->setText(QStringLiteral("12"));
     f2.clock.Edit25->setText(QStringLiteral("0"));
     tour.step(
-        "clock far ahead", {QStringLiteral("clock-ahead-confirm")}, [&] { f2.clockPage.onSetClock(); }, false);
+        "clock far ahead", {QStringLiteral("clock-ahead-confirm")}, [&] { f2.clockPage.onSetClock(); },
+        false);
     f2.clock.Edit20->setText(day);
     f2.clock.Edit25->setText(minute);
     f2.clock.Edit24->setText(QString::number(hour.toInt() - 1));

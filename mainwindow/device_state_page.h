@@ -1,0 +1,35 @@
+#pragma once
+#include "register_snapshot.h"
+#include "toolkit/app_context.h"
+
+#include <QHash>
+
+#include "ui_device_state_page.h"
+
+class TForm2;
+
+// The «Состояние ФР» page: the register's state as read, and the walk through the fiscal
+// memory's day totals, which «Прервать» stops.
+class DeviceStatePage
+{
+  public:
+    DeviceStatePage(TForm2 &window, AppContext &app, QWidget *tab);
+
+    // The page's controls by their design names (the tests and the guide's tour find them so).
+    Ui::DeviceStatePage ui;
+
+    // Draws the page from the snapshot: a part not read shows its design caption, never a value
+    // of an earlier read or of another register.
+    void showState(const RegisterSnapshot &s);
+
+    void onReadDayTotals();
+
+  private:
+    TForm2 &window_;
+    AppContext &app_;
+    QPushButton *const readDayTotalsButton;
+    QPushButton *const stopWalkButton; // «Прервать», seen while the walk runs
+    QLabel *const walkPanel;           // what the walk is doing, or why it ended
+    // The values as designed, put back for a part not read.
+    QHash<QWidget *, QString> designTexts_;
+};
