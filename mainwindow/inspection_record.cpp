@@ -57,7 +57,7 @@ void TForm2::setupInspectionRecord()
         if (aboutBox_)
             aboutBox_->show();
     });
-    layout()->setMenuBar(menu);
+    setMenuBar(menu);
 
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("StatusBar"));
@@ -76,7 +76,7 @@ void TForm2::setupInspectionRecord()
     registerLabel_ = PlainLabel(statusBar_);
     registerLabel_->setObjectName(QStringLiteral("RegisterLabel"));
     statusBar_->addPermanentWidget(registerLabel_);
-    layout()->addWidget(statusBar_);
+    setStatusBar(statusBar_);
 
     journalView_ = new JournalView;
     journalView_->setObjectName(QStringLiteral("TabSheetJournal"));

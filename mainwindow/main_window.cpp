@@ -15,17 +15,24 @@
 
 namespace
 {
-// The frame (password panel, tabs, three buttons); each page's controls are set up by its page.
-Ui::TForm2 SetUpFrame(QWidget *window)
+// The frame (password panel, tabs, three buttons) as the window's central widget, with the
+// window's name, title and size as designed; each page's controls are set up by its page.
+Ui::TForm2 SetUpFrame(QMainWindow *window)
 {
     Ui::TForm2 ui;
-    ui.setupUi(window);
+    auto *frame = new QWidget(window);
+    ui.setupUi(frame);
+    window->setObjectName(frame->objectName());
+    window->setWindowTitle(frame->windowTitle());
+    window->resize(frame->size());
+    frame->setObjectName(QStringLiteral("Frame"));
+    window->setCentralWidget(frame);
     return ui;
 }
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent)
-    : QWidget(parent), ui(SetUpFrame(this)), statePage(*this, app, ui.TabSheet9),
+    : QMainWindow(parent), ui(SetUpFrame(this)), statePage(*this, app, ui.TabSheet9),
       registrationPage(*this, app, ui.TabSheet1), fiscalPage(*this, app, ui.TabSheet2),
       eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
 {
@@ -89,7 +96,7 @@ void TForm2::setVisible(bool visible)
         resize(size().expandedTo(minimumSizeHint()));
         move(screen()->availableGeometry().center() - rect().center());
     }
-    QWidget::setVisible(visible);
+    QMainWindow::setVisible(visible);
     // Active when shown, with or without a window manager: the keyboard focus is where the page
     // put it, not left in the login window.
     if (showing)
@@ -102,7 +109,7 @@ void TForm2::setVisible(bool visible)
 
 void TForm2::hideEvent(QHideEvent *event)
 {
-    QWidget::hideEvent(event);
+    QMainWindow::hideEvent(event);
     if (!event->spontaneous())
         FormHide();
 }

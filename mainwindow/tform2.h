@@ -14,7 +14,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QWidget>
+#include <QMainWindow>
 #include <optional>
 
 #include "ui_tform2.h"
@@ -22,10 +22,11 @@
 // The login as the journal names it.
 inline const QString LoginOperationName = QStringLiteral("вход");
 
-// The main window, the fiscal inspector's console. The frame (password panel, pages, three
-// buttons) is tform2.ui; each page is a .ui of its own set up on its tab page, so `ui` holds
-// the frame's controls and one member per page holds that page's controls.
-class TForm2 : public QWidget
+// The main window, the fiscal inspector's console: a menu bar, the frame (password panel, pages,
+// three buttons; tform2.ui) as its central widget, and a status bar. Each page is a class of its
+// own with a .ui set up on its tab page; `ui` holds the frame's controls, and each page's `ui` its
+// own (reachable here by the page's short name: state, reg, fiscal, eklz, clock).
+class TForm2 : public QMainWindow
 {
     Q_OBJECT
   public:
