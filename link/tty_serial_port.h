@@ -31,7 +31,10 @@ class TtySerialPort : public SerialPort
     void sleep(int ms) override;
 
   private:
-    static constexpr int IdleSliceMs = 40;
+    // How long a wait goes on before the idle hook runs: short against the 20 ms gap after a byte,
+    // which the register's answers leave after every one, so the windows answer a screen reader
+    // many times an exchange and not once.
+    static constexpr int IdleSliceMs = 2;
     int fd_ = -1;
     bool lost_ = false; // the other end hung up; every further read ends at once
     // Set once the port is ours: the line settings found at the open are given back at the
