@@ -345,11 +345,14 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
     QDeadlineTimer end = total;
     char buf[256];
     while (out.size() < maxBytes && !total.hasExpired()) {
-        // Waited in slices, with the windows answering between them. The port is read only when
-        // poll says there is something: a read that finds nothing makes the terminal driver wait
-        // for its receive work to finish.
+        // Waited in slices, with the windows answering between them, timed to the nanosecond (a
+        // wait rounded up to whole milliseconds would end each gap up to a millisecond late).
+        // The port is read only when poll says there is something: a read that finds nothing
+        // makes the terminal driver wait for its receive work to finish.
+        const qint64 waitNs = std::min<qint64>(IdleSliceMs * 1'000'000LL, end.remainingTimeNSecs());
+        const timespec wait{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
         pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, int(std::min<qint64>(IdleSliceMs, end.remainingTime())));
+        const int ready = ::ppoll(&p, 1, &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -359,11 +362,10 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
         if (ready == 0) {
             if (end.hasExpired())
                 break; // the gap after the last byte, or the total
-            // The hook may take a slice or what is left of the wait, the shorter, so it ends
-            // the gap late by one round of events at worst. Bytes found after it are read: they may have come
-            // within the gap (the driver does not say when), and a busier machine's scheduler
-            // would have taken them just as late; ending here would drop them with the purge.
-            idle(int(std::min<qint64>(IdleSliceMs, end.remainingTime())));
+            // Bytes found after the hook are read: they may have come within the gap (the driver
+            // does not say when), and a busier machine's scheduler would have taken them just as
+            // late; ending here would drop them with the purge before the next request.
+            idleBefore(end);
             continue;
         }
         // Never more than was asked: what is left over is purged before the next request.
@@ -398,12 +400,16 @@ void TtySerialPort::close()
     lost_ = false;
 }
 
+void TtySerialPort::idleBefore(const QDeadlineTimer &end)
+{
+    idle(int(std::min<qint64>(IdleSliceMs, end.remainingTimeNSecs() / 1'000'000)));
+}
+
 void TtySerialPort::sleep(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(IdleSliceMs, deadline.remainingTime())));
-        if (!deadline.hasExpired())
-            idle(int(std::min<qint64>(IdleSliceMs, deadline.remainingTime())));
+        idleBefore(deadline);
     }
 }

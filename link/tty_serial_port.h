@@ -2,6 +2,7 @@
 #include "link/serial_port.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <termios.h>
 
 // The real port, through the system's terminal interface (termios and poll). Opening and closing
@@ -35,6 +36,9 @@ class TtySerialPort : public SerialPort
     // which the register's answers leave after every one, so the windows answer a screen reader
     // many times an exchange and not once.
     static constexpr int IdleSliceMs = 2;
+    // The idle hook, given a slice or the whole milliseconds left before end, the fewer: none in
+    // the last millisecond, so a wait ends late by one round of events at worst.
+    void idleBefore(const QDeadlineTimer &end);
     int fd_ = -1;
     bool lost_ = false; // the other end hung up; every further read ends at once
     // Set once the port is ours: the line settings found at the open are given back at the
