@@ -32,10 +32,10 @@ class TtySerialPort : public SerialPort
     void sleep(int ms) override;
 
   private:
-    // How long a wait goes on before the idle hook runs: short against the 20 ms gap after a byte,
-    // which the register's answers leave after every one, so the windows answer a screen reader
-    // many times an exchange and not once.
-    static constexpr int IdleSliceMs = 2;
+    // How long a wait goes on before the idle hook runs. A screen reader asks one thing at a time
+    // and the windows answer one question a slice: in the 20 ms gap that ends every answer they
+    // answer about twenty, not none. A slice costs a few microseconds of hook and poll.
+    static constexpr int IdleSliceMs = 1;
     // The idle hook, given a slice or the whole milliseconds left before end, the fewer: none in
     // the last millisecond, so a wait ends late by one round of events at worst.
     void idleBefore(const QDeadlineTimer &end);
