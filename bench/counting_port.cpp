@@ -53,9 +53,9 @@ CountingPort::Counts CountingPort::Counts::operator-(const Counts &e) const
 CountingPort::CountingPort(std::unique_ptr<SerialPort> inner) : inner_(std::move(inner))
 {
     // The inner port calls its hook while it waits; pass that on to ours, and clock it.
-    inner_->setIdleHook([this] {
+    inner_->setIdleHook([this](int maxMs) {
         ++counts_.idleCalls;
-        timed(counts_.idleNs, [this] { idle(); });
+        timed(counts_.idleNs, [&] { idle(maxMs); });
     });
 }
 

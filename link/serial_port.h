@@ -40,17 +40,19 @@ class SerialPort
     virtual void close() = 0;
     virtual void sleep(int ms) = 0;
 
-    // Called now and then while a read waits for its first byte and during pauses, so the
-    // windows can repaint; it must not change what is read or how long anything takes.
-    void setIdleHook(std::function<void()> hook) { idleHook_ = std::move(hook); }
+    // The busy indicator's: the windows repaint and answer accessibility requests with input
+    // filtered. The termios port calls it every few milliseconds while an exchange waits: in a
+    // read before the first byte and in the gap after each byte, and in a pause. It is given the
+    // most milliseconds it may take (at least 1), and must not change what is read.
+    void setIdleHook(std::function<void(int maxMs)> hook) { idleHook_ = std::move(hook); }
 
   protected:
-    void idle()
+    void idle(int maxMs)
     {
-        if (idleHook_)
-            idleHook_();
+        if (idleHook_ && maxMs > 0)
+            idleHook_(maxMs);
     }
 
   private:
-    std::function<void()> idleHook_;
+    std::function<void(int maxMs)> idleHook_;
 };

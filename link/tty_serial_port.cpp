@@ -339,16 +339,20 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
     QByteArray out;
     if (fd_ < 0 || lost_)
         return out;
-    QDeadlineTimer total(totalMs);
+    const QDeadlineTimer total(totalMs);
+    // Before the first byte the read waits for the total; after a byte, for the gap counted from
+    // the moment that byte was taken (or the total, when sooner).
+    QDeadlineTimer end = total;
     char buf[256];
     while (out.size() < maxBytes && !total.hasExpired()) {
-        // Before the first byte wait in slices (the windows repaint between them); after it,
-        // for the gap only. The port is read only when poll says there is something: a read
-        // that finds nothing makes the terminal driver wait for its receive work to finish.
-        const int wait =
-            int(std::min<qint64>(out.isEmpty() ? IdleSliceMs : intervalMs, total.remainingTime()));
+        // Waited in slices, with the windows answering between them, timed to the nanosecond (a
+        // wait rounded up to whole milliseconds would end each gap up to a millisecond late).
+        // The port is read only when poll says there is something: a read that finds nothing
+        // makes the terminal driver wait for its receive work to finish.
+        const qint64 waitNs = std::min<qint64>(IdleSliceMs * 1'000'000LL, end.remainingTimeNSecs());
+        const timespec wait{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
         pollfd p{fd_, POLLIN, 0};
-        const int ready = ::poll(&p, 1, wait);
+        const int ready = ::ppoll(&p, 1, &wait, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -356,16 +360,20 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
             break;
         }
         if (ready == 0) {
-            if (!out.isEmpty())
-                break; // the gap after the last byte
-            idle();
+            if (end.hasExpired())
+                break; // the gap after the last byte, or the total
+            // Bytes found after the hook are read: they may have come within the gap (the driver
+            // does not say when), and a busier machine's scheduler would have taken them just as
+            // late; ending here would drop them with the purge before the next request.
+            idleBefore(end);
             continue;
         }
         // Never more than was asked: what is left over is purged before the next request.
         const ssize_t n = ::read(fd_, buf, size_t(std::min<qsizetype>(sizeof buf, maxBytes - out.size())));
-        if (n > 0)
+        if (n > 0) {
             out.append(buf, n);
-        else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            end = std::min(total, QDeadlineTimer(intervalMs));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
             lost_ = true; // hung up: an unplugged adapter, the other end of a pty closed
             break;
         }
@@ -392,12 +400,16 @@ void TtySerialPort::close()
     lost_ = false;
 }
 
+void TtySerialPort::idleBefore(const QDeadlineTimer &end)
+{
+    idle(int(std::min<qint64>(IdleSliceMs, end.remainingTimeNSecs() / 1'000'000)));
+}
+
 void TtySerialPort::sleep(int ms)
 {
     QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired()) {
         QThread::msleep(static_cast<unsigned long>(std::min<qint64>(IdleSliceMs, deadline.remainingTime())));
-        if (!deadline.hasExpired())
-            idle();
+        idleBefore(deadline);
     }
 }

@@ -2,6 +2,7 @@
 #include "link/serial_port.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <termios.h>
 
 // The real port, through the system's terminal interface (termios and poll). Opening and closing
@@ -31,7 +32,13 @@ class TtySerialPort : public SerialPort
     void sleep(int ms) override;
 
   private:
-    static constexpr int IdleSliceMs = 40;
+    // How long a wait goes on before the idle hook runs. A screen reader asks one thing at a time
+    // and the windows answer one question a slice: in the 20 ms gap that ends every answer they
+    // answer about twenty, not none. A slice costs a few microseconds of hook and poll.
+    static constexpr int IdleSliceMs = 1;
+    // The idle hook, given a slice or the whole milliseconds left before end, the fewer: none in
+    // the last millisecond, so a wait ends late by one round of events at worst.
+    void idleBefore(const QDeadlineTimer &end);
     int fd_ = -1;
     bool lost_ = false; // the other end hung up; every further read ends at once
     // Set once the port is ours: the line settings found at the open are given back at the

@@ -22,6 +22,8 @@ class TestTtySerialPort : public QObject
   private slots:
     void comNamesMapToTtyS();
     void answerShorterThanAskedEndsOnTheGap();
+    void windowsRunInTheGapAfterEveryByte_data();
+    void windowsRunInTheGapAfterEveryByte();
     void secondOpenOfTheSamePortFails();
     void bytesBeforeTheRequestAreDropped();
     void missingPortIsReportedAsNotFound();
@@ -74,6 +76,49 @@ void TestTtySerialPort::answerShorterThanAskedEndsOnTheGap()
     QCOMPARE(a.count(), 40);
     // The read ends on the 20 ms gap after the last byte, not on the 7 s total.
     QVERIFY2(after >= 15 && after < 1000, qPrintable(QString::number(after)));
+}
+
+// An answer that comes in bursts 10 ms apart: the idle hook runs in the gap after each of them,
+// and a hook that overruns the gap still leaves the bytes that came meanwhile in the answer.
+void TestTtySerialPort::windowsRunInTheGapAfterEveryByte_data()
+{
+    QTest::addColumn<int>("firstHookMs"); // how long the hook's first call takes
+    QTest::newRow("quick hook") << 0;
+    QTest::newRow("hook longer than the gap") << 25;
+}
+
+void TestTtySerialPort::windowsRunInTheGapAfterEveryByte()
+{
+    QFETCH(int, firstHookMs);
+    PtyPair pty;
+    QVERIFY(pty.ok());
+    TtySerialPort port;
+    QVERIFY(port.open(pty.slavePath()) == OpenFailure::None);
+    port.configure();
+
+    std::atomic<int> sent{1};
+    QSet<int> sentAtHook; // how many bursts were out each time the hook ran
+    port.setIdleHook([&](int maxMs) {
+        QVERIFY(maxMs > 0);
+        const bool first = sentAtHook.isEmpty();
+        sentAtHook.insert(sent);
+        if (first)
+            QThread::msleep(firstHookMs);
+    });
+    pty.write("a"); // there before the read: every hook call is in a gap
+    std::thread peer([&] {
+        for (const char *burst : {"bb", "ccc"}) {
+            QThread::msleep(10);
+            pty.write(burst);
+            ++sent;
+        }
+    });
+    const QByteArray got = port.read(255, 20, 2000);
+    peer.join();
+    port.close();
+    QCOMPARE(got, QByteArray("abbccc"));
+    QVERIFY(sentAtHook.contains(1)); // in the gap after the first burst
+    QVERIFY(sentAtHook.contains(3)); // and after the last
 }
 
 void TestTtySerialPort::secondOpenOfTheSamePortFails()

@@ -76,9 +76,9 @@ void StopOnEscape(QObject *watched, QEvent *event)
 BusyIndicator::BusyIndicator(DeviceLink &link, QObject *parent) : QObject(parent), link_(link)
 {
     link_.setActivityObserver([this](bool open) { setBusy(open); });
-    link_.port().setIdleHook([this] {
+    link_.port().setIdleHook([this](int maxMs) {
         if (busy_)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
     });
     qApp->installEventFilter(this);
 }
