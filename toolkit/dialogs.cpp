@@ -49,7 +49,7 @@ bool MessageBoxDialogs::ConfirmOkCancel(const QString &text)
     return AskOkCancel(text, Qt::PlainText);
 }
 
-bool MessageBoxDialogs::ConfirmValues(const ValuesQuestion &question)
+QString ValuesQuestion::html() const
 {
     // Rich text for the font only: every text is escaped, so none of it is ever markup.
     const auto paragraph = [](const QString &text) {
@@ -57,17 +57,21 @@ bool MessageBoxDialogs::ConfirmValues(const ValuesQuestion &question)
                QStringLiteral("</p>");
     };
     QString rows;
-    for (const auto &[label, value] : question.values)
+    for (const auto &[label, value] : values)
         rows +=
             QStringLiteral(
                 "<tr><td>%1:&nbsp;</td><td style=\"font-family: monospace; font-weight: bold;\">%2</td></tr>")
                 .arg(label.toHtmlEscaped(), value.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
-    QString html = paragraph(question.question) + QStringLiteral("<table cellspacing=\"0\">") + rows +
-                   QStringLiteral("</table>");
-    if (!question.warning.isEmpty())
-        html += QStringLiteral("<p><b>%1</b></p>").arg(question.warning.toHtmlEscaped());
-    html += paragraph(question.closing);
-    return AskOkCancel(html, Qt::RichText);
+    QString out =
+        paragraph(question) + QStringLiteral("<table cellspacing=\"0\">") + rows + QStringLiteral("</table>");
+    if (!warning.isEmpty())
+        out += QStringLiteral("<p><b>%1</b></p>").arg(warning.toHtmlEscaped());
+    return out + paragraph(closing);
+}
+
+bool MessageBoxDialogs::ConfirmValues(const ValuesQuestion &question)
+{
+    return AskOkCancel(question.html(), Qt::RichText);
 }
 
 void MessageBoxDialogs::ShowError(const QString &text)

@@ -15,6 +15,8 @@ struct ValuesQuestion {
     QString closing;                       // the last paragraph
     // The whole question as plain text, as a recorder or a plain message box shows it.
     QString plainText() const;
+    // The same as rich text for a message box: the values in a monospace font, every text escaped.
+    QString html() const;
 };
 
 // The program's message boxes: ShowMessage (one OK), MessageDlg confirmation (OK, Cancel) and

@@ -90,12 +90,19 @@ class PictureDialogs : public Dialogs
         show(QMessageBox::Question, text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
         return confirmAnswer_;
     }
+    bool ConfirmValues(const ValuesQuestion &question) override
+    {
+        show(QMessageBox::Question, question.html(), QMessageBox::Ok | QMessageBox::Cancel,
+             QMessageBox::Cancel, Qt::RichText);
+        return confirmAnswer_;
+    }
     void ShowError(const QString &text) override { show(QMessageBox::Critical, text, QMessageBox::Ok); }
 
   private:
     // A question's default button is «Отмена», as the console's own boxes have it.
     void show(QMessageBox::Icon icon, const QString &text, QMessageBox::StandardButtons buttons,
-              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton)
+              QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
+              Qt::TextFormat format = Qt::PlainText)
     {
         if (expected_.empty()) {
             ++unexpected_;
@@ -107,6 +114,7 @@ class PictureDialogs : public Dialogs
         if (name.isEmpty())
             return;
         QMessageBox box(icon, MessageBoxDialogs::title(), text, buttons);
+        box.setTextFormat(format);
         if (defaultButton != QMessageBox::NoButton) {
             box.setDefaultButton(defaultButton);
             box.setEscapeButton(defaultButton);
