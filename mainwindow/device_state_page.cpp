@@ -1,7 +1,7 @@
 #include "device_state_page.h"
 #include "link/fiscal_memory_map.h"
-#include "link/frame_crc.h"
 #include "link/register_client.h"
+#include "memory_records.h"
 #include "tform2.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/conversions.h"
@@ -25,22 +25,6 @@ constexpr int ProgressEveryRecords = 4;
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
 const QString DiagnosticsWaiting = QStringLiteral("Идет диагностика ФР! Подождите...");
 const QString DiagnosticsStopped = QStringLiteral("Диагностика прервана пользователем");
-
-std::uint8_t ByteAt(const QByteArray &record, int offset)
-{
-    return static_cast<std::uint8_t>(record.at(offset));
-}
-
-std::uint16_t WordLE(const QByteArray &record, int offset)
-{
-    return static_cast<std::uint16_t>(ByteAt(record, offset) | ByteAt(record, offset + 1) << 8);
-}
-
-// Complete, and its last two bytes (high byte first) are the checksum of the bytes before them.
-bool RecordValid(const QByteArray &record, int length)
-{
-    return record.size() == length && crcValid(record);
-}
 
 // How far the walk has come, in the terms of the page (the day totals, as Edit39 will count them).
 QString WalkProgress(int dayTotals, std::uint16_t lastDate)

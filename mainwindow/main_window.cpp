@@ -63,21 +63,6 @@ void TForm2::PutFrameButtonsLastInTabOrder()
     }
 }
 
-bool TForm2::PortOpened(const Connection &conn)
-{
-    if (conn.opened())
-        return true;
-    app_.dialogs.ShowMessage(PortFailureText());
-    return false;
-}
-
-QString TForm2::PortFailureText() const
-{
-    const QString cause =
-        PortFailureCause(app_.link.lastOpenFailure(), app_.link.portName(), app_.link.lastOpenDetail());
-    return cause.isEmpty() ? texts::PortNotOpened : texts::PortNotOpened + u'\n' + cause;
-}
-
 void TForm2::SelectPageFromProgram(QWidget *page)
 {
     selectingFromProgram_ = true;

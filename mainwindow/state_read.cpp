@@ -1,7 +1,7 @@
 #include "link/cp1251.h"
 #include "link/fiscal_memory_map.h"
-#include "link/frame_crc.h"
 #include "link/register_client.h"
+#include "memory_records.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/operation_run.h"
@@ -17,22 +17,6 @@ using namespace fm;
 constexpr int MaxBusyRestarts = 20;
 
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
-
-std::uint8_t ByteAt(const QByteArray &record, int offset)
-{
-    return static_cast<std::uint8_t>(record.at(offset));
-}
-
-std::uint16_t WordLE(const QByteArray &record, int offset)
-{
-    return static_cast<std::uint16_t>(ByteAt(record, offset) | ByteAt(record, offset + 1) << 8);
-}
-
-// Complete, and its last two bytes (high byte first) are the checksum of the bytes before them.
-bool RecordValid(const QByteArray &record, int length)
-{
-    return record.size() == length && crcValid(record);
-}
 
 // A character field, up to its first zero byte.
 QString TextField(const QByteArray &bytes, int offset, int width)

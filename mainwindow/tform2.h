@@ -134,10 +134,6 @@ class TForm2 : public QMainWindow
     bool InspectorNameKnown();
     void ShowResult(const QString &text);
 
-    // A connection of this window's operations: when the port did not open, says why and
-    // returns false.
-    bool PortOpened(const Connection &conn);
-    QString PortFailureText() const;
     void ApplyPageControls(QWidget *page);
     void PutFrameButtonsLastInTabOrder();
 
