@@ -35,7 +35,7 @@ namespace
 {
 enum Operation {
     Login,             // TForm1's Button2, which opens the main window when it lets the inspector in
-    ShowMainWindow,    // the main window's FormShow: the clock, then the device state
+    ShowMainWindow,    // the main window's onShown: the clock, then the device state
     Refresh,           // BitBtn8 on the device state page (choice bit 0: on the clock page)
     DayTotals,         // BitBtn11: the walk over the day totals
     InspectorPassword, // BitBtn12
@@ -132,13 +132,13 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         break;
     case Refresh:
         f.SelectPageFromProgram(choices & 1 ? f.ui.TabSheet4 : f.ui.TabSheet9);
-        RunHandler(d, [&] { f.BitBtn8Click(); });
+        RunHandler(d, [&] { f.onRefresh(); });
         break;
     case DayTotals:
         RunHandler(d, [&] { f.statePage.onReadDayTotals(); });
         break;
     case InspectorPassword:
-        RunHandler(d, [&] { f.BitBtn12Click(); });
+        RunHandler(d, [&] { f.onSubmitPassword(); });
         break;
     case Registration:
         RunHandler(

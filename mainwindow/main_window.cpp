@@ -89,20 +89,13 @@ void TForm2::setVisible(bool visible)
     // The show handler runs once the window is on the screen, so the inspector sees it fill
     // (and, with a silent register, sees what is waiting) instead of no window at all.
     if (showing)
-        RunHandler(app_.dialogs, [this] { FormShow(); });
-}
-
-void TForm2::hideEvent(QHideEvent *event)
-{
-    QMainWindow::hideEvent(event);
-    if (!event->spontaneous())
-        FormHide();
+        RunHandler(app_.dialogs, [this] { onShown(); });
 }
 
 void TForm2::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    FormClose();
+    onClosed();
 }
 
 void TForm2::connectFrame()
@@ -119,13 +112,13 @@ void TForm2::connectFrame()
         }
         shownPage_ = ui.PageControl1->currentWidget();
         if (!selectingFromProgram_)
-            RunHandler(app_.dialogs, [this] { PageControl1Change(); });
+            RunHandler(app_.dialogs, [this] { onPageChanged(); });
     });
     shownPage_ = ui.PageControl1->currentWidget();
-    OnChange(ui.Edit12, app_.dialogs, [this] { Edit12Change(); });
-    OnClick(ui.BitBtn4, app_.dialogs, [this] { BitBtn4Click(); });
-    OnClick(ui.BitBtn8, app_.dialogs, [this] { BitBtn8Click(); });
-    OnClick(ui.BitBtn12, app_.dialogs, [this] { BitBtn12Click(); });
+    OnChange(ui.Edit12, app_.dialogs, [this] { onPasswordChanged(); });
+    OnClick(ui.BitBtn4, app_.dialogs, [this] { onCloseWindow(); });
+    OnClick(ui.BitBtn8, app_.dialogs, [this] { onRefresh(); });
+    OnClick(ui.BitBtn12, app_.dialogs, [this] { onSubmitPassword(); });
 }
 
 // The blocked state lasts from a refused inspector password (or the login's report of that lock)
@@ -190,7 +183,7 @@ void TForm2::BeginLogin()
     UpdateRegisterLabel();
 }
 
-void TForm2::FormShow()
+void TForm2::onShown()
 {
     actionStart_ = QDateTime::currentDateTime();
     const auto actionEnds = qScopeGuard([this] { actionStart_ = QDateTime(); });
@@ -211,16 +204,12 @@ OperationInfo TForm2::ClockReading()
     return {QStringLiteral("чтение часов"), {}, QStringLiteral("Часы ФР прочитаны")};
 }
 
-void TForm2::FormHide()
-{
-}
-
-void TForm2::FormClose()
+void TForm2::onClosed()
 {
     app_.terminate();
 }
 
-void TForm2::PageControl1Change()
+void TForm2::onPageChanged()
 {
     QWidget *page = ui.PageControl1->currentWidget();
     ApplyPageControls(page);
@@ -251,7 +240,7 @@ void TForm2::ShowPageAfterLogin()
 // Typing the password enables the inputs of the pages that send it; the buttons follow
 // UpdateActions. Stop printing (BitBtn1) does not follow the password: its request carries none,
 // and a report must be stoppable whatever the field holds.
-void TForm2::Edit12Change()
+void TForm2::onPasswordChanged()
 {
     const bool given = !ui.Edit12->text().isEmpty();
     registrationPage.enableInputs(given);
@@ -259,12 +248,12 @@ void TForm2::Edit12Change()
     UpdateActions();
 }
 
-void TForm2::BitBtn4Click()
+void TForm2::onCloseWindow()
 {
     app_.terminate();
 }
 
-void TForm2::BitBtn8Click()
+void TForm2::onRefresh()
 {
     ui.BitBtn8->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
@@ -276,7 +265,7 @@ void TForm2::BitBtn8Click()
         ReadDeviceState();
 }
 
-void TForm2::BitBtn12Click()
+void TForm2::onSubmitPassword()
 {
     UpdateActions();
     if (!ui.BitBtn12->isEnabled())
@@ -290,10 +279,6 @@ void TForm2::BitBtn12Click()
     // The button is gone: the focus goes back to the password, not to the next button.
     if (accepted)
         ui.Edit12->setFocus();
-}
-
-void TForm2::TabSheet9Show()
-{
 }
 
 bool TForm2::InspectorPasswordAccepted(OperationRun &run, std::uint8_t fill)

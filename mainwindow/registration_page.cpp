@@ -128,6 +128,32 @@ bool RegistrationPage::confirmRegistration()
 // Fiscalization or re-registration with EKLZ activation, or (CheckBox1 checked) EKLZ activation
 // alone. Once the registration request has gone out, whatever the answer, the inspector signs in
 // again; the new password becomes the current one only when the register accepted it.
+bool RegistrationPage::confirmedByReadBack(
+    bool activation, const std::optional<RegisterSnapshot::Registrations> &registrationsBefore,
+    const std::optional<RegisterSnapshot::Activations> &activationsBefore)
+{
+    window_.ReadDeviceState();
+    const RegisterSnapshot &snapshot = window_.snapshot();
+    const auto &r = snapshot.registrations;
+    const auto &a = snapshot.activations;
+    const bool done =
+        r && a &&
+        (activation ? activationsBefore && a->count == activationsBefore->count + 1
+                    : registrationsBefore && r->count == registrationsBefore->count + 1 &&
+                          r->number == registrationNumberEdit->text() && r->inn == innEdit->text());
+    if (done)
+        return true;
+    const QString found =
+        !r || !a ? QStringLiteral("состояние ФР не прочитано")
+        : activation
+            ? QStringLiteral("активизаций ЭКЛЗ: %1").arg(a->count)
+            : QStringLiteral("регистраций: %1, последняя: %2, ИНН %3").arg(r->count).arg(r->number, r->inn);
+    window_.ReportUnconfirmed(activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
+                                         : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
+                              found);
+    return false;
+}
+
 void RegistrationPage::onRegistration()
 {
     RegisterSnapshot &snapshot = window_.registerSnapshot();
@@ -173,30 +199,10 @@ void RegistrationPage::onRegistration()
         // Until the registration request goes out, the inspector stays in the window.
         if (!sent)
             return;
-        if (accepted && unsure) {
-            // On an unsure line this 0 may be the late answer to an earlier request: the record
-            // read back decides.
-            window_.ReadDeviceState();
-            const auto &r = snapshot.registrations;
-            const auto &a = snapshot.activations;
-            const QString found = !r || !a ? QStringLiteral("состояние ФР не прочитано")
-                                  : activation ? QStringLiteral("активизаций ЭКЛЗ: %1").arg(a->count)
-                                               : QStringLiteral("регистраций: %1, последняя: %2, ИНН %3")
-                                                     .arg(r->count)
-                                                     .arg(r->number, r->inn);
-            const bool done =
-                r && a &&
-                (activation ? activationsBefore && a->count == activationsBefore->count + 1
-                            : registrationsBefore && r->count == registrationsBefore->count + 1 &&
-                                  r->number == registrationNumberEdit->text() && r->inn == innEdit->text());
-            if (!done) {
-                accepted = false;
-                window_.ReportUnconfirmed(
-                    activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
-                               : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
-                    found);
-            }
-        }
+        // On an unsure line this 0 may be the late answer to an earlier request: the record read
+        // back decides.
+        if (accepted && unsure)
+            accepted = confirmedByReadBack(activation, registrationsBefore, activationsBefore);
     }
 
     // A password the register refused or never confirmed is not adopted: the next operation

@@ -1,4 +1,5 @@
 #pragma once
+#include "register_snapshot.h"
 #include "toolkit/app_context.h"
 
 #include "ui_registration_page.h"
@@ -32,6 +33,12 @@ class RegistrationPage
     bool innLooksValid() const;
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool confirmRegistration();
+    // A registration or activation answered 0 on an unsure line, confirmed by the state read back:
+    // one more record than before (for a registration, with the number and INN sent); otherwise
+    // said unconfirmed with what was read.
+    bool confirmedByReadBack(bool activation,
+                             const std::optional<RegisterSnapshot::Registrations> &registrationsBefore,
+                             const std::optional<RegisterSnapshot::Activations> &activationsBefore);
 
     TForm2 &window_;
     AppContext &app_;

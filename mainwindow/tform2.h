@@ -66,7 +66,7 @@ class TForm2 : public QMainWindow
     void SaveProtocol();
     void PrintProtocol();
     void ShowGuide();
-    // Selects a page as the program does: PageControl1Change does not run.
+    // Selects a page as the program does: onPageChanged does not run.
     void SelectPageFromProgram(QWidget *page);
     // The login's hand-over: the device state page with its controls as a change to it gives
     // them (the refresh button, the password field disabled), before the window shows and reads.
@@ -78,18 +78,16 @@ class TForm2 : public QMainWindow
     void SetOperationsEnabled(bool enabled);
     // The 0x8F exchange on the port the caller opened; nothing when the register did not answer.
     std::optional<ResultCode> SubmitInspectorPassword(std::uint8_t fill);
-    void FormShow();
+    void onShown();
     // The two reads as the journal names them.
     static OperationInfo StateReading();
     static OperationInfo ClockReading();
-    void FormHide();
-    void FormClose();
-    void PageControl1Change();
-    void Edit12Change();
-    void BitBtn4Click();
-    void BitBtn8Click();
-    void BitBtn12Click();
-    void TabSheet9Show();
+    void onClosed();
+    void onPageChanged();
+    void onPasswordChanged();
+    void onCloseWindow();
+    void onRefresh();
+    void onSubmitPassword();
 
     // ---- The register's state (state_read.cpp)
     void ReadDeviceState();
@@ -122,7 +120,6 @@ class TForm2 : public QMainWindow
     void signInAgain(const QString &notice);
 
   protected:
-    void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
   private:

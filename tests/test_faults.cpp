@@ -481,7 +481,7 @@ QList<Operation> BuildOperations()
                 b.f.form2->ui.TabSheet1); // the password can be typed
             b.f.form2->SetOperationsEnabled(false);
         };
-        op.run = [](Bench &b) { b.handler([&] { b.f.form2->BitBtn12Click(); }); };
+        op.run = [](Bench &b) { b.handler([&] { b.f.form2->onSubmitPassword(); }); };
         op.says = {noAnswerSaid, passwordRefused};
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
         op.facts = [](Bench &b) {

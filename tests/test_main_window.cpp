@@ -512,7 +512,7 @@ void TestMainWindow::oneFailureOneMessage()
     if (byShowing)
         w.show();
     else
-        w.BitBtn8Click();
+        w.onRefresh();
 
     QCOMPARE(f.dialogs.texts(), QStringList{message});
     QCOMPARE(f.port->writes().size(), writes);

@@ -110,7 +110,7 @@ void TestRegisterSnapshot::blockedOffersOnlyThePassword()
     };
 
     w.SelectPageFromProgram(w.ui.TabSheet1);
-    w.PageControl1Change();
+    w.onPageChanged();
     QTest::keyClicks(w.ui.Edit12, "12345");
     QTest::keyClicks(w.reg.Edit2, "000000054321");
     QTest::keyClicks(w.reg.Edit3, "500100732259");
@@ -119,16 +119,16 @@ void TestRegisterSnapshot::blockedOffersOnlyThePassword()
     QTest::keyClicks(w.eklz.Edit23, "0000");
     QTest::keyClicks(w.clock.Edit26, "0000");
     w.clock.Edit20->setText("17");
-    w.BitBtn8Click(); // a read changes nothing either
+    w.onRefresh(); // a read changes nothing either
     QCOMPARE(noneEnabled(), QString());
     QVERIFY(w.ui.BitBtn12->isVisibleTo(&w));
     QVERIFY(w.ui.BitBtn12->isEnabled());
 
     // The register takes the password: the operations follow their inputs again.
     w.SelectPageFromProgram(w.ui.TabSheet1);
-    w.PageControl1Change();
+    w.onPageChanged();
     w.ui.Edit12->setText("12345");
-    w.BitBtn12Click();
+    w.onSubmitPassword();
     QVERIFY(!w.ui.BitBtn12->isVisibleTo(&w));
     QVERIFY(w.reg.BitBtn2->isEnabled());
     QVERIFY(w.clock.BitBtn6->isEnabled());
@@ -151,7 +151,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
     a.reset();
     RegisterModel modelB(registerB());
     EmulatorPeer peerB(*f.port, modelB, HostStart);
-    w.BitBtn8Click();
+    w.onRefresh();
     QCOMPARE(w.snapshot().factoryNumber, std::optional<QString>("0099887766"));
     QVERIFY(!w.snapshot().dayTotals); // A's count is no count of B's memory
     QVERIFY(w.snapshot().clock);      // read in the same action, from B
@@ -170,7 +170,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
             return SimulatedPort::bytes(QByteArray::fromHex("A3"));
         return healthy(request);
     });
-    w.BitBtn8Click();
+    w.onRefresh();
     QVERIFY(!w.snapshot().clock);
     QVERIFY(w.snapshot().identified());
     QCOMPARE(w.state.Edit33->text(), QString()); // as designed: empty
@@ -187,7 +187,7 @@ void TestRegisterSnapshot::unidentifiedRegisterGetsNothingIrreversible()
     f.showWithoutReads();
     TForm2 &w = *f.form2;
     w.SelectPageFromProgram(w.ui.TabSheet1);
-    w.PageControl1Change();
+    w.onPageChanged();
     QTest::keyClicks(w.ui.Edit12, "12345");
     QTest::keyClicks(w.reg.Edit2, "000000054321");
     QTest::keyClicks(w.reg.Edit3, "500100732259");

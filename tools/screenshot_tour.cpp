@@ -353,7 +353,7 @@ int main(int argc, char *argv[])
     tour.step("login while blocked", {QStringLiteral("login-locked")}, [&] { f1.Button2Click(); });
     showPage(f2.ui.TabSheet2);
     f2.ui.Edit12->setText(QStringLiteral("12345"));
-    tour.step("password button", {}, [&] { f2.BitBtn12Click(); });
+    tour.step("password button", {}, [&] { f2.onSubmitPassword(); });
 
     f2.fiscal.RadioButton2->setChecked(true);
     f2.fiscal.Edit10->setText(QStringLiteral("0200"));
@@ -405,10 +405,10 @@ int main(int argc, char *argv[])
     // A port that does not open, in the main window: the refresh of the state page says why.
     showPage(f2.ui.TabSheet9);
     usePort(AbsentPort());
-    tour.step("port failure", {QStringLiteral("port-failure")}, [&] { f2.BitBtn8Click(); });
+    tour.step("port failure", {QStringLiteral("port-failure")}, [&] { f2.onRefresh(); });
     usePort(port);
     // The failed read left the register's clock unknown: read it again for the protocol.
-    f2.BitBtn8Click();
+    f2.onRefresh();
 
     // ---- The inspection record: the journal page and the protocol of the session so far, both
     // by the guide's clock (their times and durations still change from run to run).
@@ -469,7 +469,7 @@ int main(int argc, char *argv[])
     if (!faultyPort.isEmpty()) {
         usePort(faultyPort);
         showPage(f2.ui.TabSheet9);
-        tour.step("open shift", {QStringLiteral("shift-open")}, [&] { f2.BitBtn8Click(); });
+        tour.step("open shift", {QStringLiteral("shift-open")}, [&] { f2.onRefresh(); });
         showPage(f2.ui.TabSheet3);
         tour.step("no answer", {QStringLiteral("no-answer")}, [&] { f2.eklzPage.onStopPrinting(); });
         tour.step("login without answer", {QStringLiteral("login-no-answer")}, [&] { f1.Button2Click(); });
