@@ -80,67 +80,48 @@ void TForm2::ClearDeviceState()
     ShowRegisterState();
 }
 
-void TForm2::ReadDeviceState()
+namespace
 {
-    enum class PassEnd { Done, Busy, Stopped };
-    const bool ownAction = !actionStart_.isValid();
-    if (ownAction)
-        actionStart_ = QDateTime::currentDateTime();
-    const auto actionEnds = qScopeGuard([this, ownAction] {
-        if (ownAction)
-            actionStart_ = QDateTime();
-        UpdateActions();
-        UpdateRegisterLabel();
-    });
+// One pass of the state read, in a connection of its own: the records it reads, and how it ended.
+class StatePass
+{
+  public:
+    enum End { Done, Busy, Stopped };
+    explicit StatePass(OperationRun &run) : run_(run), client_(run.client()) {}
+    End end() const { return end_; }
 
-    // One pass from the factory number on, in a connection of its own.
-    const auto readState = [this](OperationRun &run) -> PassEnd {
-        PassEnd end = PassEnd::Done;
-        RegisterClient client = run.client();
-        // The block a read gave; nothing when the pass cannot go on (busy, refused, silent, cut).
-        const auto read = [&](const RegisterResult<QByteArray> &block) -> std::optional<QByteArray> {
-            if (block)
-                return *block;
-            const RegisterFailure &failure = block.failure();
-            end = failure.kind == RegisterFailure::Busy ? PassEnd::Busy : PassEnd::Stopped;
-            // A record cut short by the line is no record of the register's: the page would
-            // show too few registrations or activations as if they were all.
-            if (end == PassEnd::Stopped)
-                run.fail(failure, {DiagnosticsError});
-            return std::nullopt;
-        };
+    // The block a read gave; nothing when the pass cannot go on (busy, refused, silent, cut).
+    std::optional<QByteArray> read(const RegisterResult<QByteArray> &block)
+    {
+        if (block)
+            return *block;
+        const RegisterFailure &failure = block.failure();
+        end_ = failure.kind == RegisterFailure::Busy ? Busy : Stopped;
+        // A record cut short by the line is no record of the register's: the page would show too
+        // few registrations or activations as if they were all.
+        if (end_ == Stopped)
+            run_.fail(failure, {DiagnosticsError});
+        return std::nullopt;
+    }
+    std::optional<QByteArray> readMemory(std::uint16_t address, int bytes)
+    {
+        return read(client_.readMemory(address, bytes));
+    }
+    std::optional<QByteArray> readWorkingMemory(std::uint16_t address, int bytes)
+    {
+        return read(client_.readWorkingMemory(address, bytes));
+    }
 
-        const std::optional<QByteArray> factory =
-            read(client.readMemory(FactoryNumberAddress, FactoryNumberBytes));
-        if (!factory)
-            return end;
-        AdoptFactoryNumber(TextField(*factory, 0, FactoryNumberBytes));
-        ShowRegisterState();
-
-        const std::optional<QByteArray> shift =
-            read(client.readWorkingMemory(ShiftFlagAddress, ShiftFlagBytes));
-        if (!shift)
-            return end;
-        snapshot_.shiftOpen = !(ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0);
-        ShowRegisterState();
-        if (*snapshot_.shiftOpen)
-            run.tell(QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!"));
-
-        const std::optional<QByteArray> first =
-            read(client.readMemory(registrationAddress(0), RegistrationBytes));
-        if (!first)
-            return end;
-        snapshot_.fiscal = RecordValid(*first, RegistrationBytes);
-        ShowRegisterState();
-
-        // The fields show the last non-empty record read, even one whose checksum ended the loop.
+    // The registrations from the first on, up to the first invalid one. The fields show the last
+    // non-empty record read, even one whose checksum ended the loop.
+    std::optional<RegisterSnapshot::Registrations> registrations()
+    {
         RegisterSnapshot::Registrations registrations;
         int j = 0;
         for (;;) {
-            const std::optional<QByteArray> record =
-                read(client.readMemory(registrationAddress(j), RegistrationBytes));
+            const std::optional<QByteArray> record = readMemory(registrationAddress(j), RegistrationBytes);
             if (!record)
-                return end;
+                return std::nullopt;
             if (ByteAt(*record, 0) != EmptyRecordMark) {
                 registrations.number = TextField(*record, registration::NumberAt, registration::NumberWidth);
                 registrations.inn = TextField(*record, registration::InnAt, registration::InnWidth);
@@ -151,17 +132,19 @@ void TForm2::ReadDeviceState()
                 break;
         }
         registrations.count = j;
-        snapshot_.registrations = registrations;
-        ShowRegisterState();
+        return registrations;
+    }
 
-        // Activations follow the last valid registration (for j = 0: those before the first).
+    // The activations that follow registration `j`, the last valid one (for 0: those before the
+    // first registration).
+    std::optional<RegisterSnapshot::Activations> activations(int j)
+    {
         RegisterSnapshot::Activations activations;
         int k = 0;
         for (;;) {
-            const std::optional<QByteArray> record =
-                read(client.readMemory(activationAddress(j, k), ActivationBytes));
+            const std::optional<QByteArray> record = readMemory(activationAddress(j, k), ActivationBytes);
             if (!record)
-                return end;
+                return std::nullopt;
             if (ByteAt(*record, 0) != EmptyRecordMark) {
                 activations.eklzNumber = TextField(*record, activation::NumberAt, activation::NumberWidth);
                 const std::uint16_t date = WordLE(*record, activation::DateAt);
@@ -172,23 +155,76 @@ void TForm2::ReadDeviceState()
                 break;
         }
         activations.count = k;
+        return activations;
+    }
+
+  private:
+    OperationRun &run_;
+    RegisterClient client_;
+    End end_ = Done;
+};
+} // namespace
+
+void TForm2::ReadDeviceState()
+{
+    const bool ownAction = !actionStart_.isValid();
+    if (ownAction)
+        actionStart_ = QDateTime::currentDateTime();
+    const auto actionEnds = qScopeGuard([this, ownAction] {
+        if (ownAction)
+            actionStart_ = QDateTime();
+        UpdateActions();
+        UpdateRegisterLabel();
+    });
+
+    // One pass from the factory number on; each part read is shown as it comes.
+    const auto readState = [this](OperationRun &run) -> StatePass::End {
+        StatePass pass(run);
+        const std::optional<QByteArray> factory = pass.readMemory(FactoryNumberAddress, FactoryNumberBytes);
+        if (!factory)
+            return pass.end();
+        AdoptFactoryNumber(TextField(*factory, 0, FactoryNumberBytes));
+        ShowRegisterState();
+
+        const std::optional<QByteArray> shift = pass.readWorkingMemory(ShiftFlagAddress, ShiftFlagBytes);
+        if (!shift)
+            return pass.end();
+        snapshot_.shiftOpen = !(ByteAt(*shift, 0) == 0 && ByteAt(*shift, 1) == 0);
+        ShowRegisterState();
+        if (*snapshot_.shiftOpen)
+            run.tell(QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!"));
+
+        const std::optional<QByteArray> first = pass.readMemory(registrationAddress(0), RegistrationBytes);
+        if (!first)
+            return pass.end();
+        snapshot_.fiscal = RecordValid(*first, RegistrationBytes);
+        ShowRegisterState();
+
+        const std::optional<RegisterSnapshot::Registrations> registrations = pass.registrations();
+        if (!registrations)
+            return pass.end();
+        snapshot_.registrations = registrations;
+        ShowRegisterState();
+
+        const std::optional<RegisterSnapshot::Activations> activations =
+            pass.activations(registrations->count);
+        if (!activations)
+            return pass.end();
         snapshot_.activations = activations;
         snapshot_.stateReadAt = QDateTime::currentDateTime();
         ShowRegisterState();
 
         run.closePort();
         ui.BitBtn8->setEnabled(true);
-        return PassEnd::Done;
+        return StatePass::Done;
     };
 
-    const auto pass = [this, &readState]() -> PassEnd {
-        ClearDeviceState();
-        PassEnd end = PassEnd::Stopped;
-        OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) { end = readState(run); });
-        return end;
-    };
+    // The register answers busy while it prints: the read starts again, a bounded number of times.
     for (int restarts = 0;; ++restarts) {
-        if (pass() != PassEnd::Busy)
+        ClearDeviceState();
+        StatePass::End end = StatePass::Stopped;
+        OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) { end = readState(run); });
+        if (end != StatePass::Busy)
             return;
         if (restarts == MaxBusyRestarts) {
             app_.dialogs.ShowMessage(texts::Busy);
