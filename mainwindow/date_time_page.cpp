@@ -1,5 +1,6 @@
 #include "date_time_page.h"
 #include "link/register_client.h"
+#include "page_setup.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
@@ -17,19 +18,13 @@ std::uint8_t ClockByte(const QLineEdit *edit)
     return static_cast<std::uint8_t>(StrToInt(edit->text()) & 0xFF);
 }
 
-Ui::DateTimePage SetUp(QWidget *tab)
-{
-    Ui::DateTimePage ui;
-    ui.setupUi(tab);
-    return ui;
-}
 } // namespace
 
 DateTimePage::DateTimePage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUp(tab)), window_(window), app_(app), snapshot_(window.registerSnapshot()), dayEdit(ui.Edit20),
-      monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24), minuteEdit(ui.Edit25),
-      clockUnreadLabel(ui.ClockUnread), setClockButton(ui.BitBtn9), adminPasswordEdit(ui.Edit26),
-      winterTimeButton(ui.BitBtn6)
+    : ui(SetUpOn<Ui::DateTimePage>(tab)), window_(window), app_(app), snapshot_(window.registerSnapshot()),
+      dayEdit(ui.Edit20), monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24),
+      minuteEdit(ui.Edit25), clockUnreadLabel(ui.ClockUnread), setClockButton(ui.BitBtn9),
+      adminPasswordEdit(ui.Edit26), winterTimeButton(ui.BitBtn6)
 {
     Dialogs &d = app_.dialogs;
     setClockButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));

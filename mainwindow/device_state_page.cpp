@@ -2,6 +2,7 @@
 #include "link/fiscal_memory_map.h"
 #include "link/register_client.h"
 #include "memory_records.h"
+#include "page_setup.h"
 #include "tform2.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/conversions.h"
@@ -61,16 +62,10 @@ class ProgressPanelHold
     QLabel *panel_;
 };
 
-Ui::DeviceStatePage SetUp(QWidget *tab)
-{
-    Ui::DeviceStatePage ui;
-    ui.setupUi(tab);
-    return ui;
-}
 } // namespace
 
 DeviceStatePage::DeviceStatePage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUp(tab)), window_(window), app_(app), readDayTotalsButton(ui.BitBtn11),
+    : ui(SetUpOn<Ui::DeviceStatePage>(tab)), window_(window), app_(app), readDayTotalsButton(ui.BitBtn11),
       stopWalkButton(ui.StopDiagnosticsButton), walkPanel(ui.Panel5)
 {
     readDayTotalsButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));

@@ -1,6 +1,7 @@
 #include "eklz_report_page.h"
 #include "link/register_client.h"
 #include "pack_digits.h"
+#include "page_setup.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
@@ -24,18 +25,12 @@ bool HoldsNonNegative(const QLineEdit *edit)
     return IntOrMinusOne(edit->text()) >= 0;
 }
 
-Ui::EklzReportPage SetUp(QWidget *tab)
-{
-    Ui::EklzReportPage ui;
-    ui.setupUi(tab);
-    return ui;
-}
 } // namespace
 
 EklzReportPage::EklzReportPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUp(tab)), window_(window), app_(app), chosenKindCode(ui.Label38), partialReportBox(ui.CheckBox4),
-      printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1), adminPasswordEdit(ui.Edit23),
-      closeArchiveButton(ui.BitBtn10)
+    : ui(SetUpOn<Ui::EklzReportPage>(tab)), window_(window), app_(app), chosenKindCode(ui.Label38),
+      partialReportBox(ui.CheckBox4), printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1),
+      adminPasswordEdit(ui.Edit23), closeArchiveButton(ui.BitBtn10)
 {
     Dialogs &d = app_.dialogs;
     OnChecked(ui.RadioButton3, d, [this] { chooseKind(ByShifts, ui.TabSheet10, true); });

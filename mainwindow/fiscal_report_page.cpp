@@ -1,6 +1,7 @@
 #include "fiscal_report_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
+#include "page_setup.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
@@ -36,16 +37,10 @@ bool InRange(const QLineEdit *edit, int low, int high)
     return IntInRange(edit->text(), low, high);
 }
 
-Ui::FiscalReportPage SetUp(QWidget *tab)
-{
-    Ui::FiscalReportPage ui;
-    ui.setupUi(tab);
-    return ui;
-}
 } // namespace
 
 FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUp(tab)), window_(window), app_(app), byDateButton(ui.RadioButton1),
+    : ui(SetUpOn<Ui::FiscalReportPage>(tab)), window_(window), app_(app), byDateButton(ui.RadioButton1),
       byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5), kindGroup(ui.RadioGroup1),
       startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5), startYearEdit(ui.Edit6), endDayEdit(ui.Edit7),
       endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9), firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11),

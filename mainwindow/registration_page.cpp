@@ -1,6 +1,7 @@
 #include "registration_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
+#include "page_setup.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
@@ -19,18 +20,12 @@ constexpr std::uint8_t RegistrationPasswordFill = 0x20;
 // The fiscal memory holds this many registrations.
 constexpr int MaxRegistrations = 5;
 
-Ui::RegistrationPage SetUp(QWidget *tab)
-{
-    Ui::RegistrationPage ui;
-    ui.setupUi(tab);
-    return ui;
-}
 } // namespace
 
 RegistrationPage::RegistrationPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUp(tab)), window_(window), app_(app), registrationNumberEdit(ui.Edit2), innEdit(ui.Edit3),
-      newPasswordEdit(ui.Edit4), innWarningLabel(ui.InnWarning), activationOnlyBox(ui.CheckBox1),
-      registerButton(ui.BitBtn2), activateEklzButton(ui.BitBtn3)
+    : ui(SetUpOn<Ui::RegistrationPage>(tab)), window_(window), app_(app), registrationNumberEdit(ui.Edit2),
+      innEdit(ui.Edit3), newPasswordEdit(ui.Edit4), innWarningLabel(ui.InnWarning),
+      activationOnlyBox(ui.CheckBox1), registerButton(ui.BitBtn2), activateEklzButton(ui.BitBtn3)
 {
     Dialogs &d = app_.dialogs;
     const QIcon ok = tab->style()->standardIcon(QStyle::SP_DialogOkButton);
