@@ -18,7 +18,8 @@ int DeviceLink::OpenPort()
         if (op.openFailedLast) {
             op.report.openFailure = lastFailure_;
             op.report.openDetail = port_->lastOpenDetail();
-            op.last.reset();
+            op.exchanged = false;
+            op.lastFailure.reset();
         }
     }
     if (lastFailure_ != OpenFailure::None) {
@@ -34,7 +35,7 @@ int DeviceLink::OpenPort()
     return 0;
 }
 
-Answer DeviceLink::Exchange(const QByteArray &request, int readCount)
+Answer DeviceLink::Exchange(const QByteArray &request, int readCount, const Expect &expect)
 {
     if (handle_ == 0)
         return Answer();
@@ -48,12 +49,14 @@ Answer DeviceLink::Exchange(const QByteArray &request, int readCount)
     port_->purgeInput();
     port_->write(request);
     Answer answer(port_->read(readCount, ReadIntervalMs, ReadTotalMs));
-    if (answer.empty())
+    answer.failure_ = JudgeAnswer(answer.bytes(), readCount, expect, lineUnsure_);
+    if (LeavesLineUnsure(answer.bytes(), readCount))
         lineUnsure_ = true;
     if (!operations_.empty()) {
-        operations_.back().last = answer;
-        operations_.back().openFailedLast = false;
-        operations_.back().silence |= answer.empty();
+        RunningOperation &op = operations_.back();
+        op.exchanged = true;
+        op.lastFailure = answer.failure_;
+        op.openFailedLast = false;
     }
     return answer;
 }
@@ -98,8 +101,6 @@ void DeviceLink::endOperation()
         return;
     RunningOperation op = std::move(operations_.back());
     operations_.pop_back();
-    if (op.last && !op.silence && operations_.empty())
-        lineUnsure_ = false;
     // An operation that never reached for the port (nothing to send, a check refused it) is
     // no operation on the register.
     if (op.reported || (!op.reachedPort && !op.cancelled))
@@ -110,8 +111,7 @@ void DeviceLink::endOperation()
 void DeviceLink::settleFailedOperations()
 {
     for (RunningOperation &op : operations_) {
-        const bool failed = op.openFailedLast || op.shortAnswer || op.unconfirmed ||
-                            (op.last && (op.last->empty() || op.last->code() != rc::Ok));
+        const bool failed = op.openFailedLast || op.shortAnswer || op.unconfirmed || op.lastFailure;
         if (op.reachedPort && failed && !op.reported)
             report(op);
     }
@@ -136,14 +136,17 @@ void DeviceLink::report(RunningOperation &op)
         r.outcome = Outcome::Unconfirmed;
     } else if (op.openFailedLast) {
         r.outcome = Outcome::PortFailure;
-    } else if (op.last && op.last->empty()) {
+    } else if (const std::optional<RegisterFailure> &f = op.lastFailure; f && f->kind == RegisterFailure::NoAnswer) {
         r.outcome = Outcome::NoAnswer;
-    } else if (op.shortAnswer) {
+    } else if (op.shortAnswer || (f && f->kind == RegisterFailure::ShortAnswer)) {
         r.outcome = Outcome::ShortAnswer;
-    } else if (op.last && op.last->code() != rc::Ok) {
+    } else if (f && f->refused()) {
         r.outcome = Outcome::Refused;
-        r.code = op.last->code();
-        r.detail = op.last->at(1) ? int(*op.last->at(1)) : -1;
+        r.code = f->code;
+        r.detail = f->detail ? int(*f->detail) : -1;
+    } else if (f && f->kind == RegisterFailure::Unconfirmed) {
+        r.outcome = Outcome::Unconfirmed;
+        addNoteTo(r, LateAnswerNote(f->came));
     }
     operationObserver_(r);
 }
@@ -162,9 +165,13 @@ void DeviceLink::markNotSent()
 
 void DeviceLink::addNote(const QString &note)
 {
-    if (operations_.empty())
-        return;
-    QString &notes = operations_.back().report.note;
+    if (!operations_.empty())
+        addNoteTo(operations_.back().report, note);
+}
+
+void DeviceLink::addNoteTo(OperationReport &report, const QString &note)
+{
+    QString &notes = report.note;
     notes += (notes.isEmpty() ? QString() : QStringLiteral("; ")) + note;
 }
 
@@ -193,4 +200,34 @@ OperationScope::~OperationScope()
     if (std::uncaught_exceptions() > exceptions_)
         link_.markNotSent();
     link_.endOperation();
+}
+
+std::optional<RegisterFailure> JudgeAnswer(const QByteArray &bytes, int asked, const Expect &expect,
+                                           bool lineWasUnsure)
+{
+    if (bytes.isEmpty())
+        return RegisterFailure{RegisterFailure::NoAnswer, rc::Ok, std::nullopt, {}};
+    const auto code = static_cast<ResultCode>(bytes.at(0));
+    const std::optional<std::uint8_t> detail =
+        bytes.size() > 1 ? std::optional(static_cast<std::uint8_t>(bytes.at(1))) : std::nullopt;
+    if (code != rc::Ok)
+        return RegisterFailure{code == rc::Busy ? RegisterFailure::Busy : RegisterFailure::Refused, code, detail,
+                               bytes};
+    const int minimum = expect.minimum != Expect::AllAsked ? expect.minimum : asked == cmd::AnyLength ? 1 : asked;
+    if (bytes.size() < minimum)
+        return RegisterFailure{RegisterFailure::ShortAnswer, rc::Ok, std::nullopt, bytes};
+    if (lineWasUnsure && expect.onUnsureLine == OnUnsureLine::NotCredited)
+        return RegisterFailure{RegisterFailure::Unconfirmed, rc::Ok, std::nullopt, bytes};
+    return std::nullopt;
+}
+
+bool LeavesLineUnsure(const QByteArray &bytes, int asked)
+{
+    return bytes.isEmpty() || (asked != cmd::AnyLength && bytes.size() < asked);
+}
+
+QString LateAnswerNote(const QByteArray &came)
+{
+    return QStringLiteral("не подтверждено: ответ получен после потери связи (пришло: %1)")
+        .arg(QString::fromLatin1(came.toHex(' ').toUpper()));
 }

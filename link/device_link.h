@@ -1,5 +1,6 @@
 #pragma once
 #include "link/commands.h"
+#include "link/judgement.h"
 #include "link/operation.h"
 #include "link/result_code.h"
 #include "link/serial_port.h"
@@ -34,9 +35,13 @@ class Answer
     // Byte `index`, with 0 for a byte that did not arrive (where a short answer is read so).
     std::uint8_t byteOr0(int index) const { return at(index).value_or(0); }
     const QByteArray &bytes() const { return bytes_; }
+    // The link's one judgement of it (DeviceLink::Exchange): nothing for a success.
+    const std::optional<RegisterFailure> &failure() const { return failure_; }
 
   private:
+    friend class DeviceLink;
     QByteArray bytes_;
+    std::optional<RegisterFailure> failure_;
 };
 
 // The serial link: one connection at a time, opened for each operation and closed at its end.
@@ -58,8 +63,9 @@ class DeviceLink
 
     // 0 when the port is open and configured, -1 when the open failed (portHandle is then 0).
     int OpenPort();
-    // Drops stale input, writes the request, reads up to readCount bytes.
-    Answer Exchange(const QByteArray &request, int readCount);
+    // Drops stale input, writes the request, reads up to readCount bytes and judges the answer
+    // once, by what `expect` says of it: the operation's report takes that judgement.
+    Answer Exchange(const QByteArray &request, int readCount, const Expect &expect = {});
     void ClosePort();
     void Sleep(int ms);
 
@@ -103,11 +109,14 @@ class DeviceLink
     // `what` says what the read found.
     void markUnconfirmed(const QString &what);
 
-    // After a request that got no answer the line is unsure: the answer may still come, and be
-    // taken for the answer to the next request. While it is unsure, every exchange first waits
-    // for the line to be quiet for the end-of-answer gap and drops what came; the operation that
-    // then runs with all its answers makes it sure again.
+    // After a request that got no answer, or less of one than it has, the line is unsure: the
+    // rest may still come, and be taken for the answer to the next request. While it is unsure,
+    // every exchange first waits for the line to be quiet for the end-of-answer gap and drops
+    // what came, and a code-0 answer is credited only where the caller checks it. Only an answer
+    // the caller has checked (a record whose checksum holds, a clock that makes a date) makes
+    // the line sure again.
     bool lineUnsure() const { return lineUnsure_; }
+    void markLineSure() { lineUnsure_ = false; }
 
   private:
     struct RunningOperation {
@@ -119,12 +128,13 @@ class DeviceLink
         bool cancelled = false;
         bool notSent = false;
         bool unconfirmed = false;
-        bool silence = false; // an exchange of it got no answer
         bool reported = false;
-        std::optional<Answer> last; // the last exchange's answer
+        bool exchanged = false;
+        std::optional<RegisterFailure> lastFailure; // the last exchange's judgement
     };
     // Fills in the outcome and tells the observer.
     void report(RunningOperation &op);
+    static void addNoteTo(OperationReport &report, const QString &note);
     std::unique_ptr<SerialPort> port_;
     std::function<QString()> portName_;
     std::function<void(bool)> activity_;

@@ -1,7 +1,12 @@
 #include "link/register_client.h"
+#include "link/frame_crc.h"
+
+#include <QDate>
+#include <QTime>
 
 namespace
 {
+constexpr int AuthorizationPasswordWidth = 4;
 constexpr int InspectorPasswordWidth = 5;
 constexpr int AdminPasswordWidth = 4;
 // The administrator password's frame ends in this byte.
@@ -23,58 +28,66 @@ constexpr std::uint8_t EklzDatesFull = 0x04;
 constexpr int ClockAnswerBytes = 6;
 } // namespace
 
-std::optional<RegisterFailure> RegisterClient::failureOf(const Answer &answer, int minimum)
+Answer RegisterClient::exchange(const QByteArray &request, const Command &command, const Expect &expect)
 {
-    if (answer.empty())
-        return RegisterFailure{RegisterFailure::NoAnswer, rc::Ok, std::nullopt};
-    if (answer.code() != rc::Ok)
-        return RegisterFailure{answer.code() == rc::Busy ? RegisterFailure::Busy : RegisterFailure::Refused,
-                               answer.code(), answer.at(1)};
-    if (answer.count() < minimum)
-        return RegisterFailure{RegisterFailure::ShortAnswer, rc::Ok, std::nullopt};
-    return std::nullopt;
-}
-
-Answer RegisterClient::exchange(const QByteArray &request, const Command &command)
-{
-    const Answer answer = link_.Exchange(request, command.read);
+    const Answer answer = link_.Exchange(request, command.read, expect);
     // The register needs the pause whatever it answered, silence too.
     if (command.pauseMs > 0)
         link_.Sleep(command.pauseMs);
     return answer;
 }
 
-RegisterResult<Done> RegisterClient::done(const QByteArray &request, const Command &command)
+RegisterResult<Done> RegisterClient::done(const QByteArray &request, const Command &command, const Expect &expect)
 {
-    const Answer answer = exchange(request, command);
-    if (const auto failure = failureOf(answer, 1))
-        return *failure;
+    const Answer answer = exchange(request, command, expect);
+    if (answer.failure())
+        return *answer.failure();
     return Done{};
+}
+
+RegisterResult<Done> RegisterClient::setting(const QByteArray &request, const Command &command)
+{
+    return done(request, command, {Expect::AllAsked, OnUnsureLine::CheckedByCaller});
+}
+
+RegisterResult<Done> RegisterClient::authorize(const QByteArray &password)
+{
+    return done(RequestFrame(cmd::Authorize.code).text(password, AuthorizationPasswordWidth).finish(),
+                cmd::Authorize, {Expect::AllAsked, OnUnsureLine::CheckedByCaller});
+}
+
+RegisterResult<Done> RegisterClient::checkState()
+{
+    return done(RequestFrame(cmd::StateCheck.code).byte(0x00).finish(), cmd::StateCheck,
+                {Expect::AllAsked, OnUnsureLine::CheckedByCaller});
 }
 
 RegisterResult<StatusBytes> RegisterClient::readShortStatus()
 {
-    const Answer answer = exchange(RequestFrame(cmd::ShortStatus.code).finish(), cmd::ShortStatus);
-    if (const auto failure = failureOf(answer, 1))
-        return *failure;
+    const Answer answer = exchange(RequestFrame(cmd::ShortStatus.code).finish(), cmd::ShortStatus,
+                                   {1, OnUnsureLine::CheckedByCaller});
+    if (answer.failure())
+        return *answer.failure();
     return StatusBytes{answer.byteOr0(1), answer.byteOr0(2),
                        static_cast<std::uint16_t>(answer.byteOr0(3) | answer.byteOr0(4) << 8)};
 }
 
-RegisterResult<Done> RegisterClient::submitInspectorPassword(const QByteArray &password, std::uint8_t fill)
+RegisterResult<Done> RegisterClient::submitInspectorPassword(const QByteArray &password, std::uint8_t fill,
+                                                             Unlocks unlocks)
 {
-    return done(
-        RequestFrame(cmd::InspectorPassword.code).text(password, InspectorPasswordWidth, fill).finish(),
-        cmd::InspectorPassword);
+    const QByteArray request =
+        RequestFrame(cmd::InspectorPassword.code).text(password, InspectorPasswordWidth, fill).finish();
+    return unlocks == Unlocks::Setting ? setting(request, cmd::InspectorPassword)
+                                       : done(request, cmd::InspectorPassword);
 }
 
 RegisterResult<Done> RegisterClient::submitAdminPassword(const QByteArray &password)
 {
-    RegisterResult<Done> result = done(RequestFrame(cmd::AdminPassword.code)
-                                           .text(password, AdminPasswordWidth)
-                                           .byte(AdminPasswordTail)
-                                           .finish(),
-                                       cmd::AdminPassword);
+    RegisterResult<Done> result = setting(RequestFrame(cmd::AdminPassword.code)
+                                              .text(password, AdminPasswordWidth)
+                                              .byte(AdminPasswordTail)
+                                              .finish(),
+                                          cmd::AdminPassword);
     if (result)
         link_.Sleep(cmd::AfterAdminPasswordMs);
     return result;
@@ -82,24 +95,28 @@ RegisterResult<Done> RegisterClient::submitAdminPassword(const QByteArray &passw
 
 RegisterResult<ClockValues> RegisterClient::readClock()
 {
-    const Answer answer = exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock);
-    if (const auto failure = failureOf(answer, ClockAnswerBytes))
-        return *failure;
-    return ClockValues{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3), answer.byteOr0(4),
-                       answer.byteOr0(5)};
+    const Answer answer = exchange(RequestFrame(cmd::ReadClock.code).finish(), cmd::ReadClock,
+                                   {ClockAnswerBytes, OnUnsureLine::CheckedByCaller});
+    if (answer.failure())
+        return *answer.failure();
+    const ClockValues clock{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3), answer.byteOr0(4),
+                            answer.byteOr0(5)};
+    if (QDate(2000 + clock.year, clock.month, clock.day).isValid() && QTime(clock.hour, clock.minute).isValid())
+        link_.markLineSure();
+    return clock;
 }
 
 RegisterResult<Done> RegisterClient::setClock(std::uint8_t day, std::uint8_t month, std::uint8_t year,
                                               std::uint8_t hour, std::uint8_t minute)
 {
-    return done(
+    return setting(
         RequestFrame(cmd::SetClock.code).byte(day).byte(month).byte(year).byte(hour).byte(minute).finish(),
         cmd::SetClock);
 }
 
 RegisterResult<Done> RegisterClient::switchToWinterTime()
 {
-    return done(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime);
+    return setting(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime);
 }
 
 RegisterResult<Done> RegisterClient::registerFiscal(const QByteArray &number, const QByteArray &inn,
@@ -111,7 +128,7 @@ RegisterResult<Done> RegisterClient::registerFiscal(const QByteArray &number, co
         .text(newPassword, NewPasswordWidth, NewPasswordFill);
     if (activationOnly)
         frame.setAt(InnFirstByte, 0x00);
-    return done(frame.finish(), cmd::Register);
+    return setting(frame.finish(), cmd::Register);
 }
 
 RegisterResult<Done> RegisterClient::fiscalReport(bool shortForm, bool byNumbers, std::uint16_t start,
@@ -173,18 +190,21 @@ RegisterResult<Done> RegisterClient::stopPrinting()
 
 RegisterResult<Done> RegisterClient::closeArchive()
 {
-    return done(RequestFrame(cmd::CloseArchive.code).finish(), cmd::CloseArchive);
+    return setting(RequestFrame(cmd::CloseArchive.code).finish(), cmd::CloseArchive);
 }
 
 RegisterResult<QByteArray> RegisterClient::memory(const Command &command, std::uint16_t address, int length)
 {
     const QByteArray request =
         RequestFrame(command.code).byte(static_cast<std::uint8_t>(length)).wordLE(address).finish();
-    const Answer answer = exchange(request, command);
     // A record cut short by the line is no record of the register's.
-    if (const auto failure = failureOf(answer, 1 + length))
-        return *failure;
-    return answer.bytes().mid(1, length);
+    const Answer answer = exchange(request, command, {1 + length, OnUnsureLine::CheckedByCaller});
+    if (answer.failure())
+        return *answer.failure();
+    const QByteArray record = answer.bytes().mid(1, length);
+    if (crcValid(record))
+        link_.markLineSure();
+    return record;
 }
 
 RegisterResult<QByteArray> RegisterClient::readMemory(std::uint16_t address, int length)

@@ -8,22 +8,6 @@
 #include <utility>
 #include <variant>
 
-// Why a command did not give what was asked. A port that did not open is the connection's to
-// tell (Connection, DeviceLink), never one of these.
-struct RegisterFailure {
-    enum Kind {
-        NoAnswer,    // nothing came before the time-out
-        ShortAnswer, // result 0, but without all the bytes the answer has
-        Refused,     // a result code other than 0
-        Busy,        // the register is printing (0xA3)
-    } kind;
-    ResultCode code = rc::Ok;           // the refusal's code (Refused, Busy)
-    std::optional<std::uint8_t> detail; // byte 1 of the refusal, where it came
-
-    // The register said no, busy or otherwise.
-    bool refused() const { return kind == Refused || kind == Busy; }
-};
-
 // What a command gave: its value, or why not (exactly one of the two).
 template <typename T> class RegisterResult
 {
@@ -67,16 +51,31 @@ class RegisterClient
   public:
     explicit RegisterClient(DeviceLink &link) : link_(link) {}
 
+    // ---- Login
+    // The authorization password in its 4-byte field. Its answer, and the state check's, are
+    // taken on an unsure line too: the main window's clock and state reads that follow the login
+    // check the line.
+    RegisterResult<Done> authorize(const QByteArray &password);
+    // The state check after an accepted authorization (3D 00); only its result code is used.
+    RegisterResult<Done> checkState();
+
     // ---- Status
+    // A code-0 answer shorter than its 7 bytes is taken, the bytes that did not come as 0.
     RegisterResult<StatusBytes> readShortStatus();
 
     // ---- Passwords
+    // What a password submission leads to, which decides how an answer on an unsure line is
+    // taken: before a setting, the setting is read back and that decides; alone or before a
+    // report, a code-0 answer on an unsure line is not credited.
+    enum class Unlocks { Setting, Other };
     // The fiscal inspector's password in its 5-byte field, filled with `fill`.
-    RegisterResult<Done> submitInspectorPassword(const QByteArray &password, std::uint8_t fill);
-    // The administrator's password; when accepted, also the pause before the command it unlocks.
+    RegisterResult<Done> submitInspectorPassword(const QByteArray &password, std::uint8_t fill, Unlocks unlocks);
+    // The administrator's password, which unlocks settings only; when accepted, also the pause
+    // before the command it unlocks.
     RegisterResult<Done> submitAdminPassword(const QByteArray &password);
 
     // ---- Clock
+    // A clock that makes a date makes an unsure line sure.
     RegisterResult<ClockValues> readClock();
     // The values go as their low eight bits; the register judges them.
     RegisterResult<Done> setClock(std::uint8_t day, std::uint8_t month, std::uint8_t year, std::uint8_t hour,
@@ -104,15 +103,16 @@ class RegisterClient
     RegisterResult<Done> stopPrinting();
     RegisterResult<Done> closeArchive();
 
-    // ---- Memory: `length` bytes from `address`, without the result code
+    // ---- Memory: `length` bytes from `address`, without the result code. A record whose
+    // checksum holds makes an unsure line sure.
     RegisterResult<QByteArray> readMemory(std::uint16_t address, int length);
     RegisterResult<QByteArray> readWorkingMemory(std::uint16_t address, int length);
 
   private:
-    // The answer judged: nothing, a refusal, or fewer than `minimum` bytes with result 0.
-    static std::optional<RegisterFailure> failureOf(const Answer &answer, int minimum);
-    Answer exchange(const QByteArray &request, const Command &command);
-    RegisterResult<Done> done(const QByteArray &request, const Command &command);
+    Answer exchange(const QByteArray &request, const Command &command, const Expect &expect);
+    RegisterResult<Done> done(const QByteArray &request, const Command &command, const Expect &expect = {});
+    // A setting: an answer on an unsure line is confirmed by reading back what it set.
+    RegisterResult<Done> setting(const QByteArray &request, const Command &command);
     RegisterResult<Done> eklzReport(const RequestFrame &frame);
     RegisterResult<QByteArray> memory(const Command &command, std::uint16_t address, int length);
 

@@ -1,8 +1,5 @@
 #include "login/login_checks.h"
-#include "link/cp1251.h"
-#include "link/request_frame.h"
 #include "login/short_status.h"
-#include "toolkit/app_context.h"
 #include "toolkit/failure_texts.h"
 
 #include <array>
@@ -69,46 +66,45 @@ constexpr std::array<LockMessage, 8> LockMessages{{
 
 } // namespace
 
-QByteArray AuthorizationFrame(const QString &password)
-{
-    return RequestFrame(cmd::Authorize.code).text(cp1251::encode(password), PasswordWidth).finish();
-}
-
-QByteArray StateCheckFrame()
-{
-    return RequestFrame(cmd::StateCheck.code).byte(0x00).finish();
-}
-
 QString PortOpenFailureMessage(OpenFailure failure, const QString &portName, const QString &detail)
 {
     const QString cause = PortFailureCause(failure, portName, detail);
     return cause.isEmpty() ? logintexts::NotConnected : logintexts::NotConnected + u'\n' + cause;
 }
 
-LoginOutcome RunLoginChecks(const Answer &last, DeviceLink &link, Dialogs &dialogs)
+LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs)
 {
-    if (last.empty()) {
-        dialogs.ShowMessage(logintexts::NotConnected);
-        return LoginOutcome::Stop;
-    }
-    if (const auto message = ResultCodeMessage(last.code())) {
-        dialogs.ShowMessage(*message);
-        return LoginOutcome::Stop;
+    if (!last) {
+        const RegisterFailure &failure = last.failure();
+        if (failure.kind == RegisterFailure::NoAnswer) {
+            dialogs.ShowMessage(logintexts::NotConnected);
+            return LoginOutcome::Stop;
+        }
+        // A code-0 answer cut short: its rest may still come, and the register's word is not had.
+        if (failure.kind == RegisterFailure::ShortAnswer) {
+            dialogs.ShowMessage(texts::ShortAnswer);
+            return LoginOutcome::Stop;
+        }
+        if (const auto message = ResultCodeMessage(failure.code)) {
+            dialogs.ShowMessage(*message);
+            return LoginOutcome::Stop;
+        }
     }
 
-    ShortStatus status;
-    const ResultCode result = QueryShortStatus(link, status);
-    if (const auto message = StatusByteMessage(status.secondStatusByte)) {
+    // A status not had (the port did not open, no answer, a refusal) counts as all 0.
+    const std::optional<RegisterResult<StatusBytes>> status = QueryShortStatus(app);
+    const StatusBytes bytes = status && *status ? **status : StatusBytes{};
+    if (const auto message = StatusByteMessage(bytes.second)) {
         dialogs.ShowMessage(*message);
         return LoginOutcome::Stop;
     }
-    if (result == rc::Busy) {
+    if (status && !*status && status->failure().kind == RegisterFailure::Busy) {
         dialogs.ShowMessage(texts::Busy);
         return LoginOutcome::Stop;
     }
     // A lock is told, but the inspector may still look at the register.
     for (const LockMessage &lockMessage : LockMessages) {
-        if (status.lockFlags & lockMessage.mask) {
+        if (bytes.lockFlags & lockMessage.mask) {
             dialogs.ShowMessage(QString::fromUtf16(lockMessage.text));
             return lockMessage.mask == lock::WrongInspectorPassword ? LoginOutcome::OpenMainWindowLocked
                                                                     : LoginOutcome::OpenMainWindow;

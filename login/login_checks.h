@@ -1,6 +1,6 @@
 #pragma once
-#include "link/device_link.h"
-#include "toolkit/dialogs.h"
+#include "link/register_client.h"
+#include "toolkit/app_context.h"
 
 #include <QByteArray>
 #include <QString>
@@ -11,12 +11,6 @@ namespace logintexts
 inline const QString NotConnected = QStringLiteral("ФР не подключен к данному \u0421\u041E\u041C-порту!");
 inline const QString WrongPassword = QStringLiteral("Неверный пароль авторизации! Повторите ввод.");
 } // namespace logintexts
-
-// The authorization request: 0x61 and the password in a 4-byte field, zero-filled. Throws AppError
-// for a character the register cannot take, so nothing is sent then.
-QByteArray AuthorizationFrame(const QString &password);
-// The state check that follows an accepted authorization (3D 00 20 11).
-QByteArray StateCheckFrame();
 
 // The fixed text when the port does not open, with a second line naming the cause where the
 // system tells it.
@@ -31,7 +25,7 @@ enum class LoginOutcome {
                           // the operations are switched off before the main window opens
 };
 
-// The login checks on the answer of the login's last exchange (the authorization, or the state
+// The login checks on the judgement of the login's last exchange (the authorization, or the state
 // check after an accepted one). Runs the short status query where the answer lets the login go
 // on, and shows at most one message.
-LoginOutcome RunLoginChecks(const Answer &last, DeviceLink &link, Dialogs &dialogs);
+LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs);

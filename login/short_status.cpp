@@ -1,21 +1,10 @@
 #include "login/short_status.h"
-#include "link/register_client.h"
+#include "toolkit/operation_run.h"
 
-ResultCode QueryShortStatus(DeviceLink &link, ShortStatus &status)
+std::optional<RegisterResult<StatusBytes>> QueryShortStatus(AppContext &app)
 {
-    status = ShortStatus{};
-    std::optional<RegisterResult<StatusBytes>> read;
-    {
-        Connection conn(link);
-        if (!conn.opened())
-            return shortstatus::CannotOpen;
-        read = RegisterClient(link).readShortStatus();
-    }
-    if (!*read)
-        return read->failure().kind == RegisterFailure::NoAnswer ? shortstatus::NoAnswer
-                                                                 : read->failure().code;
-    status.firstStatusByte = (*read)->first;
-    status.secondStatusByte = (*read)->second;
-    status.lockFlags = (*read)->lockFlags;
-    return rc::Ok;
+    std::optional<RegisterResult<StatusBytes>> status;
+    OperationRun::Run(app, std::nullopt, [&](OperationRun &run) { status = run.client().readShortStatus(); },
+                      {QString(), [](const QString &) {}});
+    return status;
 }

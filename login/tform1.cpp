@@ -1,5 +1,8 @@
 #include "tform1.h"
+#include "link/cp1251.h"
 #include "login/login_checks.h"
+#include "login/short_status.h"
+#include "toolkit/operation_run.h"
 #include "taboutbox.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
@@ -150,42 +153,35 @@ bool TForm1::SignIn()
     if (TForm2 *form2 = mainWindow())
         form2->BeginLogin();
     OperationScope operation(app_.link, {LoginOperationName, {}, QStringLiteral("Вход выполнен")});
-    const QByteArray authorization = AuthorizationFrame(ui.Edit2->text());
+    // A character the register cannot take stops the login before anything is sent.
+    const QByteArray password = cp1251::encode(ui.Edit2->text());
     PortWaitNotice dialogs(ui.PortWaitLabel, app_.dialogs);
+    const OperationRun::Options words{logintexts::NotConnected,
+                                      [&dialogs](const QString &text) { dialogs.ShowMessage(text); }};
 
-    Answer last;
-    {
-        Connection conn(app_.link);
-        if (!conn.opened()) {
-            dialogs.ShowMessage(PortOpenFailureMessage(
-                app_.link.lastOpenFailure(), ui.ComboBox1->currentText(), app_.link.lastOpenDetail()));
-            return false;
-        }
+    std::optional<RegisterResult<Done>> last;
+    const auto authorize = [&](OperationRun &run) {
         dialogs.ShowWaiting(app_.link.portName()); // until the login ends or a message shows
-        last = app_.link.Exchange(authorization, cmd::Authorize.read);
-        app_.link.Sleep(cmd::Authorize.pauseMs);
-    }
+        last = run.client().authorize(password);
+    };
+    if (!OperationRun::RunOpened(app_, std::nullopt, authorize, words))
+        return false;
 
-    if (!last.empty() && last.code() == rc::WrongPassword) {
+    if (!*last && last->failure().kind == RegisterFailure::Refused && last->failure().code == rc::WrongPassword) {
         dialogs.ShowMessage(logintexts::WrongPassword);
         ui.Edit2->clear();
         ui.Edit2->setFocus();
         return false;
     }
 
-    if (!last.empty() && last.code() == rc::Ok) {
+    if (*last) {
         app_.link.Sleep(BeforeStateCheckMs);
-        Connection conn(app_.link);
-        if (!conn.opened()) {
-            dialogs.ShowMessage(PortOpenFailureMessage(
-                app_.link.lastOpenFailure(), ui.ComboBox1->currentText(), app_.link.lastOpenDetail()));
+        const auto checkState = [&](OperationRun &run) { last = run.client().checkState(); };
+        if (!OperationRun::RunOpened(app_, std::nullopt, checkState, words))
             return false;
-        }
-        last = app_.link.Exchange(StateCheckFrame(), cmd::StateCheck.read);
-        app_.link.Sleep(cmd::StateCheck.pauseMs);
     }
 
-    switch (RunLoginChecks(last, app_.link, dialogs)) {
+    switch (RunLoginChecks(*last, app_, dialogs)) {
     case LoginOutcome::Stop:
         return false;
     case LoginOutcome::OpenMainWindowLocked:

@@ -1,7 +1,6 @@
 #include "device_state_page.h"
 #include "link/fiscal_memory_map.h"
-#include "link/register_client.h"
-#include "memory_records.h"
+#include "link/register_reader.h"
 #include "page_setup.h"
 #include "tform2.h"
 #include "toolkit/busy_indicator.h"
@@ -28,12 +27,12 @@ const QString DiagnosticsWaiting = QStringLiteral("Идет диагностик
 const QString DiagnosticsStopped = QStringLiteral("Диагностика прервана пользователем");
 
 // How far the walk has come, in the terms of the page (the day totals, as Edit39 will count them).
-QString WalkProgress(int dayTotals, std::uint16_t lastDate)
+QString WalkProgress(const DayClosing &last)
 {
     return QStringLiteral("Прочитано итогов дня: %1, последний: %2.%3.%4")
-        .arg(dayTotals)
-        .arg(TwoDigits(dayOf(lastDate)), TwoDigits(monthOf(lastDate)))
-        .arg(2000 + yearOf(lastDate));
+        .arg(last.number)
+        .arg(TwoDigits(last.day), TwoDigits(last.month))
+        .arg(2000 + last.year);
 }
 
 // Panel5 held, while the walk counts, at the size its widest progress text takes: a new count then
@@ -45,7 +44,7 @@ class ProgressPanelHold
     explicit ProgressPanelHold(QLabel *panel) : panel_(panel)
     {
         // The walk reads at most 0x1000 records; figures and dates all have the same width.
-        panel_->setText(DiagnosticsWaiting + '\n' + WalkProgress(4095, 0xFFFF));
+        panel_->setText(DiagnosticsWaiting + '\n' + WalkProgress({4095, 31, 12, 99}));
         panel_->hide();
         panel_->show(); // lays the window out at once
         panel_->setFixedSize(panel_->size());
@@ -154,54 +153,49 @@ void DeviceStatePage::onReadDayTotals()
     const ProgressPanelHold panelHold(walkPanel);
     walkPanel->setText(DiagnosticsWaiting);
     window_.repaint(); // the panel must be seen before the window blocks in the walk
-    Connection conn(app_.link,
-                    {QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")});
-    if (!conn.opened()) {
-        walkPanel->setText(PortNotOpenedMessage(app_.link.lastOpenFailure(), app_.link.portName(),
-                                                app_.link.lastOpenDetail()));
+    std::optional<DayTotalWalk> walk;
+    bool finished = false;
+    const auto readAll = [&](OperationRun &run) {
+        walk.emplace(run.link());
+        for (int records = 1;; ++records) {
+            if (stopAsked) {
+                // The count so far is no count of the memory: the edits keep what they showed.
+                run.link().markCancelled();
+                run.tell(DiagnosticsStopped);
+                return;
+            }
+            const DayTotalWalk::Step step = walk->next();
+            if (step == DayTotalWalk::Step::Failed) {
+                // A count that stopped at a short record would be too low: none is shown.
+                run.fail(*walk->failure(), {DiagnosticsError, false, false});
+                return;
+            }
+            if (step == DayTotalWalk::Step::Finished)
+                break;
+            if (records % ProgressEveryRecords == 0 && !walk->closings().isEmpty())
+                walkPanel->setText(DiagnosticsWaiting + '\n' + WalkProgress(walk->closings().last()));
+            // Between two reads the window paints, takes a click on «Прервать» and answers a screen
+            // reader (the busy indicator drops all other input while the port is open): a look at
+            // the window waits one read at most, not the whole walk.
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        finished = true;
+    };
+    OperationRun::Run(app_, OperationInfo{QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")},
+                      readAll, {texts::PortNotOpened, [this](const QString &text) { walkPanel->setText(text); }});
+    if (!finished)
         return;
-    }
 
-    RegisterClient client(app_.link);
-    // Record 0 is no day total; each valid record after it is one.
-    int valid = 0;
-    std::uint16_t lastDate = 0;
-    for (int address = 0; address <= LastAddress; address += DayTotalBytes / 2) {
-        if (stopAsked) {
-            // The count so far is no count of the memory: the edits keep what they showed.
-            app_.link.markCancelled();
-            walkPanel->setText(DiagnosticsStopped);
-            return;
-        }
-        const RegisterResult<QByteArray> block =
-            client.readMemory(static_cast<std::uint16_t>(address), DayTotalBytes);
-        if (!block) {
-            if (block.failure().kind == RegisterFailure::ShortAnswer)
-                app_.link.markShortAnswer();
-            // A count that stopped at a short record would be too low: none is shown.
-            walkPanel->setText(FailureMessage(block.failure(), {DiagnosticsError, false, false}));
-            return;
-        }
-        const QByteArray &record = *block;
-        if (!RecordValid(record, DayTotalBytes))
-            break;
-        lastDate = WordLE(record, daytotal::DateAt);
-        ++valid;
-        if (valid % ProgressEveryRecords == 0)
-            walkPanel->setText(DiagnosticsWaiting + '\n' + WalkProgress(valid - 1, lastDate));
-        // Between two reads the window paints, takes a click on «Прервать» and answers a screen
-        // reader (the busy indicator drops all other input while the port is open): a look at
-        // the window waits one read at most, not the whole walk.
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
     RegisterSnapshot::DayTotals dayTotals;
-    dayTotals.count = std::max(valid - 1, 0);
+    dayTotals.count = int(walk->closings().size());
     if (dayTotals.count != 0) {
-        dayTotals.day = dayOf(lastDate);
-        dayTotals.month = monthOf(lastDate);
-        dayTotals.year = yearOf(lastDate);
+        const DayClosing &last = walk->closings().last();
+        dayTotals.day = last.day;
+        dayTotals.month = last.month;
+        dayTotals.year = last.year;
     }
-    conn.close();
+    dayTotals.closings = walk->closings();
+    dayTotals.ending = walk->ending();
     RegisterSnapshot &snapshot = window_.registerSnapshot();
     snapshot.dayTotals = dayTotals;
     snapshot.dayTotalsReadAt = QDateTime::currentDateTime();

@@ -191,7 +191,7 @@ void FiscalReportPage::onPrintReport()
     const OperationInfo report{QStringLiteral("фискальный отчёт"), reportParameters(kind),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [&](OperationRun &run) {
-        if (!window_.InspectorPasswordAccepted(run, ReportPasswordFill))
+        if (!window_.InspectorPasswordAccepted(run, ReportPasswordFill, RegisterClient::Unlocks::Other))
             return;
         // A parameter that is not a whole number ends the operation here with the conversion
         // error; the port is closed on the way out.

@@ -154,17 +154,6 @@ void TForm2::UpdateActions()
     ui.BitBtn12->setEnabled(ui.Edit12->isEnabled() && in.passwordGiven);
 }
 
-std::optional<ResultCode> TForm2::SubmitInspectorPassword(std::uint8_t fill)
-{
-    const QByteArray password = cp1251::encode(ui.Edit12->text());
-    const RegisterResult<Done> result = RegisterClient(app_.link).submitInspectorPassword(password, fill);
-    if (result)
-        return rc::Ok;
-    if (result.failure().kind == RegisterFailure::NoAnswer)
-        return std::nullopt;
-    return result.failure().code;
-}
-
 void TForm2::ReportUnconfirmed(const QString &notConfirmed, const QString &found)
 {
     app_.link.markUnconfirmed(found);
@@ -275,16 +264,16 @@ void TForm2::onSubmitPassword()
                                    QStringLiteral("Пароль фининспектора принят, операции разблокированы")};
     bool accepted = false;
     OperationRun::Run(app_, submission,
-                      [&](OperationRun &run) { accepted = InspectorPasswordAccepted(run, 0x00); });
+                      [&](OperationRun &run) { accepted = InspectorPasswordAccepted(run, 0x00, RegisterClient::Unlocks::Other); });
     // The button is gone: the focus goes back to the password, not to the next button.
     if (accepted)
         ui.Edit12->setFocus();
 }
 
-bool TForm2::InspectorPasswordAccepted(OperationRun &run, std::uint8_t fill)
+bool TForm2::InspectorPasswordAccepted(OperationRun &run, std::uint8_t fill, RegisterClient::Unlocks unlocks)
 {
     const RegisterResult<Done> result =
-        run.client().submitInspectorPassword(cp1251::encode(ui.Edit12->text()), fill);
+        run.client().submitInspectorPassword(cp1251::encode(ui.Edit12->text()), fill, unlocks);
     if (result) {
         if (blocked_)
             SetOperationsEnabled(true); // the register took the password: it is no longer locked

@@ -1,4 +1,6 @@
 #pragma once
+#include "link/register_reader.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QPair>
@@ -13,21 +15,13 @@ QString MinutesInWords(qint64 minutes);
 // is unknown, never left from an earlier read or another register. Every page, the status bar,
 // the clipboard, the journal and the protocol are drawn from here, never from widget texts.
 struct RegisterSnapshot {
-    struct Registrations {
-        int count = 0;  // valid records
-        QString number; // of the last non-empty record read
-        QString inn;
-        QString date; // "DD MM YYYY", or empty when no record was written
-    };
-    struct Activations {
-        int count = 0;
-        QString eklzNumber; // of the last non-empty record read
-        QString date;       // "DD MM YYYY", or empty when no record was written
-        std::optional<bool> archiveClosed;
-    };
+    using Registrations = RegistrationsRead;
+    using Activations = ActivationsRead;
     struct DayTotals {
         int count = 0;
         int day = 0, month = 0, year = 0; // of the last closing, when count > 0 (year: two digits)
+        QList<DayClosing> closings;       // every valid closing read, in the order of the memory
+        std::optional<DayClosing> ending; // the record whose checksum ended the walk
     };
     // The register's clock as read or confirmed: its five values as it gave them (a faulty
     // register may give values that make no date), and the PC's clock at that moment.

@@ -181,7 +181,7 @@ void RegistrationPage::onRegistration()
         bool unsure = false, sent = false;
         OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
             unsure = run.lineWasUnsure();
-            if (!window_.InspectorPasswordAccepted(run, RegistrationPasswordFill))
+            if (!window_.InspectorPasswordAccepted(run, RegistrationPasswordFill, RegisterClient::Unlocks::Setting))
                 return;
             run.link().announceSending();
             sent = true;

@@ -76,8 +76,6 @@ class TForm2 : public QMainWindow
     // False blocks the operations (a refused inspector password); true ends the block. The
     // buttons then follow UpdateActions; BitBtn12 shows in the blocked state only.
     void SetOperationsEnabled(bool enabled);
-    // The 0x8F exchange on the port the caller opened; nothing when the register did not answer.
-    std::optional<ResultCode> SubmitInspectorPassword(std::uint8_t fill);
     void onShown();
     // The two reads as the journal names them.
     static OperationInfo StateReading();
@@ -100,7 +98,7 @@ class TForm2 : public QMainWindow
     // The inspector password as the registration, the fiscal report and its own submission send
     // it: true when accepted (which ends a block); a refusal or no answer is said once the port is
     // closed, and 145 (the register has locked itself) blocks the operations.
-    bool InspectorPasswordAccepted(class OperationRun &run, std::uint8_t fill);
+    bool InspectorPasswordAccepted(class OperationRun &run, std::uint8_t fill, RegisterClient::Unlocks unlocks);
 
     // Controls, by page.
     Ui::TForm2 ui;

@@ -89,13 +89,16 @@ struct Bench {
     {
         QList<Step> out;
         qint64 writtenAt = 0;
+        bool read = false; // the write's own read came; later reads drain an unsure line
         for (const SimulatedPort::Event &e : f.port->events()) {
             if (e.kind == SimulatedPort::Event::Write) {
                 out.append({e.bytes, {}, 0});
                 writtenAt = e.atUs;
-            } else if (e.kind == SimulatedPort::Event::Read && !out.isEmpty()) {
+                read = false;
+            } else if (e.kind == SimulatedPort::Event::Read && !out.isEmpty() && !read) {
                 out.last().answer = e.bytes;
                 out.last().readUs = e.atUs - writtenAt;
+                read = true;
             }
         }
         return out;
@@ -139,8 +142,7 @@ struct Bench {
     std::unique_ptr<ShowTrap> showTrap;
     bool mainWindowShown = false;
     qsizetype messagesAtShow = 0;
-    ResultCode shortStatusResult = 0;
-    ShortStatus shortStatus;
+    std::optional<RegisterResult<StatusBytes>> shortStatus;
     QStringList factsBefore;
 };
 
@@ -280,35 +282,40 @@ QList<Operation> BuildOperations()
         op.maxReads = 1;
         op.pausesMs = 0;
         op.prepare = [](Bench &) {};
-        op.run = [](Bench &b) { b.shortStatusResult = QueryShortStatus(b.f.link, b.shortStatus); };
+        op.run = [](Bench &b) { b.shortStatus = QueryShortStatus(b.f.context); };
         op.openFailure = [](int) { return QStringList{}; }; // the login goes on without it
         op.noAnswer = [](int) { return QStringList{}; };
+        // What the query gave: not opened, a failure with its code, or the three status values.
         op.facts = [](Bench &b) {
-            return QStringList{QString::number(b.shortStatusResult),
-                               QString::number(b.shortStatus.secondStatusByte),
-                               QString::number(b.shortStatus.lockFlags)};
+            if (!b.shortStatus)
+                return QStringList{"not opened"};
+            if (!*b.shortStatus)
+                return QStringList{QString::number(b.shortStatus->failure().kind),
+                                   QString::number(b.shortStatus->failure().code)};
+            const StatusBytes &s = **b.shortStatus;
+            return QStringList{QString::number(s.second), QString::number(s.lockFlags)};
         };
-        op.succeeded = [](Bench &b) { QCOMPARE(b.shortStatusResult, rc::Ok); };
+        op.succeeded = [](Bench &b) { QVERIFY(b.shortStatus && *b.shortStatus); };
         op.truth = [](Bench &b, const QStringList &, const Fault &) {
             const QList<Bench::Step> steps = b.steps();
-            const ShortStatus &s = b.shortStatus;
             if (steps.isEmpty()) {
-                QCOMPARE(b.shortStatusResult, shortstatus::CannotOpen);
+                QVERIFY(!b.shortStatus);
                 return;
             }
             QCOMPARE(steps.size(), 1);
+            QVERIFY(b.shortStatus);
             const Answer a(steps[0].answer);
+            const RegisterResult<StatusBytes> &result = *b.shortStatus;
             if (a.empty()) {
-                QCOMPARE(b.shortStatusResult, shortstatus::NoAnswer);
+                QCOMPARE(result.failure().kind, RegisterFailure::NoAnswer);
             } else if (a.code() != rc::Ok) {
-                QCOMPARE(b.shortStatusResult, a.code());
-                QCOMPARE(int(s.secondStatusByte), 0);
-                QCOMPARE(int(s.lockFlags), 0);
+                QVERIFY(result.failure().refused());
+                QCOMPARE(result.failure().code, a.code());
             } else {
-                QCOMPARE(b.shortStatusResult, rc::Ok);
-                QCOMPARE(s.firstStatusByte, a.byteOr0(1));
-                QCOMPARE(s.secondStatusByte, a.byteOr0(2));
-                QCOMPARE(s.lockFlags, std::uint16_t(a.byteOr0(3) | a.byteOr0(4) << 8));
+                // Bytes of a short answer that did not arrive count as 0.
+                QCOMPARE(result->first, a.byteOr0(1));
+                QCOMPARE(result->second, a.byteOr0(2));
+                QCOMPARE(result->lockFlags, std::uint16_t(a.byteOr0(3) | a.byteOr0(4) << 8));
             }
         };
         ops << op;
@@ -533,11 +540,12 @@ QList<Operation> BuildOperations()
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
             SilenceMeansSuccess(b, shown, true);
             // Back to the login window exactly when the request went out; with the new password
-            // only when the register accepted it.
+            // only when the register accepted it with a whole answer (a code 0 cut short used to
+            // be taken as accepted).
             const QList<Bench::Step> registration = b.stepsOf(cmd::Register.code);
             const bool sent = !registration.isEmpty();
-            const bool accepted =
-                sent && !registration.last().answer.isEmpty() && registration.last().answer.at(0) == 0;
+            const bool accepted = sent && registration.last().answer.size() == cmd::Register.read &&
+                                  registration.last().answer.at(0) == 0;
             QCOMPARE(b.f.form2->isHidden(), sent);
             QCOMPARE(b.loginWindow.isVisible(), sent);
             QCOMPARE(b.f.form2->ui.Edit12->text(), accepted ? QStringLiteral("54321") : InspectorPassword);
@@ -805,7 +813,9 @@ void TestFaults::faults()
 
     // Every message is one of the operation's own, and a code it names is one that arrived.
     for (const QString &message : shown) {
-        bool known = false;
+        // A code-0 answer shorter than asked is short whatever the operation (it used to pass as
+        // the whole answer where only byte 0 was looked at).
+        bool known = message == texts::ShortAnswer;
         for (const Says &says : o.says) {
             const QRegularExpressionMatch m =
                 QRegularExpression(QStringLiteral("^(?:%1)$").arg(says.pattern)).match(message);
@@ -863,7 +873,7 @@ void TestFaults::faults()
         }
         break;
     case Fault::Cut:
-        if (o.judgesCodeOnly) {
+        if (o.judgesCodeOnly && !shown.contains(texts::ShortAnswer)) {
             QCOMPARE(shown, h.shown);
             QCOMPARE(b.f.port->writes(), h.writes);
             QCOMPARE(o.facts(b), h.facts);

@@ -159,10 +159,18 @@ void TestFaultsE2e::emulatorFaults()
         QCOMPARE((QStringList{console.form2.clock.Edit20->text(), console.form2.clock.Edit25->text()}),
                  (QStringList{QString(), QString()}));
 
-    // The line serves the next operation as if nothing had happened.
+    // The line serves the next operation as if nothing had happened; after an answer cut short
+    // (its rest may still come) a stop is not credited until a read the console can check (it
+    // used to be taken as done).
+    const bool unsure = console.link.lineUnsure();
+    QCOMPARE(unsure, says == QRegularExpression::escape(texts::ShortAnswer) ||
+                         says == QRegularExpression::escape(texts::NoAnswer));
     console.dialogs.clear();
     console.run(then);
-    QCOMPARE(console.shown(), QStringList());
+    if (unsure && then == "stopPrinting")
+        QVERIFY2(console.shown().value(0).startsWith(texts::Unconfirmed), qPrintable(console.shown().join(" | ")));
+    else
+        QCOMPARE(console.shown(), QStringList());
     if (then == "readDateTime")
         QCOMPARE(console.form2.clock.Edit20->text(), QString::number(QDate::currentDate().day()));
     QCOMPARE(console.link.portHandle(), 0);

@@ -46,7 +46,7 @@ void TestInspectionRecord::outcomeOfAnOperation_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("detail");
     using A = QList<SimulatedPort::Answer>;
-    QTest::newRow("success") << false << A{reply("00 00 00"), reply("00")} << "" << Outcome::Success << -1
+    QTest::newRow("success") << false << A{reply("00 00 00"), reply("00 00 00")} << "" << Outcome::Success << -1
                              << -1;
     QTest::newRow("refused after an accepted step")
         << false << A{reply("00 00 00"), reply("88 26 00")} << "" << Outcome::Refused << 0x88 << 0x26;
@@ -54,6 +54,9 @@ void TestInspectionRecord::outcomeOfAnOperation_data()
     QTest::newRow("no answer") << false << A{SimulatedPort::silence()} << "" << Outcome::NoAnswer << -1 << -1;
     QTest::newRow("port") << true << A{} << "" << Outcome::PortFailure << -1 << -1;
     QTest::newRow("short") << false << A{reply("00 01")} << "short" << Outcome::ShortAnswer << -1 << -1;
+    // A code-0 answer shorter than asked is judged short by the link itself; it used to be success.
+    QTest::newRow("code 0 cut short") << false << A{reply("00 00 00"), reply("00")} << "" << Outcome::ShortAnswer
+                                      << -1 << -1;
     QTest::newRow("cancelled before the port") << false << A{} << "cancel" << Outcome::Cancelled << -1 << -1;
 }
 
@@ -176,9 +179,11 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
 
     QFile file(journal.dayFilePath(QDate::currentDate()));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    // Digests and ids are long hexadecimal runs that may hold any four digits by chance.
+    const QString text =
+        QString::fromUtf8(file.readAll()).remove(QRegularExpression(QStringLiteral("[0-9a-f]{16,}")));
     for (const char *password : {defaults::AuthorizationPassword, defaults::InspectorPassword})
-        QVERIFY2(!bytes.contains(password), password);
+        QVERIFY2(!text.contains(QLatin1String(password)), password);
 
     // The protocol holds the register as read and this session's entries.
     const ProtocolInput protocol = w.Protocol();

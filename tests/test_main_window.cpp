@@ -1,3 +1,4 @@
+#include "link/cp1251.h"
 #include "support/console_fixture.h"
 #include "toolkit/app_context.h"
 #include "toolkit/dialogs.h"
@@ -359,15 +360,15 @@ void TestMainWindow::submitInspectorPassword()
     QFETCH(QByteArray, frame);
     QFETCH(int, code);
     ConsoleFixture f;
-    f.form2->ui.Edit12->setText(password);
     f.port->setScript({answer});
     QCOMPARE(f.link.OpenPort(), 0);
 
-    const std::optional<ResultCode> result = f.form2->SubmitInspectorPassword(std::uint8_t(fill));
+    const RegisterResult<Done> result = RegisterClient(f.link).submitInspectorPassword(
+        cp1251::encode(password), std::uint8_t(fill), RegisterClient::Unlocks::Other);
 
-    QCOMPARE(result.has_value(), code >= 0);
-    if (result)
-        QCOMPARE(int(*result), code);
+    QCOMPARE(result.ok() || result.failure().kind != RegisterFailure::NoAnswer, code >= 0);
+    if (code >= 0)
+        QCOMPARE(result.ok() ? 0 : int(result.failure().code), code);
     QCOMPARE(f.port->writes(), QList<QByteArray>{frame});
     QCOMPARE(f.port->sleeps(), QList<int>{300});
     QVERIFY(f.port->isOpen()); // the caller's port stays open

@@ -55,6 +55,8 @@ template <typename T> QString described(const RegisterResult<T> &result)
         return QStringLiteral("refused ") + code();
     case RegisterFailure::Busy:
         return QStringLiteral("busy ") + code();
+    case RegisterFailure::Unconfirmed:
+        return QStringLiteral("unconfirmed");
     }
     return {};
 }
@@ -71,6 +73,8 @@ class TestRegisterClient : public QObject
   private slots:
     void commands_data();
     void commands();
+    void judgement_data();
+    void judgement();
 };
 
 void TestRegisterClient::commands_data()
@@ -83,6 +87,8 @@ void TestRegisterClient::commands_data()
 
     const QByteArray silent;
     const QList<int> none;
+    // A code-0 answer is as long as the read asks for: a shorter one is judged short (the judgement
+    // table below), so the rows here give whole answers.
 
     // Status: a short answer's missing bytes count as 0.
     const Call status = call<StatusBytes>([](RegisterClient &c) { return c.readShortStatus(); });
@@ -93,7 +99,7 @@ void TestRegisterClient::commands_data()
     // Passwords: the inspector's pause comes whatever the answer, the administrator's only
     // when accepted.
     const Call inspector =
-        call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x00); });
+        call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x00, RegisterClient::Unlocks::Other); });
     QTest::newRow("inspector password")
         << inspector << hex("8F 31 32 33 00 00") << hex("00 00 00") << "ok" << QList<int>{300};
     QTest::newRow("inspector password 145")
@@ -101,10 +107,10 @@ void TestRegisterClient::commands_data()
     QTest::newRow("inspector password silent")
         << inspector << hex("8F 31 32 33 00 00") << silent << "no answer" << QList<int>{300};
     QTest::newRow("inspector password, space fill")
-        << call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x20); })
-        << hex("8F 31 32 33 20 20") << hex("00") << "ok" << QList<int>{300};
+        << call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x20, RegisterClient::Unlocks::Other); })
+        << hex("8F 31 32 33 20 20") << hex("00 00 00") << "ok" << QList<int>{300};
     const Call admin = call<Done>([](RegisterClient &c) { return c.submitAdminPassword("12"); });
-    QTest::newRow("admin password") << admin << hex("AF 31 32 00 00 01") << hex("00") << "ok"
+    QTest::newRow("admin password") << admin << hex("AF 31 32 00 00 01") << hex("00 00 00") << "ok"
                                     << QList<int>{300};
     QTest::newRow("admin password wrong")
         << admin << hex("AF 31 32 00 00 01") << hex("87 00 00") << "refused 87 00" << none;
@@ -151,7 +157,7 @@ void TestRegisterClient::commands_data()
     // Fiscal report: the kind picks the command, the range goes as two words, low byte first.
     QTest::newRow("full report by dates")
         << call<Done>([](RegisterClient &c) { return c.fiscalReport(false, false, 0x3421, 0x358F); })
-        << hex("94 00 21 34 8F 35") << hex("00") << "ok" << QList<int>{300};
+        << hex("94 00 21 34 8F 35") << hex("00 00 00") << "ok" << QList<int>{300};
     QTest::newRow("short report by numbers")
         << call<Done>([](RegisterClient &c) { return c.fiscalReport(true, true, 1, 10); })
         << hex("E4 01 01 00 0A 00") << hex("A4 00") << "refused A4 00" << QList<int>{300};
@@ -159,11 +165,11 @@ void TestRegisterClient::commands_data()
     // EKLZ reports: one command, a sub-command each, no pause.
     QTest::newRow("eklz by shifts, partial") << call<Done>([](RegisterClient &c) {
         return c.eklzReportByShifts(true, hex("00 01"), hex("00 05"));
-    }) << hex("52 A2 07 00 01 00 05") << hex("00")
+    }) << hex("52 A2 07 00 01 00 05") << hex("00 00 00 00 00")
                                              << "ok" << none;
     QTest::newRow("eklz by shifts, full") << call<Done>([](RegisterClient &c) {
         return c.eklzReportByShifts(false, hex("00 01"), hex("00 05"));
-    }) << hex("52 A2 06 00 01 00 05") << hex("00")
+    }) << hex("52 A2 06 00 01 00 05") << hex("00 00 00 00 00")
                                           << "ok" << none;
     QTest::newRow("eklz by dates, full") << call<Done>([](RegisterClient &c) {
         return c.eklzReportByDates(false, hex("26 12 01"), hex("26 12 17"));
@@ -171,17 +177,17 @@ void TestRegisterClient::commands_data()
                                          << hex("A6 00") << "refused A6 00" << none;
     QTest::newRow("eklz by dates, partial") << call<Done>([](RegisterClient &c) {
         return c.eklzReportByDates(true, hex("26 12 01"), hex("26 12 17"));
-    }) << hex("52 A2 05 26 12 01 26 12 17") << hex("00")
+    }) << hex("52 A2 05 26 12 01 26 12 17") << hex("00 00 00 00 00")
                                             << "ok" << none;
     QTest::newRow("eklz shift totals")
         << call<Done>([](RegisterClient &c) { return c.eklzShiftTotals(hex("00 07")); }) << hex("52 A3 00 07")
-        << hex("00") << "ok" << none;
+        << hex("00 00 00 00 00") << "ok" << none;
     QTest::newRow("eklz activation totals")
         << call<Done>([](RegisterClient &c) { return c.eklzActivationTotals(); }) << hex("52 A4") << silent
         << "no answer" << none;
     QTest::newRow("eklz document") << call<Done>([](RegisterClient &c) {
         return c.eklzDocumentByKpk(hex("00 00 12 34"));
-    }) << hex("52 A1 00 00 12 34") << hex("00")
+    }) << hex("52 A1 00 00 12 34") << hex("00 00 00 00 00")
                                    << "ok" << none;
     QTest::newRow("eklz control tape")
         << call<Done>([](RegisterClient &c) { return c.eklzControlTape(hex("00 07")); }) << hex("52 A0 00 07")
@@ -224,6 +230,79 @@ void TestRegisterClient::commands()
     QCOMPARE(command(client), result);
     QCOMPARE(port->writes(), QList<QByteArray>{withCrc(request)});
     QCOMPARE(port->sleeps(), sleeps);
+}
+
+// Every length of answer, for a setting and for a command that is not one, on a sure line and on
+// one left unsure by a request that got no answer: the one decision, and whether the line is
+// unsure after it (the rest of a short answer may still come).
+void TestRegisterClient::judgement_data()
+{
+    QTest::addColumn<Call>("command");
+    QTest::addColumn<bool>("unsureBefore");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("unsureAfter");
+
+    const Call setting = call<Done>([](RegisterClient &c) { return c.setClock(17, 12, 26, 14, 30); });
+    const Call report = call<Done>([](RegisterClient &c) { return c.stopPrinting(); });
+    const QByteArray whole = hex("00 00 00");
+    for (const bool unsure : {false, true}) {
+        const char *line = unsure ? "unsure line" : "sure line";
+        for (int n = 0; n <= whole.size(); ++n) {
+            const QString full = n == 0 ? "no answer" : n < whole.size() ? "short answer" : "ok";
+            const bool partial = n < whole.size();
+            QTest::addRow("setting, %d of 3 bytes, %s", n, line)
+                << setting << unsure << whole.left(n) << full << (partial || unsure);
+            // Not a setting: nothing reads back what it did, so a 0 on an unsure line is not credited.
+            QTest::addRow("not a setting, %d of 3 bytes, %s", n, line)
+                << report << unsure << whole.left(n) << (!partial && unsure ? "unconfirmed" : full)
+                << (partial || unsure);
+        }
+        // A refusal is a refusal however long; cut short, its rest may still come.
+        QTest::addRow("refusal cut short, %s", line) << report << unsure << hex("91") << "refused 91" << true;
+        QTest::addRow("refusal whole, %s", line) << report << unsure << hex("91 00 00") << "refused 91 00" << unsure;
+    }
+    // What the console can check makes the line sure: a clock that makes a date, a record whose
+    // checksum holds; a clock that makes none does not.
+    const Call clock = call<ClockValues>([](RegisterClient &c) { return c.readClock(); });
+    QTest::newRow("clock with a date") << clock << true << hex("00 11 0C 1A 0E 1E 00 00") << "ok 17.12.26 14:30"
+                                       << false;
+    QTest::newRow("clock without a date")
+        << clock << true << hex("00 63 0D 1A 19 3C 00 00") << "ok 99.13.26 25:60" << true;
+    const QByteArray record = withCrc(hex("01 02 03 04"));
+    const Call memory = call<QByteArray>([](RegisterClient &c) { return c.readMemory(0xC000, 6); });
+    QTest::newRow("record whose checksum holds")
+        << memory << true << hex("00") + record << "ok " + QString::fromLatin1(record.toHex(' ').toUpper()) << false;
+    QByteArray broken = record;
+    broken[0] = 0x7F;
+    QTest::newRow("record whose checksum fails")
+        << memory << true << hex("00") + broken << "ok " + QString::fromLatin1(broken.toHex(' ').toUpper()) << true;
+}
+
+void TestRegisterClient::judgement()
+{
+    QFETCH(Call, command);
+    QFETCH(bool, unsureBefore);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, result);
+    QFETCH(bool, unsureAfter);
+
+    auto *port = new SimulatedPort;
+    DeviceLink link{std::unique_ptr<SerialPort>(port)};
+    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    const SimulatedPort::Answer given = answer.isEmpty() ? SimulatedPort::silence() : SimulatedPort::bytes(answer);
+    port->setScript(unsureBefore ? QList<SimulatedPort::Answer>{SimulatedPort::silence(), given}
+                                 : QList<SimulatedPort::Answer>{given});
+    Connection conn(link);
+    QVERIFY(conn.opened());
+    RegisterClient client(link);
+    if (unsureBefore) {
+        QCOMPARE(described(client.readClock()), QStringLiteral("no answer"));
+        QVERIFY(link.lineUnsure());
+    }
+
+    QCOMPARE(command(client), result);
+    QCOMPARE(link.lineUnsure(), unsureAfter);
 }
 
 QTEST_GUILESS_MAIN(TestRegisterClient)

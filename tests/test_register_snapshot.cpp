@@ -212,7 +212,8 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
     f.port->setPeer([&sets](const QByteArray &request) -> SimulatedPort::Answer {
         switch (std::uint8_t(request.at(0))) {
         case 0x79: // the clock set
-            return ++sets == 1 ? SimulatedPort::Answer{{9'000'000, QByteArray::fromHex("00")}}
+            // Whole, so that it looks like an answer: a late answer cut short is short, never success.
+            return ++sets == 1 ? SimulatedPort::Answer{{9'000'000, QByteArray::fromHex("000000")}}
                                : SimulatedPort::Answer{{3'000'000, QByteArray::fromHex("8825")}};
         case 0x64: // the clock: what the first set made it
             return SimulatedPort::bytes(QByteArray::fromHex("00 10 0C 1A 0C 00 00 00"));

@@ -20,6 +20,11 @@ inline const QString InspectorPasswordError = QStringLiteral("Ошибка вв�
 // A record read whose answer stopped before the record was whole: the line dropped bytes.
 inline const QString ShortAnswer = QStringLiteral("ФР прислал неполный ответ! Проверьте подключение.");
 inline const QString Busy = QStringLiteral("ФР занят выполнением команды! Попробуйте еще раз..");
+// A code-0 answer on a line where an earlier answer may still have been on its way: the register
+// may not have done it.
+inline const QString Unconfirmed = QStringLiteral("Операция не подтверждена: ФР мог её не выполнить.");
+inline const QString CheckTheLine =
+    QStringLiteral("Нажмите «Обновить» (F5), чтобы проверить связь с ФР, и повторите операцию.");
 // An operation of the main window whose port did not open; the cause follows on a line of its own.
 inline const QString PortNotOpened = QStringLiteral("Нет связи с ФР: порт не открыт, операция не выполнена.");
 } // namespace texts

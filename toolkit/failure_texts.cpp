@@ -131,6 +131,8 @@ QString FailureMessage(const RegisterFailure &failure, const RefusalWords &refus
         return texts::NoAnswer;
     case RegisterFailure::ShortAnswer:
         return texts::ShortAnswer;
+    case RegisterFailure::Unconfirmed:
+        return texts::Unconfirmed + u'\n' + LateAnswerNote(failure.came) + u'\n' + texts::CheckTheLine;
     case RegisterFailure::Busy:
     case RegisterFailure::Refused:
         break;

@@ -1,11 +1,13 @@
 #include "toolkit/operation_run.h"
 
-void OperationRun::Run(AppContext &app, std::optional<OperationInfo> info, const Body &body)
+void OperationRun::Run(AppContext &app, std::optional<OperationInfo> info, const Body &body,
+                       const Options &options)
 {
-    RunOpened(app, std::move(info), body);
+    RunOpened(app, std::move(info), body, options);
 }
 
-bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info, const Body &body)
+bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info, const Body &body,
+                             const Options &options)
 {
     QStringList messages;
     bool opened = false;
@@ -17,8 +19,9 @@ bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info,
             conn.emplace(app.link);
         opened = conn->opened();
         if (!opened) {
-            messages << PortNotOpenedMessage(app.link.lastOpenFailure(), app.link.portName(),
-                                             app.link.lastOpenDetail());
+            const QString cause =
+                PortFailureCause(app.link.lastOpenFailure(), app.link.portName(), app.link.lastOpenDetail());
+            messages << (cause.isEmpty() ? options.notOpened : options.notOpened + u'\n' + cause);
         } else {
             OperationRun run(app, app.link.lineUnsure());
             run.closer_ = [&conn] { conn->close(); };
@@ -26,8 +29,12 @@ bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info,
             messages = run.messages_;
         }
     } // the port closes; an operation of its own is reported, and kept by the journal
-    for (const QString &message : messages)
-        app.dialogs.ShowMessage(message);
+    for (const QString &message : messages) {
+        if (options.say)
+            options.say(message);
+        else
+            app.dialogs.ShowMessage(message);
+    }
     return opened;
 }
 

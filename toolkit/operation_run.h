@@ -7,6 +7,12 @@
 #include <functional>
 #include <optional>
 
+// Where an operation's words go, where they are not message boxes.
+struct OperationRunOptions {
+    QString notOpened = texts::PortNotOpened;      // said first when the port does not open
+    std::function<void(const QString &)> say = {}; // none: a message box each
+};
+
 // One operation on the register, run the one way. The operation is named for the journal, the
 // port opened (one that does not open is said with its cause, and the body does not run), and
 // the body run with the port open. Then the port is closed, the outcome kept in the journal, and
@@ -16,12 +22,15 @@ class OperationRun
 {
   public:
     using Body = std::function<void(OperationRun &)>;
+    using Options = OperationRunOptions;
 
     // `info`: the operation the run is; none, when the caller holds it (an OperationScope around a
     // question asked first, or around several runs).
-    static void Run(AppContext &app, std::optional<OperationInfo> info, const Body &body);
+    static void Run(AppContext &app, std::optional<OperationInfo> info, const Body &body,
+                    const Options &options = {});
     // The same, answering whether the port opened (the body may still have failed).
-    static bool RunOpened(AppContext &app, std::optional<OperationInfo> info, const Body &body);
+    static bool RunOpened(AppContext &app, std::optional<OperationInfo> info, const Body &body,
+                          const Options &options = {});
 
     RegisterClient client() const { return RegisterClient(app_.link); }
     DeviceLink &link() const { return app_.link; }
