@@ -1,7 +1,7 @@
-#include "admin_password.h"
+#include "passwords.h"
+#include "state_read.h"
 #include "eklz_report_page.h"
 #include "link/cp1251.h"
-#include "tform2.h"
 
 void EklzReportPage::onCloseArchive()
 {
@@ -14,11 +14,12 @@ void EklzReportPage::onCloseArchive()
     }
     const QByteArray password = cp1251::encode(adminPasswordEdit->text());
 
-    bool closed = false, unsure = false;
+    bool closed = false, unsure = false, authorized = false;
     OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
         unsure = run.lineWasUnsure();
         if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
             return;
+        authorized = true;
         // The register closes the archive and prints a report of it.
         run.link().announceSending();
         const RegisterResult<Done> answer = run.client().closeArchive();
@@ -26,20 +27,20 @@ void EklzReportPage::onCloseArchive()
             run.fail(answer.failure(), {QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")});
         closed = answer.ok();
     });
+    // The password authorized this closing only: a second press must not run it again.
+    if (authorized)
+        adminPasswordEdit->clear();
     if (!closed)
         return;
-    RegisterSnapshot &snapshot = window_.registerSnapshot();
     if (unsure) {
         // On an unsure line this 0 may be the late answer to an earlier request: the archive
         // state read back decides.
-        window_.ReadDeviceState();
-        const auto &a = snapshot.activations;
+        ReadRegisterState(app_, session_);
+        const auto &a = session_.snapshot().activations;
         if (!a || !a->archiveClosed.value_or(false))
-            window_.ReportUnconfirmed(QStringLiteral("Закрытие архива ЭКЛЗ не подтверждено"),
-                                      !a ? QStringLiteral("состояние ФР не прочитано")
-                                         : QStringLiteral("архив ЭКЛЗ открыт"));
-    } else if (snapshot.activations) {
-        snapshot.activations->archiveClosed = true;
-        window_.ShowRegisterState();
+            ReportUnconfirmed(app_, QStringLiteral("Закрытие архива ЭКЛЗ не подтверждено"),
+                              !a ? QStringLiteral("состояние ФР не прочитано") : QStringLiteral("архив ЭКЛЗ открыт"));
+    } else if (session_.snapshot().activations) {
+        session_.update([](RegisterSnapshot &s) { s.activations->archiveClosed = true; });
     }
 }

@@ -1,7 +1,6 @@
 #include "date_time_page.h"
 #include "link/register_client.h"
 #include "page_setup.h"
-#include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
@@ -20,8 +19,8 @@ std::uint8_t ClockByte(const QLineEdit *edit)
 
 } // namespace
 
-DateTimePage::DateTimePage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::DateTimePage>(tab)), window_(window), app_(app), snapshot_(window.registerSnapshot()),
+DateTimePage::DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab)
+    : ui(SetUpOn<Ui::DateTimePage>(tab)), session_(session), app_(app),
       dayEdit(ui.Edit20), monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24),
       minuteEdit(ui.Edit25), clockUnreadLabel(ui.ClockUnread), setClockButton(ui.BitBtn9),
       adminPasswordEdit(ui.Edit26), winterTimeButton(ui.BitBtn6)
@@ -31,11 +30,11 @@ DateTimePage::DateTimePage(TForm2 &window, AppContext &app, QWidget *tab)
     winterTimeButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
     // Enter in any of the five clock edits sets the clock, while its button is enabled.
     for (QLineEdit *edit : {dayEdit, monthEdit, yearEdit, hourEdit, minuteEdit}) {
-        OnChange(edit, d, [this] { window_.UpdateActions(); });
+        OnChange(edit, d, [this] { emit inputsChanged(); });
         OnEnterKey(edit, setClockButton, d, [this] { onSetClock(); });
     }
     OnClick(setClockButton, d, [this] { onSetClock(); });
-    OnChange(adminPasswordEdit, d, [this] { window_.UpdateActions(); });
+    OnChange(adminPasswordEdit, d, [this] { emit inputsChanged(); });
     OnEnterKey(adminPasswordEdit, winterTimeButton, d, [this] { onSwitchToWinterTime(); });
     OnClick(winterTimeButton, d, [this] { onSwitchToWinterTime(); });
 }
@@ -50,15 +49,12 @@ bool DateTimePage::readClock()
 {
     // Until this read gives a clock, the register's clock is not known: an earlier one is no
     // reading of the register as it is now.
-    snapshot_.clock.reset();
-    snapshot_.clockReadAt = {};
+    setClock(std::nullopt);
     const auto shown = qScopeGuard([this] {
         // A read that gave no clock leaves no clock on the page either, never typed or older
         // values that look like the register's.
-        if (!snapshot_.clock)
+        if (!session_.snapshot().clock)
             showClock();
-        window_.ShowRegisterState();
-        window_.UpdateRegisterLabel();
     });
     bool answered = false;
     const bool opened = OperationRun::RunOpened(app_, std::nullopt, [&](OperationRun &run) {
@@ -75,24 +71,28 @@ bool DateTimePage::readClock()
             return;
         }
         const auto [day, month, year, hour, minute] = *read;
-        snapshot_.clock =
-            RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()};
-        snapshot_.clockReadAt = snapshot_.clock->pcTime;
+        setClock(RegisterSnapshot::Clock{day, month, year, hour, minute, QDateTime::currentDateTime()});
     });
-    if (!snapshot_.clock)
+    if (!session_.snapshot().clock)
         return opened && answered;
     showClock();
-    // The report pages take the register's date as their default end.
-    const RegisterSnapshot::Clock &c = *snapshot_.clock;
-    window_.fiscalPage.showClockDate(c.day, c.month, c.year);
-    window_.eklzPage.showClockDate(c.day, c.month, c.year);
-    window_.UpdateActions();
+    const RegisterSnapshot::Clock &c = *session_.snapshot().clock;
+    emit clockDateShown(c.day, c.month, c.year);
+    emit inputsChanged();
     return true;
+}
+
+void DateTimePage::setClock(const std::optional<RegisterSnapshot::Clock> &clock)
+{
+    session_.update([&clock](RegisterSnapshot &s) {
+        s.clock = clock;
+        s.clockReadAt = clock ? clock->pcTime : QDateTime();
+    });
 }
 
 void DateTimePage::showClock()
 {
-    const std::optional<RegisterSnapshot::Clock> &c = snapshot_.clock;
+    const std::optional<RegisterSnapshot::Clock> &c = session_.snapshot().clock;
     // A value is shown whole, even one longer than the edit takes by typing (a faulty clock
     // byte of 100 or more): cut, it would be judged and sent as a value nobody read. Each write
     // runs the edit's change handler, as typing would.
@@ -124,9 +124,7 @@ bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &
     const qint64 off =
         read && read->value().isValid() && expected.isValid() ? expected.secsTo(read->value()) : -1;
     if (off >= -SlackSeconds && off <= SlackSeconds) {
-        snapshot_.clock = read;
-        snapshot_.clockReadAt = read->pcTime;
-        window_.ShowRegisterState();
+        setClock(read);
         return true;
     }
     const QString found = !read
@@ -134,11 +132,9 @@ bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &
                               : QStringLiteral("часы ФР показывают %1.%2.%3 %4:%5")
                                     .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
                                          TwoDigits(read->hour), TwoDigits(read->minute));
-    snapshot_.clock = read;
-    snapshot_.clockReadAt = read ? read->pcTime : QDateTime();
-    window_.ShowRegisterState();
-    showClock();
-    window_.ReportUnconfirmed(notConfirmed, found);
+    setClock(read);
+        showClock();
+    ReportUnconfirmed(app_, notConfirmed, found);
     return false;
 }
 
@@ -163,8 +159,9 @@ bool DateTimePage::confirmClockAhead()
     if (!wanted.isValid())
         return true; // no calendar day: the register refuses it
     // The register's clock now: as last read and gone on since, or the PC's where none was read.
-    const QDateTime now = snapshot_.clock && snapshot_.clock->value().isValid()
-                              ? snapshot_.clock->now()
+    const std::optional<RegisterSnapshot::Clock> &clock = session_.snapshot().clock;
+    const QDateTime now = clock && clock->value().isValid()
+                              ? clock->now()
                               : QDateTime::currentDateTime();
     const qint64 ahead = now.secsTo(wanted);
     constexpr qint64 OneDay = 24 * 60 * 60;
@@ -228,12 +225,15 @@ void DateTimePage::onSetClock()
             return;
         }
         if (set.isValid()) {
-            snapshot_.clock = RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime());
-            snapshot_.clockReadAt = snapshot_.clock->pcTime;
-            window_.ShowRegisterState();
-        }
+            setClock(RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime()));
+                    }
     });
     // The register kept its clock: the page shows it again, not the values it refused.
     if (refused)
         showClock();
+}
+
+void DateTimePage::clearInputs()
+{
+    adminPasswordEdit->clear(); // the clock fields show the register's clock
 }

@@ -1,5 +1,6 @@
 #pragma once
-#include "register_snapshot.h"
+#include "page_signals.h"
+#include "register_session.h"
 #include "toolkit/app_context.h"
 
 #include <QDateTime>
@@ -7,13 +8,12 @@
 
 #include "ui_date_time_page.h"
 
-class TForm2;
 
 // The «Дата и время» page: the register's clock read and set, and the switch to winter time.
-class DateTimePage
+class DateTimePage : public PageSignals
 {
   public:
-    DateTimePage(TForm2 &window, AppContext &app, QWidget *tab);
+    DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab);
 
     // The page's controls by their design names (the tests and the guide's tour find them so).
     Ui::DateTimePage ui;
@@ -32,7 +32,12 @@ class DateTimePage
     void onSetClock();
     void onSwitchToWinterTime();
 
+    // Another register answers: what was typed for the one before goes.
+    void clearInputs();
+
   private:
+    // The register's clock as now known (none: not known), into the session.
+    void setClock(const std::optional<RegisterSnapshot::Clock> &clock);
     // The clock read in the connection the caller holds (a setting's confirmation).
     std::optional<RegisterSnapshot::Clock> readClockBack();
     // True when the clock read back is the expected one (within the minutes it runs on); false
@@ -42,9 +47,8 @@ class DateTimePage
     // Asks before a clock set that moves the register's clock more than a day ahead.
     bool confirmClockAhead();
 
-    TForm2 &window_;
+    RegisterSession &session_;
     AppContext &app_;
-    RegisterSnapshot &snapshot_;
     QLineEdit *const dayEdit;
     QLineEdit *const monthEdit;
     QLineEdit *const yearEdit;

@@ -2,7 +2,6 @@
 #include "link/fiscal_memory_map.h"
 #include "link/register_reader.h"
 #include "page_setup.h"
-#include "tform2.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -63,8 +62,8 @@ class ProgressPanelHold
 
 } // namespace
 
-DeviceStatePage::DeviceStatePage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::DeviceStatePage>(tab)), window_(window), app_(app), readDayTotalsButton(ui.BitBtn11),
+DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWidget *tab)
+    : ui(SetUpOn<Ui::DeviceStatePage>(tab)), session_(session), app_(app), readDayTotalsButton(ui.BitBtn11),
       stopWalkButton(ui.StopDiagnosticsButton), walkPanel(ui.Panel5)
 {
     readDayTotalsButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -152,7 +151,7 @@ void DeviceStatePage::onReadDayTotals()
     stop->setVisible(true);
     const ProgressPanelHold panelHold(walkPanel);
     walkPanel->setText(DiagnosticsWaiting);
-    window_.repaint(); // the panel must be seen before the window blocks in the walk
+    walkPanel->window()->repaint(); // the panel must be seen before the window blocks in the walk
     std::optional<DayTotalWalk> walk;
     bool finished = false;
     const auto readAll = [&](OperationRun &run) {
@@ -196,11 +195,11 @@ void DeviceStatePage::onReadDayTotals()
     }
     dayTotals.closings = walk->closings();
     dayTotals.ending = walk->ending();
-    RegisterSnapshot &snapshot = window_.registerSnapshot();
-    snapshot.dayTotals = dayTotals;
-    snapshot.dayTotalsReadAt = QDateTime::currentDateTime();
-    window_.ShowRegisterState();
-    walkPanel->setVisible(false);
+    session_.update([&dayTotals](RegisterSnapshot &s) {
+        s.dayTotals = dayTotals;
+        s.dayTotalsReadAt = QDateTime::currentDateTime();
+    });
+        walkPanel->setVisible(false);
     stop->setVisible(false);
-    window_.repaint();
+    walkPanel->window()->repaint();
 }

@@ -1,19 +1,19 @@
 #pragma once
-#include "register_snapshot.h"
+#include "page_signals.h"
+#include "register_session.h"
 #include "toolkit/app_context.h"
 
 #include <QHash>
 
 #include "ui_device_state_page.h"
 
-class TForm2;
 
 // The «Состояние ФР» page: the register's state as read, and the walk through the fiscal
 // memory's day totals, which «Прервать» stops.
-class DeviceStatePage
+class DeviceStatePage : public PageSignals
 {
   public:
-    DeviceStatePage(TForm2 &window, AppContext &app, QWidget *tab);
+    DeviceStatePage(RegisterSession &session, AppContext &app, QWidget *tab);
 
     // The page's controls by their design names (the tests and the guide's tour find them so).
     Ui::DeviceStatePage ui;
@@ -25,7 +25,7 @@ class DeviceStatePage
     void onReadDayTotals();
 
   private:
-    TForm2 &window_;
+    RegisterSession &session_;
     AppContext &app_;
     QPushButton *const readDayTotalsButton;
     QPushButton *const stopWalkButton; // «Прервать», seen while the walk runs

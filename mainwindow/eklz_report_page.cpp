@@ -2,7 +2,6 @@
 #include "link/register_client.h"
 #include "pack_digits.h"
 #include "page_setup.h"
-#include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/operation_run.h"
@@ -27,8 +26,8 @@ bool HoldsNonNegative(const QLineEdit *edit)
 
 } // namespace
 
-EklzReportPage::EklzReportPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::EklzReportPage>(tab)), window_(window), app_(app), chosenKindCode(ui.Label38),
+EklzReportPage::EklzReportPage(RegisterSession &session, AppContext &app, QWidget *tab)
+    : ui(SetUpOn<Ui::EklzReportPage>(tab)), session_(session), app_(app), chosenKindCode(ui.Label38),
       partialReportBox(ui.CheckBox4), printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1),
       adminPasswordEdit(ui.Edit23), closeArchiveButton(ui.BitBtn10)
 {
@@ -40,14 +39,14 @@ EklzReportPage::EklzReportPage(TForm2 &window, AppContext &app, QWidget *tab)
     OnChecked(ui.RadioButton8, d, [this] { chooseKind(ActivationTotals, nullptr, false); });
     OnChecked(ui.RadioButton6, d, [this] { chooseKind(ControlTape, ui.TabSheet12, false); });
     for (QLineEdit *edit : {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61}) {
-        OnChange(edit, d, [this] { window_.UpdateActions(); });
+        OnChange(edit, d, [this] { emit inputsChanged(); });
         OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
     OnClick(printReportButton, d, [this] { onPrintReport(); });
     OnClick(stopPrintingButton, d, [this] { onStopPrinting(); });
     printReportButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
 
-    OnChange(adminPasswordEdit, d, [this] { window_.UpdateActions(); });
+    OnChange(adminPasswordEdit, d, [this] { emit inputsChanged(); });
     OnEnterKey(adminPasswordEdit, closeArchiveButton, d, [this] { onCloseArchive(); });
     OnClick(closeArchiveButton, d, [this] { onCloseArchive(); });
     closeArchiveButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
@@ -78,7 +77,7 @@ void EklzReportPage::chooseKind(ReportKind kind, QWidget *parameterPage, bool of
     ui.Panel3->show();
     chosenKindCode->setText(QString::number(kind));
     partialReportBox->setVisible(offersPartial);
-    window_.UpdateActions();
+    emit inputsChanged();
 }
 
 std::optional<EklzReportPage::ReportKind> EklzReportPage::kind() const
@@ -193,4 +192,10 @@ void EklzReportPage::onStopPrinting()
         if (!stopped)
             run.fail(stopped.failure(), {QStringLiteral("Ошибка прекращения печати ")});
     });
+}
+
+void EklzReportPage::clearInputs()
+{
+    for (QLineEdit *edit : {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61, adminPasswordEdit})
+        edit->clear();
 }

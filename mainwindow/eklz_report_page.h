@@ -1,4 +1,6 @@
 #pragma once
+#include "page_signals.h"
+#include "register_session.h"
 #include "link/operation.h"
 #include "toolkit/app_context.h"
 
@@ -8,14 +10,13 @@
 
 #include "ui_eklz_report_page.h"
 
-class TForm2;
 
 // The «Отчеты из ЭКЛЗ» page: an EKLZ report of the kind chosen, stopping a report while it
 // prints, and closing the EKLZ archive.
-class EklzReportPage
+class EklzReportPage : public PageSignals
 {
   public:
-    EklzReportPage(TForm2 &window, AppContext &app, QWidget *tab);
+    EklzReportPage(RegisterSession &session, AppContext &app, QWidget *tab);
 
     // The page's controls by their design names (the tests and the guide's tour find them so).
     Ui::EklzReportPage ui;
@@ -31,6 +32,9 @@ class EklzReportPage
     void onStopPrinting();
     void onCloseArchive();
 
+    // Another register answers: what was typed for the one before goes.
+    void clearInputs();
+
   private:
     enum ReportKind { ByShifts = 1, ByDates, ShiftTotals, ActivationTotals, DocumentByKpk, ControlTape };
     void chooseKind(ReportKind kind, QWidget *parameterPage, bool offersPartial);
@@ -39,7 +43,7 @@ class EklzReportPage
     // The report's kind and range, in words, for the journal.
     QList<QPair<QString, QString>> reportParameters(ReportKind kind) const;
 
-    TForm2 &window_;
+    RegisterSession &session_;
     AppContext &app_;
     QLabel *const chosenKindCode; // the kind's code; its design text "Label38" when none
     QCheckBox *const partialReportBox;

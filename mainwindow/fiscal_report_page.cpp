@@ -1,8 +1,8 @@
 #include "fiscal_report_page.h"
+#include "passwords.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
 #include "page_setup.h"
-#include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/operation_run.h"
@@ -39,8 +39,8 @@ bool InRange(const QLineEdit *edit, int low, int high)
 
 } // namespace
 
-FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::FiscalReportPage>(tab)), window_(window), app_(app), byDateButton(ui.RadioButton1),
+FiscalReportPage::FiscalReportPage(RegisterSession &session, AppContext &app, QWidget *tab)
+    : ui(SetUpOn<Ui::FiscalReportPage>(tab)), session_(session), app_(app), byDateButton(ui.RadioButton1),
       byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5), kindGroup(ui.RadioGroup1),
       startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5), startYearEdit(ui.Edit6), endDayEdit(ui.Edit7),
       endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9), firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11),
@@ -57,7 +57,7 @@ FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab
     OnToggled(shortFormBox, d, [this] { onShortFormToggled(); });
     for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit,
                             endYearEdit, firstClosingEdit, lastClosingEdit}) {
-        OnChange(edit, d, [this] { window_.UpdateActions(); });
+        OnChange(edit, d, [this] { emit inputsChanged(); });
         OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
     OnClick(printReportButton, d, [this] { onPrintReport(); });
@@ -65,7 +65,7 @@ FiscalReportPage::FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab
 
 void FiscalReportPage::onByDate()
 {
-    window_.UpdateActions();
+    emit inputsChanged();
     const bool byDate = byDateButton->isChecked();
     for (QLineEdit *edit :
          {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
@@ -77,7 +77,7 @@ void FiscalReportPage::onByDate()
 
 void FiscalReportPage::onByNumber()
 {
-    window_.UpdateActions();
+    emit inputsChanged();
     const bool byNumber = byNumberButton->isChecked();
     for (QLineEdit *edit :
          {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit})
@@ -183,7 +183,7 @@ bool FiscalReportPage::datesValid()
 void FiscalReportPage::onPrintReport()
 {
     // Checked before the port opens: a character the register cannot take sends nothing.
-    cp1251::encode(window_.ui.Edit12->text());
+    cp1251::encode(session_.inspectorPassword());
     const int kind = kindGroup->itemIndex();
     if (!datesValid())
         return;
@@ -191,7 +191,7 @@ void FiscalReportPage::onPrintReport()
     const OperationInfo report{QStringLiteral("фискальный отчёт"), reportParameters(kind),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [&](OperationRun &run) {
-        if (!window_.InspectorPasswordAccepted(run, ReportPasswordFill, RegisterClient::Unlocks::Other))
+        if (!InspectorPasswordAccepted(run, session_, ReportPasswordFill, RegisterClient::Unlocks::Other))
             return;
         // A parameter that is not a whole number ends the operation here with the conversion
         // error; the port is closed on the way out.
@@ -220,4 +220,11 @@ void FiscalReportPage::onPrintReport()
         else
             run.fail(failure, {QStringLiteral("Ошибка вывода фискального отчета ")});
     });
+}
+
+void FiscalReportPage::clearInputs()
+{
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit,
+                            firstClosingEdit, lastClosingEdit})
+        edit->clear();
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "page_signals.h"
+#include "register_session.h"
 #include "link/operation.h"
 #include "toolkit/app_context.h"
 
@@ -8,14 +10,13 @@
 
 #include "ui_fiscal_report_page.h"
 
-class TForm2;
 
 // The «Фискальный отчет» page: a fiscal-memory report, full or short, over a range of dates or
 // of day-closing numbers. It needs the inspector password.
-class FiscalReportPage
+class FiscalReportPage : public PageSignals
 {
   public:
-    FiscalReportPage(TForm2 &window, AppContext &app, QWidget *tab);
+    FiscalReportPage(RegisterSession &session, AppContext &app, QWidget *tab);
 
     // The page's controls by their design names (the tests and the guide's tour find them so).
     Ui::FiscalReportPage ui;
@@ -34,6 +35,9 @@ class FiscalReportPage
 
     void onPrintReport();
 
+    // Another register answers: what was typed for the one before goes.
+    void clearInputs();
+
   private:
     void onByDate();
     void onByNumber();
@@ -42,7 +46,7 @@ class FiscalReportPage
     // Refuses a report date that is not a calendar date, naming the field.
     bool datesValid();
 
-    TForm2 &window_;
+    RegisterSession &session_;
     AppContext &app_;
     QRadioButton *const byDateButton;
     QRadioButton *const byNumberButton;

@@ -114,7 +114,7 @@ JournalEntry TForm2::EntryOf(const OperationReport &report) const
     JournalEntry entry;
     entry.when = report.started;
     entry.port = report.portName;
-    entry.factoryNumber = snapshot_.factoryNumberOrUnknown();
+    entry.factoryNumber = snapshot().factoryNumberOrUnknown();
     entry.operation = report.info.name;
     entry.parameters = report.info.parameters;
     entry.outcome = report.outcome;
@@ -187,8 +187,8 @@ void TForm2::UpdateRegisterLabel()
 {
     QStringList parts{QStringLiteral("Порт: ") +
                       (app_.link.portName().isEmpty() ? QStringLiteral("—") : app_.link.portName())};
-    if (snapshot_.factoryNumber)
-        parts << QStringLiteral("ФР № ") + *snapshot_.factoryNumber;
+    if (snapshot().factoryNumber)
+        parts << QStringLiteral("ФР № ") + *snapshot().factoryNumber;
     if (lastRead_.isValid())
         parts << QStringLiteral("прочитан в ") + lastRead_.toString(QStringLiteral("hh:mm:ss"));
     registerLabel_->setText(parts.join(QStringLiteral("  ·  ")));
@@ -196,7 +196,7 @@ void TForm2::UpdateRegisterLabel()
 
 QList<QPair<QString, QString>> TForm2::RegisterValues() const
 {
-    return snapshot_.values();
+    return snapshot().values();
 }
 
 void TForm2::CopyState()
@@ -217,10 +217,10 @@ ProtocolInput TForm2::Protocol() const
     input.pcTime = QDateTime::currentDateTime();
     input.port = app_.link.portName();
     input.registerValues = RegisterValues();
-    input.entries = entriesOfRegister(sessionEntries_, snapshot_.factoryNumberOrUnknown());
+    input.entries = entriesOfRegister(sessionEntries_, snapshot().factoryNumberOrUnknown());
     input.inspectorName = QSettings().value(InspectorNameKey).toString();
-    if (snapshot_.registrations && snapshot_.registrations->count != 0)
-        input.taxpayerInn = snapshot_.registrations->inn;
+    if (snapshot().registrations && snapshot().registrations->count != 0)
+        input.taxpayerInn = snapshot().registrations->inn;
     if (journal_ && !input.entries.isEmpty())
         input.lastEntryDigest = journal_->digestOf(input.entries.last().id);
     return input;
@@ -252,7 +252,7 @@ void TForm2::SaveProtocol()
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(
-        defaultProtocolFileName(snapshot_.factoryNumber.value_or(QString()), QDate::currentDate()));
+        defaultProtocolFileName(snapshot().factoryNumber.value_or(QString()), QDate::currentDate()));
     const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить протокол проверки"),
                                                       suggested, QStringLiteral("Документ PDF (*.pdf)"));
     if (path.isEmpty())

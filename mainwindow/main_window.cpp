@@ -1,4 +1,6 @@
 #include "link/cp1251.h"
+#include "passwords.h"
+#include "state_read.h"
 #include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -32,17 +34,15 @@ Ui::TForm2 SetUpFrame(QMainWindow *window)
 } // namespace
 
 TForm2::TForm2(AppContext &app, QWidget *parent)
-    : QMainWindow(parent), ui(SetUpFrame(this)), statePage(*this, app, ui.TabSheet9),
-      registrationPage(*this, app, ui.TabSheet1), fiscalPage(*this, app, ui.TabSheet2),
-      eklzPage(*this, app, ui.TabSheet3), clockPage(*this, app, ui.TabSheet4), app_(app)
+    : QMainWindow(parent), ui(SetUpFrame(this)), statePage(session_, app, ui.TabSheet9),
+      registrationPage(session_, app, ui.TabSheet1), fiscalPage(session_, app, ui.TabSheet2),
+      eklzPage(session_, app, ui.TabSheet3), clockPage(session_, app, ui.TabSheet4), app_(app)
 {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
 
     connectFrame();
-    // The partial-report box shares the fiscal report page's handler, which looks only at its
-    // own page: ticking it here matters only when a report frame is built.
-    OnToggled(eklz.CheckBox4, app_.dialogs, [this] { fiscalPage.onShortFormToggled(); });
+    connectSession();
     setupInspectionRecord();
     ShowLabelsAsPlainText(this);
     PutFrameButtonsLastInTabOrder();
@@ -68,6 +68,31 @@ void TForm2::SelectPageFromProgram(QWidget *page)
     selectingFromProgram_ = true;
     ui.PageControl1->setCurrentWidget(page);
     selectingFromProgram_ = false;
+}
+
+// The window and the pages redraw and re-enable from the session; the pages tell when their
+// inputs change, and the registration when it hands over to the login.
+void TForm2::connectSession()
+{
+    connect(&session_, &RegisterSession::changed, this, [this] {
+        statePage.showState(session_.snapshot());
+        UpdateActions();
+        UpdateRegisterLabel();
+    });
+    connect(&session_, &RegisterSession::inspectorPasswordChanged, this, [this](const QString &password) {
+        if (ui.Edit12->text() != password)
+            ui.Edit12->setText(password);
+    });
+    connect(&session_, &RegisterSession::identified, this, &TForm2::AttributeEntriesTo);
+    connect(&session_, &RegisterSession::registerSwitched, this, &TForm2::RegisterSwitched);
+    for (PageSignals *page : std::initializer_list<PageSignals *>{&registrationPage, &fiscalPage, &eklzPage, &clockPage})
+        connect(page, &PageSignals::inputsChanged, this, &TForm2::UpdateActions);
+    connect(&registrationPage, &PageSignals::handOverToLogin, this, &TForm2::HandOverToLogin);
+    connect(&clockPage, &PageSignals::clockDateShown, this, [this](int day, int month, int year) {
+        // The report pages take the register's date as their default end.
+        fiscalPage.showClockDate(day, month, year);
+        eklzPage.showClockDate(day, month, year);
+    });
 }
 
 void TForm2::setVisible(bool visible)
@@ -125,8 +150,7 @@ void TForm2::connectFrame()
 // until the register accepts a password; while it lasts, only the password can be submitted.
 void TForm2::SetOperationsEnabled(bool enabled)
 {
-    blocked_ = !enabled;
-    UpdateActions();
+    session_.setBlocked(!enabled);
 }
 
 // The one place that enables the operation buttons: every change (typing, a read, a refusal, a
@@ -134,9 +158,9 @@ void TForm2::SetOperationsEnabled(bool enabled)
 void TForm2::UpdateActions()
 {
     ActionInputs in;
-    in.blocked = blocked_;
+    in.blocked = session_.blocked();
     in.passwordGiven = !ui.Edit12->text().isEmpty();
-    in.identified = snapshot_.identified();
+    in.identified = session_.snapshot().identified();
     in.registrationInputs = registrationPage.inputsValid();
     in.fiscalReportInputs = fiscalPage.inputsValid();
     in.eklzReportInputs = eklzPage.reportInputsValid();
@@ -154,28 +178,58 @@ void TForm2::UpdateActions()
     ui.BitBtn12->setEnabled(ui.Edit12->isEnabled() && in.passwordGiven);
 }
 
-void TForm2::ReportUnconfirmed(const QString &notConfirmed, const QString &found)
-{
-    app_.link.markUnconfirmed(found);
-    app_.dialogs.ShowMessage(QStringLiteral("%1: %2.\nПредыдущий ответ ФР мог прийти с опозданием; "
-                                            "проверьте состояние ФР.")
-                                 .arg(notConfirmed, found));
-}
-
 void TForm2::BeginLogin()
 {
-    snapshot_ = RegisterSnapshot();
-    previousFactoryNumber_.reset();
-    blocked_ = false;
-    ShowRegisterState();
-    UpdateActions();
-    UpdateRegisterLabel();
+    session_.beginLogin();
+}
+
+void TForm2::AttributeEntriesTo(const QString &factoryNumber)
+{
+    // The journal on disk keeps what was known when each entry was written.
+    const QString unknown = RegisterSnapshot().factoryNumberOrUnknown();
+    for (auto entry = sessionEntries_.rbegin();
+         entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry) {
+        entry->factoryNumber = factoryNumber;
+        if (entry->operation == LoginOperationName)
+            break;
+    }
+}
+
+// Another register answers on the port: nothing typed for the one before reaches it. The
+// passwords and every page's inputs are cleared, and the switch is said and journalled.
+void TForm2::RegisterSwitched(const QString &before, const QString &after)
+{
+    ui.Edit12->clear();
+    registrationPage.clearInputs();
+    fiscalPage.clearInputs();
+    eklzPage.clearInputs();
+    clockPage.clearInputs();
+    if (const auto &c = session_.snapshot().clock) {
+        fiscalPage.showClockDate(c->day, c->month, c->year);
+        eklzPage.showClockDate(c->day, c->month, c->year);
+    }
+    const QString notice = QStringLiteral("Подключён другой ФР: заводской номер %1 (был %2)").arg(after, before);
+    // The read that found it ends saying so too.
+    app_.link.addNote(notice);
+    OperationReport report;
+    report.info = {QStringLiteral("подключён другой ФР"),
+                   {{QStringLiteral("был"), before}, {QStringLiteral("стал"), after}},
+                   notice};
+    report.portName = app_.link.portName();
+    report.started = QDateTime::currentDateTime();
+    OperationEnded(report);
+}
+
+void TForm2::ReadDeviceState()
+{
+    if (ReadRegisterState(app_, session_))
+        ui.BitBtn8->setEnabled(true);
 }
 
 void TForm2::onShown()
 {
-    actionStart_ = QDateTime::currentDateTime();
-    const auto actionEnds = qScopeGuard([this] { actionStart_ = QDateTime(); });
+    session_.beginAction();
+    const auto actionEnds = qScopeGuard([this] { session_.endAction(); });
     OperationScope operation(app_.link, StateReading());
     // After a silent register or a port that will not open, the state read would only wait
     // and say the same again.
@@ -231,6 +285,7 @@ void TForm2::ShowPageAfterLogin()
 // and a report must be stoppable whatever the field holds.
 void TForm2::onPasswordChanged()
 {
+    session_.setInspectorPassword(ui.Edit12->text());
     const bool given = !ui.Edit12->text().isEmpty();
     registrationPage.enableInputs(given);
     fiscalPage.enableInputs(given);
@@ -247,8 +302,8 @@ void TForm2::onRefresh()
     ui.BitBtn8->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
     const bool statePage = ui.PageControl1->currentWidget() == ui.TabSheet9;
-    actionStart_ = QDateTime::currentDateTime();
-    const auto actionEnds = qScopeGuard([this] { actionStart_ = QDateTime(); });
+    session_.beginAction();
+    const auto actionEnds = qScopeGuard([this] { session_.endAction(); });
     OperationScope operation(app_.link, statePage ? StateReading() : ClockReading());
     if (clockPage.readClock() && statePage)
         ReadDeviceState();
@@ -264,27 +319,10 @@ void TForm2::onSubmitPassword()
                                    QStringLiteral("Пароль фининспектора принят, операции разблокированы")};
     bool accepted = false;
     OperationRun::Run(app_, submission,
-                      [&](OperationRun &run) { accepted = InspectorPasswordAccepted(run, 0x00, RegisterClient::Unlocks::Other); });
+                      [&](OperationRun &run) { accepted = InspectorPasswordAccepted(run, session_, 0x00, RegisterClient::Unlocks::Other); });
     // The button is gone: the focus goes back to the password, not to the next button.
     if (accepted)
         ui.Edit12->setFocus();
-}
-
-bool TForm2::InspectorPasswordAccepted(OperationRun &run, std::uint8_t fill, RegisterClient::Unlocks unlocks)
-{
-    const RegisterResult<Done> result =
-        run.client().submitInspectorPassword(cp1251::encode(ui.Edit12->text()), fill, unlocks);
-    if (result) {
-        if (blocked_)
-            SetOperationsEnabled(true); // the register took the password: it is no longer locked
-        return true;
-    }
-    const RegisterFailure &failure = result.failure();
-    if (failure.refused() && failure.code == rc::WrongInspectorPassword)
-        SetOperationsEnabled(false);
-    // A refused password is said, 145 too: the register has just locked itself.
-    run.fail(failure, {texts::InspectorPasswordError});
-    return false;
 }
 
 void TForm2::HandOverToLogin(const QString &notice)

@@ -1,8 +1,9 @@
 #include "registration_page.h"
+#include "passwords.h"
+#include "state_read.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
 #include "page_setup.h"
-#include "tform2.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
@@ -22,8 +23,8 @@ constexpr int MaxRegistrations = 5;
 
 } // namespace
 
-RegistrationPage::RegistrationPage(TForm2 &window, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::RegistrationPage>(tab)), window_(window), app_(app), registrationNumberEdit(ui.Edit2),
+RegistrationPage::RegistrationPage(RegisterSession &session, AppContext &app, QWidget *tab)
+    : ui(SetUpOn<Ui::RegistrationPage>(tab)), session_(session), app_(app), registrationNumberEdit(ui.Edit2),
       innEdit(ui.Edit3), newPasswordEdit(ui.Edit4), innWarningLabel(ui.InnWarning),
       activationOnlyBox(ui.CheckBox1), registerButton(ui.BitBtn2), activateEklzButton(ui.BitBtn3)
 {
@@ -36,17 +37,16 @@ RegistrationPage::RegistrationPage(TForm2 &window, AppContext &app, QWidget *tab
     AcceptDigitsOnly(registrationNumberEdit);
     AcceptDigitsOnly(innEdit);
     innWarningLabel->hide();
-    OnChange(registrationNumberEdit, d, [this] { window_.UpdateActions(); });
+    OnChange(registrationNumberEdit, d, [this] { emit inputsChanged(); });
     // The register decides whether it takes the INN: a failing check digit is a warning, no block.
     OnChange(innEdit, d, [this] {
         innWarningLabel->setVisible(!innLooksValid());
-        window_.UpdateActions();
+        emit inputsChanged();
     });
-    OnChange(newPasswordEdit, d, [this] { window_.UpdateActions(); });
+    OnChange(newPasswordEdit, d, [this] { emit inputsChanged(); });
     OnEnterKey(newPasswordEdit, registerButton, d, [this] { onRegister(); });
     OnClick(registerButton, d, [this] { onRegister(); });
     OnClick(activateEklzButton, d, [this] { onActivateEklz(); });
-    OnClick(ui.Button2, d, [this] { onRegistration(); });
 }
 
 // The inspector password is needed too (the window's rules): the operation sends it first, and an
@@ -87,24 +87,43 @@ void RegistrationPage::onActivateEklz()
     onRegistration();
 }
 
+// An activation alone keeps the register's registration: its entry names the one in force, as
+// read, never the numbers the frame carries in the registration fields.
+QList<QPair<QString, QString>> RegistrationPage::RegistrationInForce(const RegisterSnapshot &snapshot)
+{
+    const auto &r = snapshot.registrations;
+    if (!r || r->count == 0)
+        return {{QStringLiteral("действующая регистрация"), QStringLiteral("не прочитана")}};
+    return {{QStringLiteral("действующая регистрация"), r->number},
+            {QStringLiteral("ИНН действующей регистрации"), r->inn},
+            {QStringLiteral("регистрация"), QStringLiteral("%1 из %2").arg(r->count).arg(MaxRegistrations)}};
+}
+
 bool RegistrationPage::confirmRegistration()
 {
-    const RegisterSnapshot &snapshot = window_.snapshot();
+    const RegisterSnapshot &snapshot = session_.snapshot();
     // Grouped and in a monospace font, so that a digit too many or too few, or a letter that
     // looks like one, shows when read back.
-    const auto shown = [](const QLineEdit *edit) {
-        return edit->text().isEmpty() ? QStringLiteral("(пусто)") : GroupedDigits(edit->text());
+    const auto grouped = [](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("(пусто)") : GroupedDigits(text);
     };
     ValuesQuestion question;
-    question.values = {{QStringLiteral("Заводской номер ФР"), snapshot.factoryNumberOrUnknown()},
-                       {QStringLiteral("Регистрационный номер"), shown(registrationNumberEdit)},
-                       {QStringLiteral("ИНН"), shown(innEdit)}};
-    if (!innLooksValid())
-        question.warning = InnCheckDigitsWarning;
     if (activationOnlyBox->isChecked()) {
+        // The register keeps its registration: the fields' numbers are not what it takes.
+        const auto &r = snapshot.registrations;
+        const bool known = r && r->count != 0;
+        question.values = {{QStringLiteral("Заводской номер ФР"), snapshot.factoryNumberOrUnknown()},
+                           {QStringLiteral("Действующая регистрация"),
+                            known ? grouped(r->number) : QStringLiteral("не прочитана")},
+                           {QStringLiteral("ИНН"), known ? grouped(r->inn) : QStringLiteral("не прочитан")}};
         question.question = QStringLiteral("Активизировать новую ЭКЛЗ без перерегистрации ФР?");
         question.closing = QStringLiteral("Активизацию ЭКЛЗ отменить нельзя.");
     } else {
+        question.values = {{QStringLiteral("Заводской номер ФР"), snapshot.factoryNumberOrUnknown()},
+                           {QStringLiteral("Регистрационный номер"), grouped(registrationNumberEdit->text())},
+                           {QStringLiteral("ИНН"), grouped(innEdit->text())}};
+        if (!innLooksValid())
+            question.warning = InnCheckDigitsWarning;
         // What the register is, as far as its state was read.
         const QString action = !snapshot.fiscal ? QStringLiteral("Фискализировать (перерегистрировать)")
                                : *snapshot.fiscal ? QStringLiteral("Перерегистрировать")
@@ -127,8 +146,8 @@ bool RegistrationPage::confirmedByReadBack(
     bool activation, const std::optional<RegisterSnapshot::Registrations> &registrationsBefore,
     const std::optional<RegisterSnapshot::Activations> &activationsBefore)
 {
-    window_.ReadDeviceState();
-    const RegisterSnapshot &snapshot = window_.snapshot();
+    ReadRegisterState(app_, session_);
+    const RegisterSnapshot &snapshot = session_.snapshot();
     const auto &r = snapshot.registrations;
     const auto &a = snapshot.activations;
     const bool done =
@@ -143,17 +162,18 @@ bool RegistrationPage::confirmedByReadBack(
         : activation
             ? QStringLiteral("активизаций ЭКЛЗ: %1").arg(a->count)
             : QStringLiteral("регистраций: %1, последняя: %2, ИНН %3").arg(r->count).arg(r->number, r->inn);
-    window_.ReportUnconfirmed(activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
-                                         : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
-                              found);
+    ReportUnconfirmed(app_,
+                      activation ? QStringLiteral("Активизация ЭКЛЗ не подтверждена")
+                                 : QStringLiteral("Фискализация (перерегистрация) не подтверждена"),
+                      found);
     return false;
 }
 
 void RegistrationPage::onRegistration()
 {
-    RegisterSnapshot &snapshot = window_.registerSnapshot();
+    const RegisterSnapshot &snapshot = session_.snapshot();
     // Every text is encoded before the port opens: a character the register cannot take sends nothing.
-    cp1251::encode(window_.ui.Edit12->text());
+    cp1251::encode(session_.inspectorPassword());
     const QByteArray number = cp1251::encode(registrationNumberEdit->text());
     const QByteArray inn = cp1251::encode(innEdit->text());
     const QByteArray newPassword = cp1251::encode(newPasswordEdit->text());
@@ -165,8 +185,10 @@ void RegistrationPage::onRegistration()
         OperationScope operation(
             app_.link,
             {activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
-             {{QStringLiteral("регистрационный номер"), registrationNumberEdit->text()},
-              {QStringLiteral("ИНН"), innEdit->text()}},
+             activation ? RegistrationInForce(snapshot)
+                        : QList<QPair<QString, QString>>{{QStringLiteral("регистрационный номер"),
+                                                          registrationNumberEdit->text()},
+                                                         {QStringLiteral("ИНН"), innEdit->text()}},
              activation
                  ? QStringLiteral("ЭКЛЗ активизирована; войдите снова")
                  : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый")});
@@ -181,7 +203,7 @@ void RegistrationPage::onRegistration()
         bool unsure = false, sent = false;
         OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
             unsure = run.lineWasUnsure();
-            if (!window_.InspectorPasswordAccepted(run, RegistrationPasswordFill, RegisterClient::Unlocks::Setting))
+            if (!InspectorPasswordAccepted(run, session_, RegistrationPasswordFill, RegisterClient::Unlocks::Setting))
                 return;
             run.link().announceSending();
             sent = true;
@@ -203,12 +225,18 @@ void RegistrationPage::onRegistration()
     // A password the register refused or never confirmed is not adopted: the next operation
     // would send it, be refused with 145 and lock the register.
     if (accepted)
-        window_.ui.Edit12->setText(newPasswordEdit->text());
-    window_.HandOverToLogin(
+        session_.setInspectorPassword(newPasswordEdit->text());
+    emit handOverToLogin(
         !accepted ? QString()
         : activation ? QStringLiteral("Новая ЭКЛЗ активизирована. Войдите снова.")
         : ordinal > 0 ? QStringLiteral("ФР перерегистрирован (регистрация %1 из %2). Войдите снова.")
                             .arg(ordinal)
                             .arg(MaxRegistrations)
                       : QStringLiteral("ФР перерегистрирован. Войдите снова."));
+}
+
+void RegistrationPage::clearInputs()
+{
+    for (QLineEdit *edit : {registrationNumberEdit, innEdit, newPasswordEdit})
+        edit->clear();
 }

@@ -1,18 +1,18 @@
 #pragma once
-#include "register_snapshot.h"
+#include "page_signals.h"
+#include "register_session.h"
 #include "toolkit/app_context.h"
 
 #include "ui_registration_page.h"
 
-class TForm2;
 
 // The «Регистрация» page: fiscalization or re-registration of the register with an EKLZ
 // activation, or an EKLZ activation alone. Neither can be undone: both ask first, name the
 // register, and hand the inspector back to the login once the request went out.
-class RegistrationPage
+class RegistrationPage : public PageSignals
 {
   public:
-    RegistrationPage(TForm2 &window, AppContext &app, QWidget *tab);
+    RegistrationPage(RegisterSession &session, AppContext &app, QWidget *tab);
 
     // The page's controls by their design names (the tests and the guide's tour find them so).
     Ui::RegistrationPage ui;
@@ -27,10 +27,14 @@ class RegistrationPage
     void onRegister();
     void onActivateEklz();
 
+    // Another register answers: what was typed for the one before goes.
+    void clearInputs();
+
   private:
     // The operation of the kind the activation-only box says.
     void onRegistration();
     bool innLooksValid() const;
+    static QList<QPair<QString, QString>> RegistrationInForce(const RegisterSnapshot &snapshot);
     // Asks before a registration or an EKLZ activation, naming it and its values.
     bool confirmRegistration();
     // A registration or activation answered 0 on an unsure line, confirmed by the state read back:
@@ -40,7 +44,7 @@ class RegistrationPage
                              const std::optional<RegisterSnapshot::Registrations> &registrationsBefore,
                              const std::optional<RegisterSnapshot::Activations> &activationsBefore);
 
-    TForm2 &window_;
+    RegisterSession &session_;
     AppContext &app_;
     QLineEdit *const registrationNumberEdit;
     QLineEdit *const innEdit;

@@ -1,5 +1,6 @@
 #include "link/register_reader.h"
-#include "tform2.h"
+#include "register_session.h"
+#include "state_read.h"
 #include "toolkit/operation_run.h"
 
 #include <QScopeGuard>
@@ -14,65 +15,18 @@ constexpr int MaxBusyRestarts = 20;
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
 } // namespace
 
-void TForm2::ShowRegisterState()
+bool ReadRegisterState(AppContext &app, RegisterSession &session)
 {
-    statePage.showState(snapshot_);
-}
-
-// The state read found this factory number: a register other than the one read before means
-// that nothing read before belongs to it, but what this same action read (the clock) does.
-void TForm2::AdoptFactoryNumber(const QString &number)
-{
-    const std::optional<QString> before = previousFactoryNumber_;
-    previousFactoryNumber_ = number;
-    snapshot_.factoryNumber = number;
-    // The operations since the login that went out before the register was known (the login
-    // itself) went to this one: the protocol of this register lists them. The journal on disk
-    // keeps what was known when each was written.
-    const QString unknown = RegisterSnapshot().factoryNumberOrUnknown();
-    for (auto entry = sessionEntries_.rbegin();
-         entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry) {
-        entry->factoryNumber = number;
-        if (entry->operation == LoginOperationName)
-            break;
-    }
-    if (!before || *before == number)
-        return;
-    const RegisterSnapshot::Clock *clock = snapshot_.clock ? &*snapshot_.clock : nullptr;
-    const bool clockOfThisAction = clock && actionStart_.isValid() && snapshot_.clockReadAt >= actionStart_;
-    const std::optional<RegisterSnapshot::Clock> keptClock =
-        clockOfThisAction ? snapshot_.clock : std::nullopt;
-    const QDateTime keptClockAt = clockOfThisAction ? snapshot_.clockReadAt : QDateTime();
-    snapshot_ = RegisterSnapshot();
-    snapshot_.factoryNumber = number;
-    snapshot_.clock = keptClock;
-    snapshot_.clockReadAt = keptClockAt;
-}
-
-// A value the read does not reach (a second register with no registrations, a read that stops
-// half-way) must not stay from the register read before.
-void TForm2::ClearDeviceState()
-{
-    if (snapshot_.factoryNumber)
-        previousFactoryNumber_ = snapshot_.factoryNumber;
-    snapshot_.clearState();
-    ShowRegisterState();
-}
-
-void TForm2::ReadDeviceState()
-{
-    const bool ownAction = !actionStart_.isValid();
+    const bool ownAction = !session.actionRunning();
     if (ownAction)
-        actionStart_ = QDateTime::currentDateTime();
-    const auto actionEnds = qScopeGuard([this, ownAction] {
+        session.beginAction();
+    const auto actionEnds = qScopeGuard([&session, ownAction] {
         if (ownAction)
-            actionStart_ = QDateTime();
-        UpdateActions();
-        UpdateRegisterLabel();
+            session.endAction();
     });
 
     // One pass from the factory number on; each part read is shown as it comes.
-    const auto readState = [this](OperationRun &run) -> StateReader::End {
+    const auto readState = [&session](OperationRun &run) -> StateReader::End {
         StateReader reader(run.link());
         const auto stopped = [&] {
             // A record cut short by the line is no record of the register's: the page would show
@@ -84,47 +38,48 @@ void TForm2::ReadDeviceState()
         const std::optional<QString> factory = reader.factoryNumber();
         if (!factory)
             return stopped();
-        AdoptFactoryNumber(*factory);
-        ShowRegisterState();
+        session.adoptFactoryNumber(*factory);
 
-        snapshot_.shiftOpen = reader.shiftOpen();
-        if (!snapshot_.shiftOpen)
+        const std::optional<bool> shiftOpen = reader.shiftOpen();
+        if (!shiftOpen)
             return stopped();
-        ShowRegisterState();
-        if (*snapshot_.shiftOpen)
+        session.update([&](RegisterSnapshot &s) { s.shiftOpen = shiftOpen; });
+        if (*shiftOpen)
             run.tell(QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!"));
 
-        snapshot_.fiscal = reader.fiscal();
-        if (!snapshot_.fiscal)
+        const std::optional<bool> fiscal = reader.fiscal();
+        if (!fiscal)
             return stopped();
-        ShowRegisterState();
+        session.update([&](RegisterSnapshot &s) { s.fiscal = fiscal; });
 
-        snapshot_.registrations = reader.registrations();
-        if (!snapshot_.registrations)
+        const std::optional<RegistrationsRead> registrations = reader.registrations();
+        if (!registrations)
             return stopped();
-        ShowRegisterState();
+        session.update([&](RegisterSnapshot &s) { s.registrations = registrations; });
 
-        snapshot_.activations = reader.activations(snapshot_.registrations->count);
-        if (!snapshot_.activations)
+        const std::optional<ActivationsRead> activations = reader.activations(registrations->count);
+        if (!activations)
             return stopped();
-        snapshot_.stateReadAt = QDateTime::currentDateTime();
-        ShowRegisterState();
-
+        session.update([&](RegisterSnapshot &s) {
+            s.activations = activations;
+            s.stateReadAt = QDateTime::currentDateTime();
+        });
         run.closePort();
-        ui.BitBtn8->setEnabled(true);
         return StateReader::Done;
     };
 
     // The register answers busy while it prints: the read starts again, a bounded number of times.
     for (int restarts = 0;; ++restarts) {
-        ClearDeviceState();
+        // A value the read does not reach (a second register with no registrations, a read that
+        // stops half-way) must not stay from the register read before.
+        session.clearState();
         StateReader::End end = StateReader::Stopped;
-        OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) { end = readState(run); });
+        OperationRun::Run(app, std::nullopt, [&](OperationRun &run) { end = readState(run); });
         if (end != StateReader::Busy)
-            return;
+            return end == StateReader::Done;
         if (restarts == MaxBusyRestarts) {
-            app_.dialogs.ShowMessage(texts::Busy);
-            return;
+            app.dialogs.ShowMessage(texts::Busy);
+            return false;
         }
     }
 }

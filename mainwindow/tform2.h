@@ -7,6 +7,7 @@
 #include "link/register_client.h"
 #include "record/journal.h"
 #include "record/protocol.h"
+#include "register_session.h"
 #include "register_snapshot.h"
 #include "registration_page.h"
 #include "toolkit/app_context.h"
@@ -42,12 +43,9 @@ class TForm2 : public QMainWindow
     void setAboutBox(QWidget *aboutBox) { aboutBox_ = aboutBox; }
 
     // What has been read from the register since the login.
-    const RegisterSnapshot &snapshot() const { return snapshot_; }
-    // The same, for the pages that read or set it.
-    RegisterSnapshot &registerSnapshot() { return snapshot_; }
-    // A setting answered 0 on an unsure line whose result the read back does not show.
-    // `notConfirmed` says what, with its verb: «Установка часов не подтверждена».
-    void ReportUnconfirmed(const QString &notConfirmed, const QString &found);
+    const RegisterSnapshot &snapshot() const { return session_.snapshot(); }
+    // The register's session: what was read, its lock, the password typed for it.
+    RegisterSession &session() { return session_; }
     // The status bar's port, factory number and time of the last read.
     void UpdateRegisterLabel();
     // A new login begins: nothing read so far belongs to the register it will reach, and its
@@ -87,19 +85,14 @@ class TForm2 : public QMainWindow
     void onRefresh();
     void onSubmitPassword();
 
-    // ---- The register's state (state_read.cpp)
+    // ---- The register's state
     void ReadDeviceState();
-    // Forgets the state read before (not the clock or the day totals) and shows so.
-    void ClearDeviceState();
-    // Draws the state page from the snapshot.
-    void ShowRegisterState();
-    void AdoptFactoryNumber(const QString &number);
 
-    // The inspector password as the registration, the fiscal report and its own submission send
-    // it: true when accepted (which ends a block); a refusal or no answer is said once the port is
-    // closed, and 145 (the register has locked itself) blocks the operations.
-    bool InspectorPasswordAccepted(class OperationRun &run, std::uint8_t fill, RegisterClient::Unlocks unlocks);
+  private:
+    // Before the pages, which are given it.
+    RegisterSession session_;
 
+  public:
     // Controls, by page.
     Ui::TForm2 ui;
     DeviceStatePage statePage; // TabSheet9
@@ -134,14 +127,14 @@ class TForm2 : public QMainWindow
 
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
+    void connectSession();
+
+    // The operations of this visit that went out before the register was known (the login
+    // itself) went to the one the state read then found.
+    void AttributeEntriesTo(const QString &factoryNumber);
+    void RegisterSwitched(const QString &before, const QString &after);
 
     AppContext &app_;
-    RegisterSnapshot snapshot_;
-    bool blocked_ = false;
-    // The register last identified by its factory number, and the start of the user's action
-    // now running (what it read belongs to the register it finds).
-    std::optional<QString> previousFactoryNumber_;
-    QDateTime actionStart_;
 
     // The inspection record.
     QWidget *aboutBox_ = nullptr;

@@ -1,8 +1,7 @@
-#include "admin_password.h"
+#include "passwords.h"
 #include "date_time_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
-#include "tform2.h"
 #include "toolkit/handlers.h"
 
 namespace
@@ -23,13 +22,16 @@ void DateTimePage::onSwitchToWinterTime()
     }
     const QByteArray password = cp1251::encode(adminPasswordEdit->text());
     // Where the clock should be after the switch: an hour back from the clock known now.
-    const QDateTime expected = snapshot_.clock && snapshot_.clock->value().isValid()
-                                   ? snapshot_.clock->now().addSecs(-3600)
+    const std::optional<RegisterSnapshot::Clock> &clock = session_.snapshot().clock;
+    const QDateTime expected = clock && clock->value().isValid()
+                                   ? clock->now().addSecs(-3600)
                                    : QDateTime();
 
+    bool authorized = false;
     OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
         if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка перехода на зимнее время: ")))
             return;
+        authorized = true;
         // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
         run.link().announceSending();
         const RegisterResult<Done> switched = run.client().switchToWinterTime();
@@ -52,8 +54,10 @@ void DateTimePage::onSwitchToWinterTime()
         run.closePort();
         app_.link.Sleep(WinterTimeSettleMs);
         // The clock went back an hour: the one known before is no longer the register's.
-        if (snapshot_.clock && snapshot_.clock->value().isValid())
-            snapshot_.clock = RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime());
-        window_.ShowRegisterState();
+        if (clock && clock->value().isValid())
+            setClock(RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime()));
     });
+    // The password authorized this switch only: a second press must not run it again.
+    if (authorized)
+        adminPasswordEdit->clear();
 }

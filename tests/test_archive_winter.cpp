@@ -329,7 +329,11 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
     QVERIFY(demo.peer.finishPrinting());
     QVERIFY(!demo.peer.printed().isEmpty());
 
+    // The password authorized that closing only: the field is empty (it used to keep it).
+    QVERIFY(f.form2->eklz.Edit23->text().isEmpty());
+    QVERIFY(!f.form2->eklz.BitBtn10->isEnabled());
     // A closed archive cannot be closed again: the register refuses the closing command.
+    f.form2->eklz.Edit23->setText(QString::fromLatin1(defaults::AdministratorPassword));
     f.form2->eklz.BitBtn10->click();
     QCOMPARE(f.dialogs.texts().size(), 1);
     QVERIFY(f.dialogs.texts().first().startsWith(QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")));

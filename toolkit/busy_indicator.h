@@ -25,8 +25,6 @@ class BusyIndicator : public QObject
 
   private:
     void setBusy(bool busy);
-    // Whether the input event goes to a stop button; Esc clicks one here.
-    static bool ReachesStopButton(QObject *watched, QEvent *event);
     DeviceLink &link_;
     bool busy_ = false;
 };

@@ -51,3 +51,11 @@ void OperationRun::closePort()
     if (closer_)
         closer_();
 }
+
+void ReportUnconfirmed(AppContext &app, const QString &notConfirmed, const QString &found)
+{
+    app.link.markUnconfirmed(found);
+    app.dialogs.ShowMessage(QStringLiteral("%1: %2.\nПредыдущий ответ ФР мог прийти с опозданием; "
+                                           "проверьте состояние ФР.")
+                                .arg(notConfirmed, found));
+}

@@ -53,3 +53,8 @@ class OperationRun
     QStringList messages_;
     std::function<void()> closer_;
 };
+
+// A setting answered 0 on an unsure line whose result the read back does not show: kept as not
+// confirmed with what the read found, and said. `notConfirmed` says what, with its verb:
+// «Установка часов не подтверждена».
+void ReportUnconfirmed(AppContext &app, const QString &notConfirmed, const QString &found);

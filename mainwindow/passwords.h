@@ -1,4 +1,5 @@
 #pragma once
+#include "register_session.h"
 #include "toolkit/operation_run.h"
 
 #include <QByteArray>
@@ -9,3 +10,10 @@
 // needs before the command it unlocks; otherwise false, with why said once the port is closed
 // (the refusal text with the code).
 bool AdminPasswordAccepted(OperationRun &run, const QByteArray &password, const QString &refusalText);
+
+// The inspector password typed for the session's register, as the registration, the fiscal
+// report and its own submission send it: true when accepted (which ends a block); a refusal or
+// no answer is said once the port is closed, and 145 (the register has locked itself) blocks the
+// operations.
+bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, std::uint8_t fill,
+                               RegisterClient::Unlocks unlocks);

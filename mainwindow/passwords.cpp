@@ -1,0 +1,34 @@
+#include "passwords.h"
+#include "link/cp1251.h"
+
+bool AdminPasswordAccepted(OperationRun &run, const QByteArray &password, const QString &refusalText)
+{
+    const RegisterResult<Done> result = run.client().submitAdminPassword(password);
+    if (result)
+        return true;
+    const RegisterFailure &failure = result.failure();
+    // The wrong-password case has a message of its own after this one; it says what to do.
+    const bool wrongPassword = failure.refused() && failure.code == rc::WrongPassword;
+    run.fail(failure, {refusalText, false, !wrongPassword});
+    if (wrongPassword)
+        run.tell(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
+    return false;
+}
+
+bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, std::uint8_t fill,
+                               RegisterClient::Unlocks unlocks)
+{
+    const RegisterResult<Done> result =
+        run.client().submitInspectorPassword(cp1251::encode(session.inspectorPassword()), fill, unlocks);
+    if (result) {
+        if (session.blocked())
+            session.setBlocked(false); // the register took the password: it is no longer locked
+        return true;
+    }
+    const RegisterFailure &failure = result.failure();
+    if (failure.refused() && failure.code == rc::WrongInspectorPassword)
+        session.setBlocked(true);
+    // A refused password is said, 145 too: the register has just locked itself.
+    run.fail(failure, {texts::InspectorPasswordError});
+    return false;
+}

@@ -1,0 +1,8 @@
+#pragma once
+#include "register_session.h"
+#include "toolkit/app_context.h"
+
+// Reads the register's state (factory number, shift, registrations, activations) into the
+// session, a part at a time as it comes; true when it was read whole. Runs as an operation of its
+// own, or inside the one the caller holds.
+bool ReadRegisterState(AppContext &app, RegisterSession &session);
