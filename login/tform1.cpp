@@ -92,6 +92,12 @@ void TForm1::setMainWindow(TForm2 *form2)
     form2_ = form2;
     form2_->setLoginWindow(this);
     connect(form2_, &TForm2::signInAgain, this, &TForm1::showNotice);
+    // The next register has a password of its own: the one typed for the last is not sent to it.
+    connect(form2_, &TForm2::nextRegister, this, [this](const QString &notice) {
+        ui.Edit2->clear();
+        ui.Edit2->setFocus();
+        showNotice(notice);
+    });
 }
 
 TForm2 *TForm1::mainWindow()

@@ -200,10 +200,7 @@ void TForm2::AttributeEntriesTo(const QString &factoryNumber)
 void TForm2::RegisterSwitched(const QString &before, const QString &after)
 {
     ui.Edit12->clear();
-    registrationPage.clearInputs();
-    fiscalPage.clearInputs();
-    eklzPage.clearInputs();
-    clockPage.clearInputs();
+    clearPageInputs();
     if (const auto &c = session_.snapshot().clock) {
         fiscalPage.showClockDate(c->day, c->month, c->year);
         eklzPage.showClockDate(c->day, c->month, c->year);
@@ -323,6 +320,31 @@ void TForm2::onSubmitPassword()
     // The button is gone: the focus goes back to the password, not to the next button.
     if (accepted)
         ui.Edit12->setFocus();
+}
+
+void TForm2::clearPageInputs()
+{
+    registrationPage.clearInputs();
+    fiscalPage.clearInputs();
+    eklzPage.clearInputs();
+    clockPage.clearInputs();
+}
+
+void TForm2::SwitchRegister()
+{
+    const QString ended = snapshot().factoryNumber ? QStringLiteral("Сеанс ФР № %1 завершён").arg(*snapshot().factoryNumber)
+                                                   : QStringLiteral("Сеанс ФР завершён");
+    OperationReport report;
+    report.info = {QStringLiteral("смена ФР"), {}, ended};
+    report.portName = app_.link.portName();
+    report.started = QDateTime::currentDateTime();
+    OperationEnded(report);
+    clearPageInputs();
+    session_.end();
+    hide();
+    if (loginWindow_)
+        loginWindow_->show();
+    emit nextRegister(ended + QStringLiteral(". Подключите следующий ФР и войдите."));
 }
 
 void TForm2::HandOverToLogin(const QString &notice)

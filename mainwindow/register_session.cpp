@@ -49,6 +49,16 @@ void RegisterSession::adoptFactoryNumber(const QString &number)
     emit changed();
 }
 
+void RegisterSession::end()
+{
+    snapshot_ = RegisterSnapshot();
+    previousFactoryNumber_.reset();
+    earlierDayTotals_.reset();
+    blocked_ = false;
+    setInspectorPassword(QString());
+    emit changed();
+}
+
 void RegisterSession::clearState()
 {
     if (snapshot_.factoryNumber)

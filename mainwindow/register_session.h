@@ -25,6 +25,8 @@ class RegisterSession : public QObject
     // The state read found this factory number. Another register than the session's starts the
     // session afresh (what this same action read, the clock, belongs to it) and says so.
     void adoptFactoryNumber(const QString &number);
+    // The inspector turns to the next register: nothing of this one's session is kept.
+    void end();
     // Forgets the parts read from the state (not the clock or the day totals).
     void clearState();
 

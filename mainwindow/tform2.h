@@ -37,6 +37,9 @@ class TForm2 : public QMainWindow
     // The window hands over to the login after a registration request went out; `notice` (none:
     // nothing to say) tells the login window why.
     void HandOverToLogin(const QString &notice);
+    // «Сменить ФР»: ends this register's session (journalled) and returns to the login with the
+    // port kept, for the next register of the visit.
+    void SwitchRegister();
     // The login window: shown again after a registration.
     void setLoginWindow(QWidget *form1) { loginWindow_ = form1; }
     // «О программе» in the menu.
@@ -109,6 +112,8 @@ class TForm2 : public QMainWindow
   signals:
     // The window has handed back to the login after a registration; the notice says why.
     void signInAgain(const QString &notice);
+    // The inspector turned to the next register: the login window starts afresh on the same port.
+    void nextRegister(const QString &notice);
 
   protected:
     void closeEvent(QCloseEvent *event) override;
@@ -133,6 +138,8 @@ class TForm2 : public QMainWindow
     // itself) went to the one the state read then found.
     void AttributeEntriesTo(const QString &factoryNumber);
     void RegisterSwitched(const QString &before, const QString &after);
+    // What was typed on the pages for a register that is no longer the one on the line.
+    void clearPageInputs();
 
     AppContext &app_;
 
