@@ -496,6 +496,13 @@ int main(int argc, char *argv[])
     Options opt;
     QStringList args = app.arguments().mid(1);
     const bool journalOnly = args.removeAll(QStringLiteral("--journal-only")) > 0;
+    // --verify-only [--verify-mb N]: only --verify-journal against sha256sum (1 GB by default).
+    const bool verifyOnly = args.removeAll(QStringLiteral("--verify-only")) > 0;
+    qint64 verifyMb = 1024;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--verify-mb")); at >= 0 && at + 1 < args.size()) {
+        verifyMb = args.at(at + 1).toLongLong();
+        args.remove(at, 2);
+    }
     if (!ParseOptions(args, opt)) {
         std::fputs("usage: fininspector-bench [--journal-only] [--reps N] [--walk-reps N] [--latency N] "
                    "[--starts N]\n",
@@ -511,6 +518,13 @@ int main(int argc, char *argv[])
         PrintJournalScale(scale);
         return scale.error.isEmpty();
     };
+    const auto verifyScale = [&verifyMb] {
+        const VerifyScale scale = MeasureVerifyScale(verifyMb, 3);
+        PrintVerifyScale(scale);
+        return scale.error.isEmpty() && scale.whole;
+    };
+    if (verifyOnly)
+        return verifyScale() ? 0 : 1;
     if (journalOnly)
         return journalScale(QStringLiteral("COM1")) ? 0 : 1;
 
@@ -589,7 +603,7 @@ int main(int argc, char *argv[])
     std::printf("\nLoad average: %s before, %s after the console runs, %s at the end\n",
                 qPrintable(loadBefore), qPrintable(loadAfterConsole), qPrintable(LoadAverage()));
 
-    const bool journalSound = journalScale(emulator.link());
+    const bool journalSound = journalScale(emulator.link()) && verifyScale();
 
     // Anything that went wrong makes the figures meaningless: say what, and fail.
     bool sound = started && latency.error.isEmpty() && startUp.error.isEmpty() && journalSound;

@@ -20,7 +20,10 @@ void EklzReportPage::onCloseArchive()
         if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
             return;
         // The register closes the archive and prints a report of it.
-        run.link().announceSending();
+        if (!run.link().announceSending()) { // its record could not be made: nothing goes out
+            run.tell(run.link().sendingRefusal());
+            return;
+        }
         const RegisterResult<Done> answer = run.client().closeArchive();
         if (!answer)
             run.fail(answer.failure(), {QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")});

@@ -31,7 +31,10 @@ void DateTimePage::onSwitchToWinterTime()
         if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка перехода на зимнее время: ")))
             return;
         // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
-        run.link().announceSending();
+        if (!run.link().announceSending()) { // its record could not be made: nothing goes out
+            run.tell(run.link().sendingRefusal());
+            return;
+        }
         const RegisterResult<Done> switched = run.client().switchToWinterTime();
         if (!switched) {
             const RegisterFailure &failure = switched.failure();
