@@ -2,8 +2,8 @@
 
 #include "record/journal.h"
 #include "record/journal_chain.h"
-#include "record/protocol.h"
 #include "record/journal_view.h"
+#include "record/protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -201,8 +201,8 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
     made.start();
     for (int d = 0; d < 3650; ++d) {
         const QDate day = first.addDays(d);
-        const QString path = folder + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) +
-                             QStringLiteral(".jsonl");
+        const QString path =
+            folder + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
         QByteArray block;
         for (int i = 0; block.size() < perDay; ++i) {
             JournalEntry entry = Sample(QDateTime(day, QTime(9, 0).addSecs(i * 30)), i);
@@ -248,9 +248,8 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
     const Journal journal(folder);
     QElapsedTimer t;
     t.start();
-    const ProtocolInput input =
-        protocolFromJournal(journal, QStringLiteral("0012345600"), QDate::currentDate().addDays(-365),
-                            QDate::currentDate());
+    const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0012345600"),
+                                                    QDate::currentDate().addDays(-365), QDate::currentDate());
     const QString html = protocolHtml(input);
     out.protocolSeconds = double(t.nsecsElapsed()) / 1e9;
     out.protocolEntries = int(input.entries.size()) + int(html.isEmpty());
@@ -259,15 +258,17 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
 
 void PrintVerifyScale(const VerifyScale &s)
 {
-    std::printf("\n--verify-journal over ten years of day files (%lld files, %.0f MB, %lld entries, made in %.0f s)\n",
+    std::printf("\n--verify-journal over ten years of day files (%lld files, %.0f MB, %lld entries, made in "
+                "%.0f s)\n",
                 s.files, double(s.bytes) / 1e6, s.entries, s.makeSeconds);
     if (!s.error.isEmpty()) {
         std::printf("  FAILED: %s\n", qPrintable(s.error));
         return;
     }
     const double verify = Median(s.verifySeconds), sha = Median(s.shaSeconds);
-    std::printf("  verify: median %.2f s (%s); sha256sum over the same files: median %.2f s; ratio %.2f\n", verify,
-                s.whole ? "whole" : "NOT WHOLE", sha, verify / sha);
-    std::printf("  protocol from the last year of it (%d entries of one register, chain checked first): %.2f s\n",
-                s.protocolEntries, s.protocolSeconds);
+    std::printf("  verify: median %.2f s (%s); sha256sum over the same files: median %.2f s; ratio %.2f\n",
+                verify, s.whole ? "whole" : "NOT WHOLE", sha, verify / sha);
+    std::printf(
+        "  protocol from the last year of it (%d entries of one register, chain checked first): %.2f s\n",
+        s.protocolEntries, s.protocolSeconds);
 }

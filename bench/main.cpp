@@ -4,13 +4,13 @@
 // wait-cursor and repaint hook), offscreen, with message boxes that record instead of waiting.
 // Every operation runs several times; the median wall time is set beside the protocol's own
 // time (the floor), computed from the frames that actually went out and came in.
+#include "app/application.h"
 #include "bench/counting_port.h"
 #include "bench/emulator_latency.h"
 #include "bench/journal_scale.h"
 #include "bench/states.h"
 #include "emulator_process.h"
 #include "link/tty_serial_port.h"
-#include "app/application.h"
 #include "recording_dialogs.h"
 #include "show_watch.h"
 #include "toolkit/busy_indicator.h"
@@ -512,9 +512,10 @@ int main(int argc, char *argv[])
     SetUpApplication(app);
 
     const auto journalScale = [&opt](const QString &port) {
-        const JournalScale scale = MeasureJournalScale(opt.reps * 3, opt.starts, [&port](const QString &home, int n) {
-            return MeasureStartUp(QStringLiteral(FIN_BIN_DIR "/fininspector"), port, n, home).ms;
-        });
+        const JournalScale scale =
+            MeasureJournalScale(opt.reps * 3, opt.starts, [&port](const QString &home, int n) {
+                return MeasureStartUp(QStringLiteral(FIN_BIN_DIR "/fininspector"), port, n, home).ms;
+            });
         PrintJournalScale(scale);
         return scale.error.isEmpty();
     };
