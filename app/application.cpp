@@ -8,8 +8,12 @@
 #include "toolkit/handlers.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QLibraryInfo>
+#include <QMessageBox>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QSettings>
 #include <QTranslator>
 #include <cstdio>
@@ -17,7 +21,7 @@
 namespace
 {
 const char HelpText[] = R"(Usage: fininspector [--port NAME]
-       fininspector --verify-journal [FILE...]
+       fininspector --verify-journal [--expect DIGEST] [FILE...]
 
 The fiscal inspector's console for the fiscal register "ОРНЕТ-12Ф" (windows in Russian). The
 inspector signs in to the register over its serial port with the register's authorization
@@ -34,11 +38,16 @@ Options:
                  first serial ports, /dev/ttyS0../dev/ttyS3), a device path such as
                  /dev/ttyUSB0, or the pseudo-terminal path that ornet-emulator prints; a name
                  that is not a path is looked for in /dev
-  --verify-journal [FILE...]
+  --verify-journal [--expect DIGEST] [FILE...]
                  check that the journal's day files (all of them when none is named) are
-                 as the console wrote them: each entry carries the SHA-256 of the one before
-                 it, so an edited, removed, inserted or torn line is named with its file and
-                 line; exits 0 only when the journal is whole
+                 as the console wrote them: the entries are numbered from the first one and
+                 each carries the SHA-256 of the one before it, so an edited, removed,
+                 inserted, unprotected or torn line is named with its file and line, and a
+                 journal that does not begin with its first entry says how many are missing.
+                 --expect DIGEST (printed on a protocol) checks that the entry with that
+                 digest is in the chain, whole from the first entry to it, and says how many
+                 entries follow it. Exit status: 0 whole, 1 broken, 2 the expected entry is
+                 not in the chain, 3 a file could not be read, 4 a wrong argument
   -h, --help     print this text and exit
   --version      print the version and exit
 
@@ -68,6 +77,73 @@ const QString NoCodePageText =
     QStringLiteral("В системе нет кодировки Windows-1251, на которой ФР принимает тексты. "
                    "Программа не может работать: нужна библиотека Qt с поддержкой ICU.");
 } // namespace
+
+QuitGuard::QuitGuard(Journal &journal) : journal_(journal)
+{
+    ask = [](const QString &question) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Программа фининспектора"), question);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton *save = box.addButton(QStringLiteral("&Записать в файл…"), QMessageBox::AcceptRole);
+        QPushButton *quit = box.addButton(QStringLiteral("&Выйти без записи"), QMessageBox::DestructiveRole);
+        QPushButton *cancel = box.addButton(QStringLiteral("Отмена"), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.setEscapeButton(cancel);
+        box.exec();
+        return box.clickedButton() == save   ? Answer::SaveToFile
+               : box.clickedButton() == quit ? Answer::QuitAnyway
+                                             : Answer::Cancel;
+    };
+    chooseFile = [] {
+        return QFileDialog::getSaveFileName(nullptr, QStringLiteral("Записать ждущие записи журнала"),
+                                            QDir::home().filePath(QStringLiteral("журнал-не-записано.jsonl")),
+                                            QStringLiteral("Журнал (*.jsonl)"));
+    };
+    tell = [](const QString &message) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Программа фининспектора"), message);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
+}
+
+bool QuitGuard::mayQuit()
+{
+    if (agreed_ || journal_.backlogSize() == 0 || journal_.retry())
+        return true;
+    for (;;) {
+        const QString question =
+            QStringLiteral("%1 записей журнала не записаны: ").arg(journal_.backlogSize()) +
+            journal_.lastError() + QStringLiteral(".\nПри выходе они будут потеряны. Записать их в файл?");
+        switch (ask(question)) {
+        case Answer::Cancel:
+            return false;
+        case Answer::QuitAnyway:
+            agreed_ = true;
+            return true;
+        case Answer::SaveToFile: {
+            const QString path = chooseFile();
+            if (path.isEmpty())
+                continue;
+            QString why;
+            if (journal_.saveBacklog(path, &why)) {
+                agreed_ = true;
+                return true;
+            }
+            tell(QStringLiteral("Записи не сохранены: ") + why);
+            continue;
+        }
+        }
+    }
+}
+
+bool QuitGuard::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && (watched->inherits("TForm1") || watched->inherits("TForm2")) &&
+        !mayQuit()) {
+        event->ignore();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
 
 void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox)
 {
@@ -162,11 +238,15 @@ int RunApplication(int argc, char *argv[])
     DeviceLink link(std::make_unique<TtySerialPort>());
     BusyIndicator busy(link); // the wait cursor while a connection is open
     SettlingDialogs windowDialogs(dialogs, link);
-    AppContext context{link, windowDialogs, [] { QApplication::quit(); }}; // quitting closes every window
-
     // The journal of operations and the last port that led to a login are the console's only
     // files; --port wins over the remembered port.
     Journal journal;
+    QuitGuard quitGuard(journal);
+    app.installEventFilter(&quitGuard);
+    AppContext context{link, windowDialogs, [&quitGuard] {
+                           if (quitGuard.mayQuit())
+                               QApplication::quit(); // quitting closes every window
+                       }};
     QSettings settings;
     if (portName.isEmpty())
         portName = settings.value(QStringLiteral("port")).toString();

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // Wires the windows to each other: the login hands over to the main window, both open the about
 // window.
 void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox);
@@ -36,6 +38,32 @@ bool InstallQtTranslation();
 // What every run of the console's windows sets on the application: its name, the style that
 // shows a password as '*' and Qt's Russian texts. False when the translation is missing.
 bool SetUpApplication(QApplication &app);
+
+class Journal;
+
+// Quitting while journal entries still wait to be written asks first: «Отмена» (the default)
+// stays, «Записать в файл…» writes them to a file the inspector picks, «Выйти без записи» quits.
+class QuitGuard : public QObject
+{
+  public:
+    enum class Answer { Cancel, SaveToFile, QuitAnyway };
+    explicit QuitGuard(Journal &journal);
+    // True when the program may end now (nothing waits, or the inspector chose so).
+    bool mayQuit();
+
+    // The question and the file dialog; the windows' own by default, a script in tests.
+    std::function<Answer(const QString &question)> ask;
+    std::function<QString()> chooseFile;
+    std::function<void(const QString &message)> tell;
+
+  protected:
+    // Closing the login or the main window by its title bar asks as well.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    Journal &journal_;
+    bool agreed_ = false;
+};
 
 // Start-up: the windows, the message loop, and the application's error display for whatever
 // escapes them.

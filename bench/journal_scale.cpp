@@ -1,13 +1,16 @@
 #include "bench/journal_scale.h"
 
 #include "record/journal.h"
+#include "record/journal_chain.h"
 #include "record/journal_view.h"
+#include "record/protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -177,4 +180,95 @@ void PrintJournalScale(const JournalScale &s)
                 double(s.rssGrowthKb) / 1024);
     std::printf("  the «Журнал» page: its newest %d entries shown %.1f ms after it was given the journal\n",
                 s.pageRows, s.pageShowMs);
+}
+
+VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
+{
+    VerifyScale out;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("journal"));
+    if (!QDir().mkpath(folder)) {
+        out.error = QStringLiteral("cannot make the journal folder");
+        return out;
+    }
+    // Ten years of day files, each the same share of the whole, one chain across them.
+    const QDate first = QDate::currentDate().addDays(-3650);
+    const qint64 perDay = megabytes * 1024 * 1024 / 3650;
+    QString previous = chainStartDigest();
+    qint64 sequence = 0;
+    QStringList files;
+    QElapsedTimer made;
+    made.start();
+    for (int d = 0; d < 3650; ++d) {
+        const QDate day = first.addDays(d);
+        const QString path =
+            folder + QLatin1Char('/') + day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
+        QByteArray block;
+        for (int i = 0; block.size() < perDay; ++i) {
+            JournalEntry entry = Sample(QDateTime(day, QTime(9, 0).addSecs(i * 30)), i);
+            entry.factoryNumber = QStringLiteral("00123456%1").arg(i % 3, 2, 10, QLatin1Char('0'));
+            entry.sequence = ++sequence;
+            entry.previousDigest = previous;
+            entry.id = QStringLiteral("bench-%1").arg(sequence);
+            const QByteArray line = formatJournalLine(entry);
+            previous = lineDigest(line);
+            block += line + '\n';
+        }
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size()) {
+            out.error = QStringLiteral("cannot write ") + path;
+            return out;
+        }
+        out.bytes += block.size();
+        files << path;
+    }
+    out.files = files.size();
+    out.entries = sequence;
+    out.makeSeconds = double(made.elapsed()) / 1000;
+
+    const auto sha256sum = [&files] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        process.start(QStringLiteral("sha256sum"), files);
+        process.waitForFinished(-1);
+        return process.exitCode() == 0 ? double(t.nsecsElapsed()) / 1e9 : -1.0;
+    };
+    sha256sum(); // both read from the page cache from here on
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer t;
+        t.start();
+        const JournalCheck check = verifyJournal({folder});
+        out.verifySeconds.push_back(double(t.nsecsElapsed()) / 1e9);
+        out.whole = check.breaks.isEmpty() && check.entries == sequence;
+        out.shaSeconds.push_back(sha256sum());
+    }
+
+    const Journal journal(folder);
+    QElapsedTimer t;
+    t.start();
+    const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0012345600"),
+                                                    QDate::currentDate().addDays(-365), QDate::currentDate());
+    const QString html = protocolHtml(input);
+    out.protocolSeconds = double(t.nsecsElapsed()) / 1e9;
+    out.protocolEntries = int(input.entries.size()) + int(html.isEmpty());
+    return out;
+}
+
+void PrintVerifyScale(const VerifyScale &s)
+{
+    std::printf("\n--verify-journal over ten years of day files (%lld files, %.0f MB, %lld entries, made in "
+                "%.0f s)\n",
+                s.files, double(s.bytes) / 1e6, s.entries, s.makeSeconds);
+    if (!s.error.isEmpty()) {
+        std::printf("  FAILED: %s\n", qPrintable(s.error));
+        return;
+    }
+    const double verify = Median(s.verifySeconds), sha = Median(s.shaSeconds);
+    std::printf("  verify: median %.2f s (%s); sha256sum over the same files: median %.2f s; ratio %.2f\n",
+                verify, s.whole ? "whole" : "NOT WHOLE", sha, verify / sha);
+    std::printf(
+        "  protocol from the last year of it (%d entries of one register, chain checked first): %.2f s\n",
+        s.protocolEntries, s.protocolSeconds);
 }

@@ -25,3 +25,17 @@ JournalScale
 MeasureJournalScale(int appends, int starts,
                     const std::function<std::vector<double>(const QString &home, int count)> &startUp);
 void PrintJournalScale(const JournalScale &scale);
+
+// --verify-journal over a journal of ten years of day files (about `megabytes` in all) against
+// sha256sum over the same files, run side by side; and a protocol made from the last year of it.
+struct VerifyScale {
+    qint64 bytes = 0, files = 0, entries = 0;
+    double makeSeconds = 0;
+    std::vector<double> verifySeconds, shaSeconds;
+    bool whole = false;
+    double protocolSeconds = 0;
+    int protocolEntries = 0;
+    QString error;
+};
+VerifyScale MeasureVerifyScale(qint64 megabytes, int runs);
+void PrintVerifyScale(const VerifyScale &scale);

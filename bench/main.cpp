@@ -4,13 +4,13 @@
 // wait-cursor and repaint hook), offscreen, with message boxes that record instead of waiting.
 // Every operation runs several times; the median wall time is set beside the protocol's own
 // time (the floor), computed from the frames that actually went out and came in.
+#include "app/application.h"
 #include "bench/counting_port.h"
 #include "bench/emulator_latency.h"
 #include "bench/journal_scale.h"
 #include "bench/states.h"
 #include "emulator_process.h"
 #include "link/tty_serial_port.h"
-#include "app/application.h"
 #include "recording_dialogs.h"
 #include "show_watch.h"
 #include "toolkit/busy_indicator.h"
@@ -496,6 +496,13 @@ int main(int argc, char *argv[])
     Options opt;
     QStringList args = app.arguments().mid(1);
     const bool journalOnly = args.removeAll(QStringLiteral("--journal-only")) > 0;
+    // --verify-only [--verify-mb N]: only --verify-journal against sha256sum (1 GB by default).
+    const bool verifyOnly = args.removeAll(QStringLiteral("--verify-only")) > 0;
+    qint64 verifyMb = 1024;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--verify-mb")); at >= 0 && at + 1 < args.size()) {
+        verifyMb = args.at(at + 1).toLongLong();
+        args.remove(at, 2);
+    }
     if (!ParseOptions(args, opt)) {
         std::fputs("usage: fininspector-bench [--journal-only] [--reps N] [--walk-reps N] [--latency N] "
                    "[--starts N]\n",
@@ -505,12 +512,20 @@ int main(int argc, char *argv[])
     SetUpApplication(app);
 
     const auto journalScale = [&opt](const QString &port) {
-        const JournalScale scale = MeasureJournalScale(opt.reps * 3, opt.starts, [&port](const QString &home, int n) {
-            return MeasureStartUp(QStringLiteral(FIN_BIN_DIR "/fininspector"), port, n, home).ms;
-        });
+        const JournalScale scale =
+            MeasureJournalScale(opt.reps * 3, opt.starts, [&port](const QString &home, int n) {
+                return MeasureStartUp(QStringLiteral(FIN_BIN_DIR "/fininspector"), port, n, home).ms;
+            });
         PrintJournalScale(scale);
         return scale.error.isEmpty();
     };
+    const auto verifyScale = [&verifyMb] {
+        const VerifyScale scale = MeasureVerifyScale(verifyMb, 3);
+        PrintVerifyScale(scale);
+        return scale.error.isEmpty() && scale.whole;
+    };
+    if (verifyOnly)
+        return verifyScale() ? 0 : 1;
     if (journalOnly)
         return journalScale(QStringLiteral("COM1")) ? 0 : 1;
 
@@ -589,7 +604,7 @@ int main(int argc, char *argv[])
     std::printf("\nLoad average: %s before, %s after the console runs, %s at the end\n",
                 qPrintable(loadBefore), qPrintable(loadAfterConsole), qPrintable(LoadAverage()));
 
-    const bool journalSound = journalScale(emulator.link());
+    const bool journalSound = journalScale(emulator.link()) && verifyScale();
 
     // Anything that went wrong makes the figures meaningless: say what, and fail.
     bool sound = started && latency.error.isEmpty() && startUp.error.isEmpty() && journalSound;

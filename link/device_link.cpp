@@ -42,7 +42,8 @@ Answer DeviceLink::Exchange(const QByteArray &request, int readCount, const Expe
     if (lineUnsure_) {
         // A late answer still on its way must not be read as this request's; bounded, for a
         // line that never stops talking.
-        for (int i = 0; i < MaxDrainReads && !port_->read(cmd::AnyLength, ReadIntervalMs, ReadIntervalMs).isEmpty();
+        for (int i = 0;
+             i < MaxDrainReads && !port_->read(cmd::AnyLength, ReadIntervalMs, ReadIntervalMs).isEmpty();
              ++i) {
         }
     }
@@ -85,14 +86,23 @@ void DeviceLink::beginOperation(OperationInfo info)
     operations_.push_back(std::move(op));
 }
 
-void DeviceLink::announceSending()
+bool DeviceLink::announceSending()
 {
+    sendingRefusal_.clear();
     if (operations_.empty() || !sendingObserver_)
-        return;
+        return true;
     OperationReport &r = operations_.back().report;
     if (r.portName.isEmpty())
         r.portName = portName();
-    r.sentId = sendingObserver_(r);
+    SendingRecord record = sendingObserver_(r);
+    if (!record.refusal.isEmpty()) {
+        sendingRefusal_ = record.refusal;
+        markNotSent();
+        addNote(record.refusal);
+        return false;
+    }
+    r.sentId = record.id;
+    return true;
 }
 
 void DeviceLink::endOperation()

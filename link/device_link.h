@@ -82,14 +82,21 @@ class DeviceLink
         operationObserver_ = std::move(observer);
     }
     // Told just before an operation's irreversible request goes out; returns the id of the
-    // record it made of it (kept on the operation's report).
-    void setSendingObserver(std::function<QString(const OperationReport &)> observer)
+    // record it made of it (kept on the operation's report), or why no record could be made.
+    struct SendingRecord {
+        QString id;
+        QString refusal; // not empty: the request must not go out, and this says why
+    };
+    void setSendingObserver(std::function<SendingRecord(const OperationReport &)> observer)
     {
         sendingObserver_ = std::move(observer);
     }
     // The running operation's irreversible request goes out next (a registration, an activation,
     // an archive closing, the winter time, a clock set): a crash from here on leaves its record.
-    void announceSending();
+    // False when its record could not be made: the caller sends nothing and tells
+    // sendingRefusal(); the operation ends as not sent.
+    [[nodiscard]] bool announceSending();
+    const QString &sendingRefusal() const { return sendingRefusal_; }
     void beginOperation(OperationInfo info);
     // An operation is running (the window may answer between its exchanges).
     bool operationRunning() const { return !operations_.empty(); }
@@ -143,7 +150,8 @@ class DeviceLink
     bool lineUnsure_ = false;
     OpenFailure lastFailure_ = OpenFailure::None;
     std::function<void(const OperationReport &)> operationObserver_;
-    std::function<QString(const OperationReport &)> sendingObserver_;
+    std::function<SendingRecord(const OperationReport &)> sendingObserver_;
+    QString sendingRefusal_;
     std::vector<RunningOperation> operations_; // innermost last
 };
 

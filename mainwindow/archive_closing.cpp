@@ -21,7 +21,10 @@ void EklzReportPage::onCloseArchive()
             return;
         authorized = true;
         // The register closes the archive and prints a report of it.
-        run.link().announceSending();
+        if (!run.link().announceSending()) { // its record could not be made: nothing goes out
+            run.tell(run.link().sendingRefusal());
+            return;
+        }
         const RegisterResult<Done> answer = run.client().closeArchive();
         if (!answer)
             run.fail(answer.failure(), {QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")});

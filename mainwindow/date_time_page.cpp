@@ -203,7 +203,10 @@ void DateTimePage::onSetClock()
         // No range check here: the register judges what it is sent.
         const std::uint8_t day = ClockByte(dayEdit), month = ClockByte(monthEdit), year = ClockByte(yearEdit),
                            hour = ClockByte(hourEdit), minute = ClockByte(minuteEdit);
-        run.link().announceSending();
+        if (!run.link().announceSending()) { // its record could not be made: nothing goes out
+            run.tell(run.link().sendingRefusal());
+            return;
+        }
         const RegisterResult<Done> answer = run.client().setClock(day, month, year, hour, minute);
         if (!answer) {
             const RegisterFailure &failure = answer.failure();

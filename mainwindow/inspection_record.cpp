@@ -6,6 +6,7 @@
 #include "record/journal_view.h"
 #include "record/printer_choice.h"
 #include "record/protocol.h"
+#include "record/protocol_details.h"
 #include "tform2.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
@@ -15,7 +16,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -26,11 +26,6 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
-namespace
-{
-const QString InspectorNameKey = QStringLiteral("protocol/inspectorName");
-} // namespace
-
 void TForm2::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
@@ -40,6 +35,8 @@ void TForm2::setupInspectionRecord()
                     [this] { RunWithFocusKept(app_.dialogs, [this] { SaveProtocol(); }); });
     file->addAction(QStringLiteral("&Печать протокола…"), QKeySequence::Print, this,
                     [this] { RunWithFocusKept(app_.dialogs, [this] { PrintProtocol(); }); });
+    file->addAction(QStringLiteral("Протокол из &журнала…"), this,
+                    [this] { RunWithFocusKept(app_.dialogs, [this] { SaveProtocolFromJournal(); }); });
     file->addAction(QStringLiteral("&Экспорт журнала…"), this, [this] {
         RunWithFocusKept(app_.dialogs, [this] {
             if (!journal_)
@@ -119,6 +116,9 @@ JournalEntry TForm2::EntryOf(const OperationReport &report) const
     entry.factoryNumber = snapshot().factoryNumberOrUnknown();
     entry.operation = report.info.name;
     entry.parameters = report.info.parameters;
+    // A state read keeps what it read: a protocol can be made from the journal alone.
+    if (report.info.name == StateReading().name && report.outcome == Outcome::Success)
+        entry.parameters += snapshot().values();
     entry.outcome = report.outcome;
     entry.code = report.code;
     entry.durationMs = report.durationMs;
@@ -129,22 +129,31 @@ JournalEntry TForm2::EntryOf(const OperationReport &report) const
         entry.detail = ResultCodeMeaning(ResultCode(report.code), detail).value_or(QString());
     } else if (report.outcome == Outcome::PortFailure) {
         entry.detail = PortFailureCause(report.openFailure, report.portName, report.openDetail);
-    } else if (report.outcome == Outcome::Success || report.outcome == Outcome::Unconfirmed) {
+    } else if (report.outcome == Outcome::Success || report.outcome == Outcome::Unconfirmed ||
+               report.outcome == Outcome::NotSent) {
         entry.detail = report.note;
     }
     return entry;
 }
 
 // The irreversible request is about to go out: its record is on disk first, so that a crash
-// from here on leaves it, «отправлено», with no outcome.
-QString TForm2::OperationSending(const OperationReport &report)
+// from here on leaves it, «отправлено», with no outcome. When it cannot be written the request
+// is not sent, and the inspector is told why and what to do.
+DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report)
 {
     if (!journal_)
-        return QString();
+        return {};
     JournalEntry entry = EntryOf(report);
     const QString id = journal_->appendSent(entry);
     ShowJournalState();
-    return id;
+    if (!id.isEmpty())
+        return {id, {}};
+    return {{},
+            QStringLiteral("Запрос не отправлен в ФР: операцию нельзя отменить, а её запись не удалось "
+                           "сохранить в журнале.\n") +
+                journal_->lastError() +
+                QStringLiteral("\nУстраните причину (место на диске, права на папку журнала) и повторите "
+                               "операцию.")};
 }
 
 void TForm2::OperationEnded(const OperationReport &report)
@@ -220,7 +229,15 @@ ProtocolInput TForm2::Protocol() const
     input.port = app_.link.portName();
     input.registerValues = RegisterValues();
     input.entries = entriesOfRegister(sessionEntries_, snapshot().factoryNumberOrUnknown());
-    input.inspectorName = QSettings().value(InspectorNameKey).toString();
+    QSettings settings;
+    const ProtocolDetails details = ProtocolDetails::load(settings, snapshot().factoryNumberOrUnknown());
+    input.inspectorName = details.inspectorName;
+    input.taxpayerName = details.taxpayerName;
+    input.taxpayerAddress = details.taxpayerAddress;
+    input.installationPlace = details.installationPlace;
+    for (const JournalEntry &entry : sessionEntries_)
+        if (entry.operation == LoginOperationName && entry.outcome != Outcome::Success)
+            input.failedLogins.append(entry);
     if (snapshot().registrations && snapshot().registrations->count != 0)
         input.taxpayerInn = snapshot().registrations->inn;
     if (journal_ && !input.entries.isEmpty())
@@ -228,27 +245,29 @@ ProtocolInput TForm2::Protocol() const
     return input;
 }
 
-// The inspector's name heads the protocol and signs it: asked once, remembered after.
-bool TForm2::InspectorNameKnown()
+// The inspector's name heads the protocol and signs it: asked once, remembered after; the
+// taxpayer's name and address and the register's place are asked with it for each register.
+bool TForm2::ProtocolDetailsKnown()
+{
+    return ProtocolDetailsKnown(snapshot().factoryNumberOrUnknown());
+}
+
+bool TForm2::ProtocolDetailsKnown(const QString &factoryNumber)
 {
     QSettings settings;
-    if (!settings.value(InspectorNameKey).toString().trimmed().isEmpty())
+    const ProtocolDetails details = ProtocolDetails::load(settings, factoryNumber);
+    if (!details.inspectorName.isEmpty() && details.askedForRegister)
         return true;
-    bool ok = false;
-    const QString name =
-        QInputDialog::getText(this, QStringLiteral("Протокол проверки"),
-                              QStringLiteral("Фамилия И. О. инспектора:"), QLineEdit::Normal, QString(), &ok)
-            .trimmed()
-            .left(200);
-    if (!ok || name.isEmpty())
+    ProtocolDetailsDialog dialog(details, this);
+    if (dialog.exec() != QDialog::Accepted)
         return false;
-    settings.setValue(InspectorNameKey, name);
+    dialog.details().save(settings, factoryNumber);
     return true;
 }
 
 void TForm2::SaveProtocol()
 {
-    if (!InspectorNameKnown())
+    if (!ProtocolDetailsKnown())
         return;
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
@@ -266,9 +285,40 @@ void TForm2::SaveProtocol()
         app_.dialogs.ShowMessage(error);
 }
 
+// Any register, any days, after any restart: the protocol is made from the journal's files.
+void TForm2::SaveProtocolFromJournal()
+{
+    if (!journal_)
+        return;
+    ProtocolRangeDialog range(*journal_, this);
+    if (range.exec() != QDialog::Accepted || !ProtocolDetailsKnown(range.factoryNumber()))
+        return;
+    ProtocolInput input = protocolFromJournal(*journal_, range.factoryNumber(), range.from(), range.to());
+    QSettings settings;
+    const ProtocolDetails details = ProtocolDetails::load(settings, range.factoryNumber());
+    input.inspectorName = details.inspectorName;
+    input.taxpayerName = details.taxpayerName;
+    input.taxpayerAddress = details.taxpayerAddress;
+    input.installationPlace = details.installationPlace;
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString path = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Сохранить протокол проверки"),
+        QDir(folder).filePath(defaultProtocolFileName(range.factoryNumber(), range.to())),
+        QStringLiteral("Документ PDF (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (saveProtocolPdf(input, path, &error))
+        ShowResult(QStringLiteral("Протокол сохранён: ") + QDir::toNativeSeparators(path));
+    else
+        app_.dialogs.ShowMessage(error);
+}
+
 void TForm2::PrintProtocol()
 {
-    if (!InspectorNameKnown())
+    if (!ProtocolDetailsKnown())
         return;
     QPrinter printer(QPrinter::HighResolution);
     QSettings settings;

@@ -205,7 +205,10 @@ void RegistrationPage::onRegistration()
             unsure = run.lineWasUnsure();
             if (!InspectorPasswordAccepted(run, session_, RegistrationPasswordFill, RegisterClient::Unlocks::Setting))
                 return;
-            run.link().announceSending();
+            if (!run.link().announceSending()) { // its record could not be made: nothing goes out
+                run.tell(run.link().sendingRefusal());
+                return;
+            }
             sent = true;
             const RegisterResult<Done> registered =
                 run.client().registerFiscal(number, inn, newPassword, activation);

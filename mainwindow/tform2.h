@@ -66,6 +66,7 @@ class TForm2 : public QMainWindow
     void CopyState();
     void SaveProtocol();
     void PrintProtocol();
+    void SaveProtocolFromJournal();
     void ShowGuide();
     // Selects a page as the program does: onPageChanged does not run.
     void SelectPageFromProgram(QWidget *page);
@@ -121,10 +122,11 @@ class TForm2 : public QMainWindow
   private:
     void setupInspectionRecord();
     void OperationEnded(const OperationReport &report);
-    QString OperationSending(const OperationReport &report);
+    DeviceLink::SendingRecord OperationSending(const OperationReport &report);
     JournalEntry EntryOf(const OperationReport &report) const;
     void ShowJournalState();
-    bool InspectorNameKnown();
+    bool ProtocolDetailsKnown();
+    bool ProtocolDetailsKnown(const QString &factoryNumber);
     void ShowResult(const QString &text);
 
     void ApplyPageControls(QWidget *page);

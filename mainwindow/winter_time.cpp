@@ -33,7 +33,10 @@ void DateTimePage::onSwitchToWinterTime()
             return;
         authorized = true;
         // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).
-        run.link().announceSending();
+        if (!run.link().announceSending()) { // its record could not be made: nothing goes out
+            run.tell(run.link().sendingRefusal());
+            return;
+        }
         const RegisterResult<Done> switched = run.client().switchToWinterTime();
         if (!switched) {
             const RegisterFailure &failure = switched.failure();

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -67,8 +68,6 @@ QByteArray toJsonLine(const JournalEntry &entry)
         {"detail", entry.detail},
         {"durationMs", entry.durationMs},
         {"id", entry.id},
-        {"n", entry.sequence},
-        {"prev", entry.previousDigest},
     };
     if (entry.stage == JournalEntry::Stage::Sent)
         object.insert("stage", QStringLiteral("sent"));
@@ -76,7 +75,11 @@ QByteArray toJsonLine(const JournalEntry &entry)
         object.insert("outcome", keyOf(entry.outcome));
     if (!entry.sentId.isEmpty())
         object.insert("sentId", entry.sentId);
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    // The chain's fields lead the line: a line cut short still tells which entry it was.
+    QByteArray line = "{\"n\":" + QByteArray::number(entry.sequence) + ",\"prev\":\"" +
+                      entry.previousDigest.toLatin1() + "\",";
+    line += QJsonDocument(object).toJson(QJsonDocument::Compact).mid(1);
+    return line;
 }
 
 // Unique among the entries of every run: the run's start, its process and a count.
@@ -89,16 +92,27 @@ QString newEntryId()
     return run + QString::number(++count);
 }
 
-// Another console may be writing the same day: the lock keeps the chain a chain. It is given
-// up after a moment rather than holding an operation up.
-void lockBriefly(int fd)
+// Another console may be writing the journal: the lock keeps the chain a chain. An entry that
+// cannot have it within the bound waits rather than holding the operation up.
+bool lockWithin(int fd, int ms)
 {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-            return;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (waited.elapsed() >= ms)
+            return false;
         ::usleep(2000);
     }
 }
+
+const char LockName[] = "journal.lock";
+// Where the chain's head is: written before each entry, so that a crash between the two leaves a
+// head that does not match its file and is looked for afresh.
+const char HeadName[] = "journal.head";
 
 struct Fd {
     int fd = -1;
@@ -136,8 +150,9 @@ QString outcomeText(const JournalEntry &entry)
     case Outcome::Cancelled:
         words = QStringLiteral("отменено пользователем");
         break;
-    case Outcome::NotSent:
-        words = QStringLiteral("не отправлено: ошибка во введённых данных");
+    case Outcome::NotSent: // by the console: an input error, unless the detail says otherwise
+        words = entry.detail.isEmpty() ? QStringLiteral("не отправлено: ошибка во введённых данных")
+                                       : QStringLiteral("не отправлено");
         break;
     case Outcome::Unconfirmed:
         words = QStringLiteral("не подтверждено");
@@ -284,11 +299,16 @@ bool Journal::append(JournalEntry &entry)
     return false;
 }
 
+// Written now or not at all: a request that does not go out must leave no «отправлено» waiting.
 QString Journal::appendSent(JournalEntry &entry)
 {
     entry.stage = JournalEntry::Stage::Sent;
-    append(entry);
-    return entry.id;
+    if (entry.id.isEmpty())
+        entry.id = newEntryId();
+    entry.digest.clear();
+    if (flushBacklog() && write(entry))
+        return entry.id;
+    return {};
 }
 
 bool Journal::retry()
@@ -307,23 +327,127 @@ bool Journal::flushBacklog()
     return true;
 }
 
+namespace
+{
+struct Head {
+    qint64 sequence = 0;
+    QString digest;
+    QString file;    // the day file's name
+    qint64 size = 0; // of that file with the entry in it
+};
+
+QByteArray headLine(const Head &head)
+{
+    QByteArray line = QByteArray::number(head.sequence) + ' ' + head.digest.toLatin1() + ' ' +
+                      QFile::encodeName(head.file) + ' ' + QByteArray::number(head.size) + '\n';
+    return line.leftJustified(160, ' '); // one size: each write covers the one before
+}
+
+std::optional<Head> readHead(int headFd)
+{
+    char bytes[256];
+    const ssize_t n = ::pread(headFd, bytes, sizeof bytes, 0);
+    if (n <= 0)
+        return std::nullopt;
+    const QList<QByteArray> parts = QByteArray(bytes, n).trimmed().split(' ');
+    if (parts.size() != 4)
+        return std::nullopt;
+    Head head;
+    bool sequenceOk = false, sizeOk = false;
+    head.sequence = parts[0].toLongLong(&sequenceOk);
+    head.digest = QString::fromLatin1(parts[1]);
+    head.file = QFile::decodeName(parts[2]);
+    head.size = parts[3].toLongLong(&sizeOk);
+    if (!sequenceOk || !sizeOk || head.digest.size() != 64 || !head.file.endsWith(QLatin1String(".jsonl")) ||
+        head.file.contains(QLatin1Char('/')))
+        return std::nullopt;
+    return head;
+}
+
+qint64 sizeAt(int folderFd, const QString &name)
+{
+    struct stat st {
+    };
+    if (::fstatat(folderFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode))
+        return -1;
+    return st.st_size;
+}
+
+// The chain's true head: the entry with the highest number among the day files' last entries,
+// whatever their names (a clock set back writes into an earlier day's file).
+ChainEnd scanForHead(const QString &folder, int folderFd)
+{
+    ChainEnd head{0, chainStartDigest()};
+    const QStringList names = QDir(folder).entryList({QStringLiteral("*.jsonl")}, QDir::Files);
+    for (const QString &name : names) {
+        int err = 0;
+        Fd file{openRegularFile(name, O_RDONLY, &err, folderFd)};
+        struct stat st {
+        };
+        if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
+            continue;
+        if (auto end = lastChainEnd(file.fd, st.st_size); end && end->sequence > head.sequence)
+            head = *end;
+    }
+    return head;
+}
+
+// A line cut short (a write that failed part way, a crash) is no entry: it is cut off before
+// the next one is written, so the file holds whole entries only.
+bool cutTornTail(int fd, qint64 *size)
+{
+    if (*size == 0)
+        return true;
+    char last = '\n';
+    if (::pread(fd, &last, 1, *size - 1) != 1)
+        return false;
+    if (last == '\n')
+        return true;
+    qint64 keep = 0; // after the last newline
+    for (qint64 end = *size; end > 0 && keep == 0;) {
+        char block[4096];
+        const qint64 from = std::max<qint64>(0, end - qint64(sizeof block));
+        const ssize_t n = ::pread(fd, block, size_t(end - from), from);
+        if (n != end - from)
+            return false;
+        for (qint64 i = n - 1; i >= 0; --i)
+            if (block[i] == '\n') {
+                keep = from + i + 1;
+                break;
+            }
+        end = from;
+    }
+    if (::ftruncate(fd, keep) != 0)
+        return false;
+    *size = keep;
+    return true;
+}
+} // namespace
+
 // The file is opened for each entry and closed after it: entries come at the pace of the
 // inspector's clicks, a new day gets its file without further ado, and no descriptor outlives a
-// folder the inspector moved or deleted.
+// folder the inspector moved or deleted. The whole append runs under the journal's lock: the head
+// it links to is the one on disk, whoever wrote it.
 bool Journal::write(JournalEntry &entry)
 {
-    QDate day = entry.when.toLocalTime().date();
+    const QDate day = entry.when.toLocalTime().date();
     if (!day.isValid())
         return fail(QStringLiteral("у записи нет даты"));
-    // A clock set back must not put a line into a day the chain has already left.
-    if (m_lastDay.isValid() && day < m_lastDay)
-        day = m_lastDay;
     if (const int err = makePrivateFolder(m_folder))
         return fail(fileErrorText(err, PathKind::Folder, m_folder));
     int err = 0;
     Fd folder{openFolder(m_folder, &err)};
     if (folder.fd < 0)
         return fail(fileErrorText(err, PathKind::Folder, m_folder));
+
+    const QString lockPath = m_folder + QLatin1Char('/') + QLatin1String(LockName);
+    Fd lock{openRegularFile(QLatin1String(LockName), O_RDWR | O_CREAT, &err, folder.fd, 0600)};
+    if (lock.fd < 0)
+        return fail(fileErrorText(err, PathKind::File, lockPath));
+    if (!lockWithin(lock.fd, m_lockWaitMs))
+        return fail(QStringLiteral("журнал занят другой программой (%1 с ожидания), запись ждёт")
+                        .arg(m_lockWaitMs / 1000.0, 0, 'f', 1));
 
     const QString path = dayFilePath(day);
     const QString name = QFileInfo(path).fileName();
@@ -335,47 +459,41 @@ bool Journal::write(JournalEntry &entry)
     }
     if (file.fd < 0)
         return fail(fileErrorText(err, PathKind::File, path));
-    lockBriefly(file.fd);
-
     struct stat st {
     };
     if (::fstat(file.fd, &st) != 0)
         return fail(fileErrorText(errno, PathKind::File, path));
-    ChainEnd before{0, chainStartDigest()};
-    if (st.st_size == m_tail.size && st.st_dev == m_tail.device && st.st_ino == m_tail.inode) {
-        before = {m_tail.sequence, m_tail.digest}; // the file as this journal left it
-    } else if (auto end = lastChainEnd(file.fd, st.st_size)) {
-        before = *end;
-    } else {
-        // The day's first entry links to the last entry of the latest day before it.
-        const QList<QDate> earlier = days();
-        for (auto it = earlier.crbegin(); it != earlier.crend(); ++it) {
-            if (*it >= day)
-                continue;
-            const QString earlierPath = dayFilePath(*it);
-            Fd previous{openRegularFile(QFileInfo(earlierPath).fileName(), O_RDONLY, &err, folder.fd)};
-            struct stat pst {
-            };
-            if (previous.fd >= 0 && ::fstat(previous.fd, &pst) == 0)
-                if (auto end = lastChainEnd(previous.fd, pst.st_size))
-                    before = *end;
-            break;
-        }
-    }
+    qint64 size = st.st_size;
+    if (!cutTornTail(file.fd, &size))
+        return fail(fileErrorText(errno, PathKind::File, path));
+
+    Fd headFile{openRegularFile(QLatin1String(HeadName), O_RDWR | O_CREAT, &err, folder.fd, 0600)};
+    if (headFile.fd < 0)
+        return fail(
+            fileErrorText(err, PathKind::File, m_folder + QLatin1Char('/') + QLatin1String(HeadName)));
+    ChainEnd before;
+    const std::optional<Head> head = readHead(headFile.fd);
+    if (head && (head->file == name ? size : sizeAt(folder.fd, head->file)) == head->size)
+        before = {head->sequence, head->digest};
+    else
+        before = scanForHead(m_folder, folder.fd);
 
     entry.sequence = before.sequence + 1;
     entry.previousDigest = before.digest;
     QByteArray line = formatJournalLine(entry);
     const QString digest = lineDigest(line);
     line.append('\n');
-    // A line cut short by a crash has no newline: the entry must start a line of its own, or the
-    // torn line would swallow it.
-    char last = '\n';
-    if (st.st_size > 0 && ::pread(file.fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-        line.prepend('\n');
+    const QByteArray newHead = headLine({entry.sequence, digest, name, size + line.size()});
+    if (::pwrite(headFile.fd, newHead.constData(), size_t(newHead.size()), 0) != newHead.size() ||
+        ::fdatasync(headFile.fd) != 0)
+        return fail(
+            fileErrorText(errno, PathKind::File, m_folder + QLatin1Char('/') + QLatin1String(HeadName)));
     if (!writeAll(file.fd, line) || ::fdatasync(file.fd) != 0) {
         err = errno;
-        // A short write leaves a torn line; the next entry starts after it.
+        // No fragment of ours stays: the file goes back to its last whole entry (or, should that
+        // fail too, the next append cuts it).
+        if (::ftruncate(file.fd, size) == 0)
+            ::fdatasync(file.fd);
         return fail(fileErrorText(err, PathKind::File, path));
     }
     if (created && (err = syncFolder(m_folder)) != 0)
@@ -383,10 +501,39 @@ bool Journal::write(JournalEntry &entry)
 
     entry.digest = digest;
     m_digests.insert(entry.id, digest);
-    m_tail = {quint64(st.st_dev), quint64(st.st_ino), st.st_size + line.size(), entry.sequence, digest};
-    m_lastDay = day;
     m_lastError.clear();
     return true;
+}
+
+bool Journal::saveBacklog(const QString &path, QString *why)
+{
+    QList<JournalEntry> entries = m_backlog;
+    QByteArray lines;
+    QString previous = chainStartDigest();
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        entries[i].sequence = i + 1;
+        entries[i].previousDigest = previous;
+        const QByteArray line = formatJournalLine(entries[i]);
+        previous = lineDigest(line);
+        lines += line + '\n';
+    }
+    const bool saved = replaceFileAtomically(
+        path,
+        [&lines, &path](const QString &temp, QString *writeWhy) {
+            int err = 0;
+            Fd file{openRegularFile(temp, O_WRONLY | O_TRUNC, &err)};
+            if (file.fd < 0 || !writeAll(file.fd, lines)) {
+                *writeWhy = fileErrorText(file.fd < 0 ? err : errno, PathKind::File, path);
+                return false;
+            }
+            return true;
+        },
+        why);
+    if (saved) {
+        m_backlog.clear();
+        m_dropped = 0;
+    }
+    return saved;
 }
 
 QList<JournalEntry> Journal::readDay(QDate day, int maxEntries) const

@@ -75,8 +75,9 @@ class Journal
     // false with lastError() saying why in words for the inspector.
     bool append(JournalEntry &entry);
     bool append(JournalEntry &&entry) { return append(entry); }
-    // The «отправлено» entry of an irreversible request, on disk when this returns with an
-    // empty lastError(); returns its id for the outcome's sentId.
+    // The «отправлено» entry of an irreversible request, on disk when this returns its id (for
+    // the outcome's sentId); empty, with lastError() saying why, when it could not be written
+    // (it then does not wait in memory: the request must not go out).
     QString appendSent(JournalEntry &entry);
     QString appendSent(JournalEntry &&entry) { return appendSent(entry); }
     // Writes what waits; true when nothing waits any more.
@@ -97,13 +98,15 @@ class Journal
 
     QString dayFilePath(QDate day) const;
 
+    // Writes the waiting entries to a file of the inspector's choice, as a chain of their own from
+    // a first entry (so --verify-journal checks it), replacing the file whole; they then no longer
+    // wait. False with *why in words.
+    bool saveBacklog(const QString &path, QString *why);
+
+    // How long an append waits for another console's hold on the journal.
+    void setLockWaitMs(int ms) { m_lockWaitMs = ms; }
+
   private:
-    struct Tail { // the last entry of the file last written, to link the next one without a read
-        quint64 device = 0, inode = 0;
-        qint64 size = -1;
-        qint64 sequence = 0;
-        QString digest;
-    };
     bool write(JournalEntry &entry);
     bool flushBacklog();
     bool fail(const QString &why);
@@ -112,8 +115,7 @@ class Journal
     QString m_lastError;
     QList<JournalEntry> m_backlog;
     qsizetype m_dropped = 0;
-    QDate m_lastDay; // an entry is never written to a day before one already written
-    Tail m_tail;
+    int m_lockWaitMs = 1000;
     QHash<QString, QString> m_digests;
 };
 

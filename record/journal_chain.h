@@ -9,60 +9,96 @@ class QTextStream;
 // A place where the journal's chain of digests does not hold.
 struct JournalBreak {
     enum class Kind {
-        Edited,     // the line was changed after it was written
-        Removed,    // entries are missing before this line
-        Inserted,   // the line was not written by the journal where it stands
-        Torn,       // the line is not a whole entry (cut short, damaged)
-        Unreadable, // the file could not be read (detail says why)
+        Edited,       // the line was changed after it was written
+        Removed,      // entries are missing before this line
+        StartMissing, // the journal does not begin with its first entry: earlier ones are missing
+        Inserted,     // the line was not written by the journal where it stands
+        Unprotected,  // an entry without a sequence number or a link: nothing vouches for it
+        Torn,         // the line is not a whole entry (cut short, damaged)
+        Unreadable,   // the file could not be read (detail says why)
     };
     QString file;
-    qint64 line = 0; // from 1
+    qint64 line = 0;    // from 1
+    qint64 offset = -1; // of the line in its file
     Kind kind = Kind::Edited;
-    qint64 missing = 0; // Removed: how many entries, when the numbering tells
+    qint64 missing = 0; // Removed, StartMissing: how many entries
     QString detail;
 };
 // «запись изменена», «перед этой записью удалены записи (2)»...
 QString breakText(const JournalBreak &journalBreak);
 
-// Follows the chain line by line, in the order written, across day files. A break is decided
-// one entry late (the next line tells an inserted line from an edited one).
+// One line of a day file, where it stands.
+struct JournalLine {
+    QString file;
+    qint64 line = 0; // from 1
+    qint64 offset = 0;
+    QByteArray bytes;     // without its newline
+    bool complete = true; // false for a last line without a newline
+};
+
+// What the chain needs of a line: its place in the chain and its own digest.
+struct ChainLink {
+    enum class Kind { Blank, Damaged, Unlinked, Linked };
+    Kind kind = Kind::Blank;
+    qint64 sequence = 0; // Linked; for Damaged, when the fragment still shows it (else 0)
+    QString previous;    // Linked
+    QString digest;      // Linked, Unlinked
+};
+ChainLink chainLinkOf(const QByteArray &line, bool complete = true);
+
+// Follows the chain in the order of its sequence numbers. It begins at the first entry (number
+// 1, linked to chainStartDigest()); each entry after it has the next number and the digest of the
+// one before. A damaged line is said once, and the entry after it must still link to the last
+// whole one (or follow a damaged line that still shows the number between them).
 class ChainChecker
 {
   public:
-    // The entry before the first line fed, when it is known.
-    void seed(qint64 sequence, const QString &digest);
-    // One line without its newline; complete is false for a last line that has none.
-    void feed(const QString &file, qint64 line, const QByteArray &bytes, bool complete = true);
+    // Expected at or after the chain's end: where it is found, and how many entries follow it.
+    void expect(const QString &digest) { m_expected = digest; }
+    // Lines in the chain's order (verifyJournal merges the day files so).
+    void feed(const JournalLine &line);
+    void feed(const JournalLine &line, const ChainLink &link);
     void addUnreadable(const QString &file, const QString &why);
     void finish();
 
     const QList<JournalBreak> &breaks() const { return m_breaks; }
     qint64 entries() const { return m_entries; }
-    // The last entry fed: its file, line and digest.
-    QString lastFile() const { return m_prev1.file; }
-    qint64 lastLine() const { return m_prev1.line; }
-    QString lastDigest() const { return m_prev1.digest; }
+    // The chain's last entry: its file, line, number and digest.
+    QString lastFile() const { return m_last.file; }
+    qint64 lastLine() const { return m_last.line; }
+    qint64 lastSequence() const { return m_last.sequence; }
+    QString lastDigest() const { return m_last.digest; }
+    // The expected entry: whether it is in the chain, where, and how many entries follow it.
+    bool expectedFound() const { return m_expectedAt.has_value(); }
+    QString expectedFile() const { return m_expectedAt ? m_expectedAt->file : QString(); }
+    qint64 expectedLine() const { return m_expectedAt ? m_expectedAt->line : 0; }
+    qint64 expectedSequence() const { return m_expectedAt ? m_expectedAt->sequence : 0; }
+    qint64 entriesAfterExpected() const { return m_expectedAt ? m_entries - m_expectedEntries : 0; }
+    // Breaks found before the expected entry was reached.
+    qsizetype breaksBeforeExpected() const { return m_breaksBeforeExpected; }
 
   private:
-    struct Link {
+    struct Entry {
         QString file;
         qint64 line = 0;
+        qint64 offset = -1;
         qint64 sequence = 0;
         QString digest;
         QString previous;
-        bool valid = false;
     };
-    void check(const Link &link);
-    void resolvePending();
-    void accept(const Link &link);
-    void report(const Link &at, JournalBreak::Kind kind, qint64 missing = 0);
+    void check(const Entry &entry);
+    void accept(const Entry &entry);
+    void report(const QString &file, qint64 line, qint64 offset, JournalBreak::Kind kind, qint64 missing = 0);
 
-    Link m_prev1, m_prev2;
-    std::optional<Link> m_pending;
-    bool m_afterTorn = false;
-    bool m_chained = false; // entries before the chain began carry no link
+    std::optional<Entry> m_lastEntry; // the last whole entry of the chain
+    Entry m_last;
+    qint64 m_damagedUpTo = 0; // damaged lines since it that still show their numbers: the last one
     qint64 m_entries = 0;
     QList<JournalBreak> m_breaks;
+    QString m_expected;
+    std::optional<Entry> m_expectedAt;
+    qint64 m_expectedEntries = 0;
+    qsizetype m_breaksBeforeExpected = 0;
 };
 
 struct JournalCheck {
@@ -70,11 +106,34 @@ struct JournalCheck {
     qint64 entries = 0;
     QString lastFile;
     qint64 lastLine = 0;
+    qint64 lastSequence = 0;
     QString lastDigest;
+    bool expectedFound = false;
+    QString expectedFile;
+    qint64 expectedLine = 0;
+    qint64 expectedSequence = 0;
+    qint64 entriesAfterExpected = 0;
+    qsizetype breaksBeforeExpected = 0;
 };
-// Checks the given day files, or every day file of the given folders, oldest first (by name).
-JournalCheck verifyJournal(const QStringList &paths);
+// Checks the given day files, or every day file of the given folders, in the chain's order: by
+// sequence number, whatever the files' names (a file's entries may sit between another's when the
+// PC's clock or time zone moved). `expected`: a digest the protocol gave.
+JournalCheck verifyJournal(const QStringList &paths, const QString &expected = {});
+// The same check, as the checker that made it (to go on with lines appended after).
+ChainChecker checkJournal(const QStringList &paths, const QString &expected = {});
 
-// `fininspector --verify-journal [FILE…]`: the whole journal folder when no file is given. Prints
-// each break and a summary; 0 only when the chain is whole.
-int runVerifyJournal(const QStringList &paths, QTextStream &out);
+// The exit codes of `--verify-journal`.
+enum VerifyExit {
+    VerifyWhole = 0,
+    VerifyBroken = 1,
+    VerifyNotFound = 2,
+    VerifyUnreadable = 3,
+    VerifyUsage = 4
+};
+
+// `fininspector --verify-journal [--expect DIGEST] [FILE…]`: the whole journal folder when no file
+// is given. Prints each break and a summary; the exit code tells a whole journal, a broken one, an
+// expected entry not in the chain, and a journal that could not be read.
+int runVerifyJournal(const QStringList &arguments, QTextStream &out);
+// The command that checks a protocol's last entry, as the protocol prints it.
+QString verifyCommand(const QString &digest);

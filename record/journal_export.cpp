@@ -2,13 +2,16 @@
 
 #include "record/file_io.h"
 #include "record/journal.h"
+#include "record/journal_chain.h"
 #include "record/journal_view.h"
 
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
+#include <QHash>
 #include <QPushButton>
 #include <QSet>
 #include <QStandardPaths>
@@ -18,9 +21,12 @@
 
 namespace
 {
-// Each day's lines in order; false with *why when a file that is there could not be read.
-bool forEachEntry(const Journal &journal, QDate from, QDate to,
-                  const std::function<void(const JournalEntry &)> &use, QString *why)
+// Each day's lines in order, with their place; false with *why when a file that is there could
+// not be read. `entry` is empty for a line that is no entry.
+bool forEachJournalLine(const Journal &journal, QDate from, QDate to,
+                        const std::function<void(const QString &file, qint64 offset, const QByteArray &line,
+                                                 const std::optional<JournalEntry> &entry)> &use,
+                        QString *why)
 {
     for (const QDate day : journal.days()) {
         if (day < from || day > to)
@@ -32,28 +38,62 @@ bool forEachEntry(const Journal &journal, QDate from, QDate to,
             *why = QStringLiteral("журнал недоступен: ") + fileErrorText(err, PathKind::File, path);
             return false;
         }
+        const QString name = QFileInfo(path).fileName();
+        qint64 offset = 0;
         forEachLine(fd, 0, [&](const QByteArray &line, bool complete) {
-            if (complete)
-                if (auto entry = parseJournalLine(line))
-                    use(*entry);
+            if (!line.trimmed().isEmpty())
+                use(name, offset, line, complete ? parseJournalLine(line) : std::nullopt);
+            offset += line.size() + 1;
             return true;
         });
         ::close(fd);
     }
     return true;
 }
+
+bool isEscaped(QChar c)
+{
+    const QChar::Category category = c.category();
+    return category == QChar::Other_Control || category == QChar::Other_Format ||
+           category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+}
 } // namespace
 
 QString csvField(const QString &text)
 {
-    QString field = text;
+    // Control characters (a newline, a tab, a direction override) are shown, not obeyed.
+    QString field;
+    field.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isEscaped(c))
+            field += c;
+        else if (c == u'\n')
+            field += QStringLiteral("\\n");
+        else if (c == u'\r')
+            field += QStringLiteral("\\r");
+        else if (c == u'\t')
+            field += QStringLiteral("\\t");
+        else
+            field += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+    }
     // A spreadsheet runs a cell that starts so as a formula.
-    if (!field.isEmpty() && QStringLiteral("=+-@\t\r").contains(field.front()))
+    const bool formula = !field.isEmpty() && QStringLiteral("=+-@").contains(field.front());
+    if (formula)
         field.prepend(QLatin1Char('\''));
-    if (field.contains(QLatin1Char(';')) || field.contains(QLatin1Char('"')) ||
-        field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')) || field != field.trimmed())
+    // Some spreadsheets split at commas whatever the separator: a field with one is quoted too.
+    if (formula || field.contains(QLatin1Char(';')) || field.contains(QLatin1Char(',')) ||
+        field.contains(QLatin1Char('"')) || field != field.trimmed())
         field = QLatin1Char('"') + field.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     return field;
+}
+
+QStringList csvTitles()
+{
+    return {QStringLiteral("№ записи"),       journalColumnTitle(Time),
+            journalColumnTitle(Port),         journalColumnTitle(FactoryNumber),
+            journalColumnTitle(Operation),    journalColumnTitle(Parameters),
+            journalColumnTitle(Result),       QStringLiteral("Длительность, мс"),
+            QStringLiteral("SHA-256 записи"), QStringLiteral("Целостность")};
 }
 
 bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QString &path, QString *error)
@@ -68,14 +108,19 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
     // An «отправлено» entry's outcome may come in a later line: those answered are known first.
     QSet<QString> answered;
     QString why;
-    if (!forEachEntry(
+    if (!forEachJournalLine(
             journal, from, to.addDays(1),
-            [&](const JournalEntry &entry) {
-                if (!entry.sentId.isEmpty())
-                    answered.insert(entry.sentId);
+            [&](const QString &, qint64, const QByteArray &, const std::optional<JournalEntry> &entry) {
+                if (entry && !entry->sentId.isEmpty())
+                    answered.insert(entry->sentId);
             },
             &why))
         return fail(why);
+    // The chain's status of each line, as --verify-journal finds it.
+    QHash<QPair<QString, qint64>, QString> breaks;
+    for (const JournalBreak &b : verifyJournal({journal.folder()}).breaks)
+        if (b.offset >= 0)
+            breaks.insert({QFileInfo(b.file).fileName(), b.offset}, breakText(b));
 
     const bool written = replaceFileAtomically(
         path,
@@ -93,18 +138,27 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
                     quoted << csvField(field);
                 buffer += quoted.join(QLatin1Char(';')).toUtf8() + "\r\n";
             };
-            QStringList titles;
-            for (int column = 0; column < JournalColumnCount; ++column)
-                titles << journalColumnTitle(column);
-            row(titles);
+            row(csvTitles());
             bool ok = true;
-            const bool read = forEachEntry(
+            const bool read = forEachJournalLine(
                 journal, from, to,
-                [&](const JournalEntry &entry) {
+                [&](const QString &file, qint64 offset, const QByteArray &line,
+                    const std::optional<JournalEntry> &entry) {
+                    const QString status = breaks.value({file, offset}, QStringLiteral("цела"));
                     QStringList fields;
-                    for (int column = 0; column < JournalColumnCount; ++column)
-                        fields << journalCellText(entry, column, answered.contains(entry.id),
-                                                  QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+                    if (entry) {
+                        fields << (entry->sequence > 0 ? QString::number(entry->sequence) : QString());
+                        for (const int column : {Time, Port, FactoryNumber, Operation, Parameters, Result})
+                            fields << journalCellText(*entry, column, answered.contains(entry->id),
+                                                      QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+                        fields << (entry->stage == JournalEntry::Stage::Sent
+                                       ? QString()
+                                       : QString::number(entry->durationMs))
+                               << entry->digest << status;
+                    } else {
+                        fields << QString() << QString() << QString() << QString() << QString() << QString()
+                               << QString() << QString() << lineDigest(line) << status;
+                    }
                     row(fields);
                     if (ok && buffer.size() > (1 << 20)) {
                         ok = writeAll(fd, buffer);

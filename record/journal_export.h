@@ -2,6 +2,7 @@
 #include <QDate>
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -9,11 +10,15 @@ class Journal;
 class QDateEdit;
 
 // The entries of the days from..to as a table for a spreadsheet: UTF-8 with a byte order mark,
-// fields separated by ';', the page's columns (the time with its date). The file is replaced
+// fields separated by ';': the entry's number, the page's columns (the time with its date, the
+// duration in milliseconds), its digest and its place in the chain as --verify-journal finds it;
+// a line that is no entry is a row too. The file is replaced
 // whole or not at all; false with *error in words.
 bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QString &path, QString *error);
-// A field as the spreadsheet must read it: text never taken for a formula, quoted when needed.
+// A field as the spreadsheet must read it: control characters written out (\n, \u202e), text
+// never taken for a formula, quoted when it holds a separator, a comma, a quote or starts so.
 QString csvField(const QString &text);
+QStringList csvTitles();
 
 // «Экспорт журнала»: the range of days, then the file.
 class JournalExportDialog : public QDialog

@@ -54,59 +54,34 @@ struct Fd {
     }
 };
 
-// Rows for lines, marked where the chain breaks; `before` links the first line when known, and
-// `after` (the lines that follow, already shown) decides a break at the last one.
-QList<Row> rowsOf(const QList<QByteArray> &lines, const std::optional<ChainEnd> &before,
-                  const QList<QByteArray> &after)
+// Where the chain breaks in one day file: the line's offset, the break in words.
+using Marks = QHash<qint64, QString>;
+
+Marks marksOf(const QList<JournalBreak> &breaks, const QString &fileName, Marks marks = {})
+{
+    for (const JournalBreak &b : breaks)
+        if (b.offset >= 0 && QFileInfo(b.file).fileName() == fileName && !marks.contains(b.offset))
+            marks.insert(b.offset, breakText(b));
+    return marks;
+}
+
+// Rows for lines that start at `offset` one after the other, marked as the journal's check found.
+QList<Row> rowsOf(const QList<QByteArray> &lines, qint64 offset, const Marks &marks)
 {
     QList<Row> rows;
     rows.reserve(lines.size());
-    ChainChecker checker;
-    if (before)
-        checker.seed(before->sequence, before->digest);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
+    for (const QByteArray &line : lines) {
         Row row;
-        if (auto entry = parseJournalLine(lines[i]))
+        if (auto entry = parseJournalLine(line))
             row.entry = *entry;
         else
-            row.damaged = !lines[i].trimmed().isEmpty();
-        rows.append(row);
-        checker.feed(QString(), i + 1, lines[i]);
+            row.damaged = !line.trimmed().isEmpty();
+        row.mark = marks.value(offset);
+        offset += line.size() + 1;
+        if (row.damaged || row.entry.when.isValid() || !row.mark.isEmpty()) // empty lines show nothing
+            rows.append(row);
     }
-    for (qsizetype i = 0; i < after.size(); ++i)
-        checker.feed(QString(), lines.size() + i + 1, after[i]);
-    checker.finish();
-    for (const JournalBreak &b : checker.breaks()) {
-        const qint64 index = b.line - 1; // 0: the line before the first, not shown here
-        if (index >= 0 && index < rows.size())
-            rows[index].mark = breakText(b);
-    }
-    // Empty lines show nothing.
-    rows.removeIf([](const Row &row) {
-        return !row.damaged && row.entry.operation.isEmpty() && !row.entry.when.isValid() &&
-               row.mark.isEmpty();
-    });
     return rows;
-}
-
-// The chain's end before a day: the last entry of the latest earlier day file.
-std::optional<ChainEnd> chainEndBefore(const QString &folder, QDate day)
-{
-    const QStringList names =
-        QDir(folder).entryList({QStringLiteral("*.jsonl")}, QDir::Files | QDir::System, QDir::Name);
-    const QString own = day.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".jsonl");
-    for (auto name = names.crbegin(); name != names.crend(); ++name) {
-        if (*name >= own)
-            continue;
-        int err = 0;
-        Fd file{openRegularFile(folder + QLatin1Char('/') + *name, O_RDONLY, &err)};
-        struct stat st {
-        };
-        if (file.fd < 0 || ::fstat(file.fd, &st) != 0)
-            return std::nullopt;
-        return lastChainEnd(file.fd, st.st_size);
-    }
-    return ChainEnd{0, chainStartDigest()};
 }
 } // namespace
 
@@ -143,7 +118,8 @@ QString journalCellText(const JournalEntry &entry, int column, bool answered, co
 // What one read of the day file gives.
 struct JournalView::Chunk {
     QList<Row> rows;
-    QList<QByteArray> head; // the first two lines read, for the chain check of an earlier read
+    std::shared_ptr<ChainChecker> checker; // the whole journal's check, on a first read
+    Marks marks;                           // its breaks in this file
     qint64 start = 0, end = 0;
     bool reachedStart = false;
     bool exists = true;
@@ -158,7 +134,10 @@ class JournalView::Model : public QAbstractTableModel
 
     QList<Row> rows;
     QSet<QString> answered; // the Sent entries whose outcome is shown
-    QList<QByteArray> head;
+    // The check of the whole journal, the same one --verify-journal makes, carried on over what
+    // is appended; and its breaks in this file.
+    std::shared_ptr<ChainChecker> checker;
+    Marks marks;
     qint64 start = 0, end = 0;
     bool reachedStart = true;
     FileId file;
@@ -204,7 +183,8 @@ class JournalView::Model : public QAbstractTableModel
         beginResetModel();
         rows.clear();
         answered.clear();
-        head.clear();
+        checker.reset();
+        marks.clear();
         start = end = 0;
         reachedStart = true;
         file = {};
@@ -387,10 +367,9 @@ void JournalView::startRead(qint64 end)
     }
     const QString path = m_journal->dayFilePath(m_day->date());
     const QString folder = m_journal->folder();
-    const QDate day = m_day->date();
-    const QList<QByteArray> after = end < 0 ? QList<QByteArray>{} : m_model->head;
+    const Marks known = m_model->marks;
     auto chunk = std::make_shared<Chunk>();
-    const auto read = [chunk, path, folder, day, end, after] {
+    const auto read = [chunk, path, folder, end, known] {
         int err = 0;
         Fd file{openRegularFile(path, O_RDONLY, &err)};
         struct stat st {
@@ -404,29 +383,28 @@ void JournalView::startRead(qint64 end)
         }
         chunk->file = {quint64(st.st_dev), quint64(st.st_ino)};
         chunk->end = end < 0 ? st.st_size : end;
-        TailLines tail = readLinesBefore(file.fd, chunk->end, EntriesAtOnce + 1);
+        TailLines tail = readLinesBefore(file.fd, chunk->end, EntriesAtOnce);
         if (end < 0 && tail.lastTorn && !tail.lines.isEmpty()) {
             // A line being written right now (or cut short): read again once it is whole.
             chunk->end -= tail.lines.last().size();
             tail.lines.removeLast();
         }
-        std::optional<ChainEnd> before;
-        if (tail.lines.size() > EntriesAtOnce) { // the extra line links the first one shown
-            const QByteArray extra = tail.lines.takeFirst();
-            tail.start += extra.size() + 1;
-            if (auto entry = parseJournalLine(extra))
-                before = ChainEnd{entry->sequence, entry->digest};
-        } else if (tail.reachedStart) {
-            before = chainEndBefore(folder, day);
+        chunk->marks = known;
+        if (end < 0) {
+            chunk->checker = std::make_shared<ChainChecker>(checkJournal({folder}));
+            chunk->marks = marksOf(chunk->checker->breaks(), QFileInfo(path).fileName());
         }
         chunk->start = tail.start;
         chunk->reachedStart = tail.start == 0;
-        chunk->head = tail.lines.mid(0, 2);
-        chunk->rows = rowsOf(tail.lines, before, after);
+        chunk->rows = rowsOf(tail.lines, tail.start, chunk->marks);
     };
 
     const quint64 generation = m_generation;
-    const qint64 bytes = (end < 0 ? QFileInfo(path).size() : end);
+    // The first read checks the whole journal: its size decides.
+    qint64 bytes = end;
+    if (end < 0)
+        for (const QFileInfo &day : QDir(folder).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files))
+            bytes += day.size();
     if (bytes <= ReadInPlaceBytes) {
         read();
         applyChunk(chunk, generation);
@@ -459,8 +437,10 @@ void JournalView::applyChunk(const std::shared_ptr<Chunk> &chunk, quint64 genera
         model.error.clear();
         model.start = chunk->start;
         model.reachedStart = chunk->reachedStart;
-        model.head = chunk->head;
         model.file = chunk->file;
+        model.marks = chunk->marks;
+        if (chunk->checker)
+            model.checker = chunk->checker;
         if (first) {
             model.end = chunk->end;
             model.append(chunk->rows);
@@ -535,27 +515,22 @@ void JournalView::catchUp()
     if (st.st_size == model.end)
         return;
     QList<QByteArray> lines;
+    const qint64 from = model.end;
     qint64 consumed = 0;
     forEachLine(file.fd, model.end, [&](const QByteArray &line, bool complete) {
         if (complete) { // a line still being written is read next time
+            if (model.checker)
+                model.checker->feed(JournalLine{path, 0, from + consumed, line, true});
             lines.append(line);
             consumed += line.size() + 1;
         }
         return complete;
     });
     model.end += consumed;
-    std::optional<ChainEnd> before;
-    for (auto row = model.rows.crbegin(); row != model.rows.crend(); ++row)
-        if (!row->damaged) {
-            before = ChainEnd{row->entry.sequence, row->entry.digest};
-            break;
-        }
-    if (!before && model.reachedStart)
-        before = chainEndBefore(m_journal->folder(), m_day->date());
+    if (model.checker)
+        model.marks = marksOf(model.checker->breaks(), QFileInfo(path).fileName(), model.marks);
     const bool atBottom = m_table->verticalScrollBar()->value() == m_table->verticalScrollBar()->maximum();
-    model.append(rowsOf(lines, before, {}));
-    if (model.head.size() < 2)
-        model.head = (model.head + lines).mid(0, 2);
+    model.append(rowsOf(lines, from, model.marks));
     updateState();
     if (atBottom)
         m_table->scrollToBottom();

@@ -1,16 +1,24 @@
 #include "record/protocol.h"
 
 #include "record/file_io.h"
+#include "record/journal_chain.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
+#include <QFileInfo>
 #include <QPageLayout>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -19,6 +27,11 @@ namespace
 QString esc(const QString &text)
 {
     return text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+}
+
+QString outside(const QString &text, int max = MaxProtocolText)
+{
+    return esc(isolatedText(text, max));
 }
 
 QString cell(const QString &text, const QString &attributes = {})
@@ -45,17 +58,15 @@ QString registerTable(const QList<QPair<QString, QString>> &values)
         return QStringLiteral("<p>Состояние ФР не считано.</p>");
     QString html = tableOpen();
     for (const auto &[label, value] : values)
-        html += QStringLiteral("<tr>") + cell(label, QStringLiteral("width=\"42%\"")) + cell(value) +
-                QStringLiteral("</tr>");
+        html += QStringLiteral("<tr>") + cell(label, QStringLiteral("width=\"42%\"")) +
+                QStringLiteral("<td>") + outside(value) + QStringLiteral("</td></tr>");
     return html + QStringLiteral("</table>") + spacer;
 }
 
-QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay)
+QString entriesHeader()
 {
-    if (entries.isEmpty())
-        return QStringLiteral("<p>Операций с ФР не было.</p>");
     // One size smaller than the text: six columns on a portrait page.
-    QString html = tableOpen(QStringLiteral(" font-size: 9pt;")) + QLatin1String(headerRow);
+    QString html = QLatin1String(headerRow);
     const struct {
         const char *title;
         int widthPercent;
@@ -67,28 +78,96 @@ QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay)
                     .arg(column.widthPercent ? QStringLiteral(" width=\"%1%\"").arg(column.widthPercent)
                                              : QString(),
                          QString::fromUtf8(column.title));
-    html += QStringLiteral("</tr></thead>");
+    return html + QStringLiteral("</tr></thead>");
+}
+
+// `breakBeforeLast`: the last row is a table of its own that starts a page, so that the
+// signatures after it never stand alone on one.
+QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay, bool breakBeforeLast)
+{
+    if (entries.isEmpty())
+        return QStringLiteral("<p>Операций с ФР не было.</p>");
+    const QString open = tableOpen(QStringLiteral(" font-size: 9pt;"));
+    QString html = open + entriesHeader();
     int number = 0;
     for (const JournalEntry &entry : entries) {
+        if (breakBeforeLast && number == entries.size() - 1)
+            html += QStringLiteral("</table>") +
+                    tableOpen(QStringLiteral(" font-size: 9pt; page-break-before: always;")) +
+                    entriesHeader();
         const QDateTime when = entry.when.toLocalTime();
         // A session that ran past midnight shows the date on the lines of the other day.
         const QString time = when.toString(
             when.date() == protocolDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
         html += QStringLiteral("<tr>") + cell(QString::number(++number), QStringLiteral("align=\"right\"")) +
-                cell(time) + cell(entry.operation) + cell(parametersText(entry)) + cell(outcomeText(entry)) +
+                cell(time) + cell(entry.operation) + QStringLiteral("<td>") + outside(parametersText(entry)) +
+                QStringLiteral("</td>") + cell(outcomeText(entry)) +
                 cell(durationText(entry.durationMs), QStringLiteral("align=\"right\"")) +
                 QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>") + spacer;
 }
 
-void fillDocument(QTextDocument &document, const ProtocolInput &input)
+QString failedLoginsSection(const QList<JournalEntry> &logins)
+{
+    if (logins.isEmpty())
+        return QStringLiteral("<p>Неудачных попыток входа не было.</p>");
+    QString html = QStringLiteral("<ul style=\"margin-top: 0;\">");
+    for (const JournalEntry &entry : logins)
+        html += QStringLiteral("<li>") +
+                esc(entry.when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))) +
+                QStringLiteral(", порт ") + outside(entry.port) + QStringLiteral(": ") +
+                esc(outcomeText(entry)) + QStringLiteral("</li>");
+    return html + QStringLiteral("</ul>");
+}
+
+// Two signatures side by side in a table of one row: the block is never split between pages.
+QString signatures(const ProtocolInput &input)
+{
+    const QString line = QStringLiteral("_").repeated(30);
+    const QString sign = QStringLiteral("Подпись ") + QStringLiteral("_").repeated(20);
+    const QString date = QStringLiteral("Дата «____» ____________ 20____ г.");
+    const QString inspector =
+        input.inspectorName.isEmpty()
+            ? line
+            : QStringLiteral("<b>") + outside(input.inspectorName, 100) + QStringLiteral("</b>");
+    return QStringLiteral(
+               "<table width=\"100%\" cellspacing=\"0\" cellpadding=\"4\" style=\"margin-top: 18pt;\">"
+               "<tr><td width=\"50%\"><p>Фининспектор (Ф.И.О.)<br>%1</p><p>%2</p><p>%3</p></td>"
+               "<td width=\"50%\"><p>Представитель налогоплательщика (Ф.И.О., должность)<br>%4</p>"
+               "<p>%2</p><p>%3</p></td></tr></table>")
+        .arg(inspector, sign, date, line);
+}
+
+void fillDocument(QTextDocument &document, const ProtocolInput &input, bool breakBeforeLastEntry = false)
 {
     // DejaVu ships with the program's package and holds Cyrillic; other systems pick a serif face.
     QFont font(QStringLiteral("DejaVu Serif"), 10);
     font.setStyleHint(QFont::Serif);
     document.setDefaultFont(font);
-    document.setHtml(protocolHtml(input));
+    document.setHtml(protocolHtml(input, breakBeforeLastEntry));
+}
+
+// Whether the signatures begin a page that holds nothing before them.
+bool signaturesAlone(const QTextDocument &document, qreal pageHeight)
+{
+    QTextBlock signatures = document.begin();
+    while (signatures.isValid() && !signatures.text().startsWith(QStringLiteral("Фининспектор (Ф.И.О.)")))
+        signatures = signatures.next();
+    if (!signatures.isValid())
+        return false;
+    QTextBlock before = signatures.previous();
+    while (before.isValid() && before.text().trimmed().isEmpty())
+        before = before.previous();
+    if (!before.isValid())
+        return false;
+    // The block's rows may be split between pages: its last line counts.
+    QTextBlock last = signatures;
+    while (last.next().isValid())
+        last = last.next();
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    const auto page = [pageHeight](qreal y) { return int(y / pageHeight); };
+    return page(layout->blockBoundingRect(before).top()) < page(layout->blockBoundingRect(last).bottom() - 1);
 }
 
 bool isPdfComplete(const QString &path)
@@ -104,27 +183,37 @@ bool isPdfComplete(const QString &path)
 
 QString chainSection(const ProtocolInput &input)
 {
+    const QString broken =
+        input.chainState.isEmpty()
+            ? QString()
+            : QStringLiteral(
+                  "<p style=\"font-size: 10pt; margin-top: 6pt; color: #b00000;\"><b>Цепочка записей "
+                  "журнала нарушена:</b> ") +
+                  esc(input.chainState) + QStringLiteral("</p>");
     if (input.entries.isEmpty())
-        return {};
-    const QString digest = input.lastEntryDigest.isEmpty()
-                               ? QStringLiteral("последняя запись ещё не записана в журнал")
-                               : input.lastEntryDigest;
+        return broken;
+    if (input.lastEntryDigest.isEmpty())
+        return QStringLiteral("<p style=\"font-size: 9pt; margin-top: 6pt;\">Отпечаток последней записи "
+                              "журнала в протоколе: последняя запись ещё не записана в журнал.</p>");
     return QStringLiteral("<p style=\"font-size: 9pt; margin-top: 6pt;\">Отпечаток последней записи журнала "
                           "в протоколе (SHA-256): <span style=\"font-family: monospace;\">%1</span><br>"
-                          "Проверка журнала: <span style=\"font-family: monospace;\">fininspector "
-                          "--verify-journal</span>; за этой записью в журнале следует запись с тем же "
-                          "отпечатком в поле «prev».</p>")
-        .arg(esc(digest));
+                          "Проверка, что эта запись есть в журнале и цепочка от первой записи до неё цела: "
+                          "<span style=\"font-family: monospace;\">%2</span></p>")
+               .arg(esc(input.lastEntryDigest), esc(verifyCommand(input.lastEntryDigest))) +
+           broken;
 }
 // Who inspected whom: the inspector and the taxpayer head the protocol.
 QString heading(const ProtocolInput &input)
 {
-    const auto line = [](const QString &label, const QString &value) {
+    const auto line = [](const QString &label, const QString &value, int max) {
         return QStringLiteral("<p style=\"margin-top: 0; margin-bottom: 2pt;\">%1: <b>%2</b></p>")
-            .arg(label, value.isEmpty() ? QStringLiteral("не указан") : esc(value));
+            .arg(label, value.isEmpty() ? QStringLiteral("не указан") : outside(value, max));
     };
-    return line(QStringLiteral("Фининспектор"), input.inspectorName) +
-           line(QStringLiteral("ИНН налогоплательщика"), input.taxpayerInn);
+    return line(QStringLiteral("Фининспектор"), input.inspectorName, 100) +
+           line(QStringLiteral("Налогоплательщик"), input.taxpayerName, MaxProtocolText) +
+           line(QStringLiteral("ИНН налогоплательщика"), input.taxpayerInn, 12) +
+           line(QStringLiteral("Адрес налогоплательщика"), input.taxpayerAddress, MaxProtocolText) +
+           line(QStringLiteral("Место установки ККТ"), input.installationPlace, MaxProtocolText);
 }
 } // namespace
 
@@ -137,10 +226,25 @@ QList<JournalEntry> entriesOfRegister(const QList<JournalEntry> &entries, const 
     return result;
 }
 
-QString protocolHtml(const ProtocolInput &input)
+QString isolatedText(const QString &text, int max)
+{
+    QString plain;
+    plain.reserve(std::min<qsizetype>(text.size(), max));
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            continue;
+        plain += c;
+    }
+    if (plain.size() > max)
+        plain = plain.left(max - 1) + QChar(0x2026);
+    return QChar(0x2068) + plain + QChar(0x2069);
+}
+
+QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry)
 {
     const QString when = input.pcTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    const QString line = QStringLiteral("_").repeated(40);
     return QStringLiteral(
                "<html><body>"
                "<p align=\"center\" style=\"font-size: 16pt; font-weight: bold; margin-bottom: 2pt;\">"
@@ -150,42 +254,149 @@ QString protocolHtml(const ProtocolInput &input)
                "<p style=\"margin-bottom: 2pt;\">Дата и время составления (по часам компьютера): "
                "<b>%1</b></p>"
                "<p style=\"margin-top: 0; margin-bottom: 2pt;\">Порт подключения ФР: <b>%2</b></p>"
-               "%8"
-               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 12pt;\">1. Состояние ФР</p>"
                "%3"
-               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
-               "2. Операции с ФР за сеанс проверки</p>"
+               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 12pt;\">1. Состояние ФР</p>"
                "%4"
-               "%9"
-               "<p style=\"margin-top: 0; font-size: 18pt;\">&nbsp;</p>"
-               "<p>Фининспектор (Ф.И.О.) %5</p>"
-               "<p style=\"margin-top: 18pt;\">Подпись %6&nbsp;&nbsp;&nbsp;&nbsp;Дата %7</p>"
+               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
+               "2. Неудачные попытки входа</p>"
+               "%5"
+               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
+               "3. Операции с ФР за сеанс проверки</p>"
+               "%6"
+               "%7"
+               "%8"
                "</body></html>")
-        .arg(esc(when), esc(input.port.isEmpty() ? QStringLiteral("не указан") : input.port),
-             registerTable(input.registerValues), entriesTable(input.entries, input.pcTime.date()),
-             input.inspectorName.isEmpty()
-                 ? line
-                 : QStringLiteral("<b>") + esc(input.inspectorName) + QStringLiteral("</b>"),
-             QStringLiteral("_").repeated(24), QStringLiteral("«____» ______________ 20____ г."),
-             heading(input), chainSection(input));
+        .arg(esc(when), input.port.isEmpty() ? QStringLiteral("не указан") : outside(input.port),
+             heading(input), registerTable(input.registerValues), failedLoginsSection(input.failedLogins),
+             entriesTable(input.entries, input.pcTime.date(), breakBeforeLastEntry), chainSection(input),
+             signatures(input));
+}
+
+namespace
+{
+// The entries of the days from..to in the chain's order, each given the register it went to.
+QList<JournalEntry> attributedEntries(const Journal &journal, QDate from, QDate to)
+{
+    QList<JournalEntry> entries;
+    for (const QDate day : journal.days())
+        if (day >= from && day <= to)
+            entries += journal.readDay(day, std::numeric_limits<int>::max());
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const JournalEntry &a, const JournalEntry &b) { return a.sequence < b.sequence; });
+    // As the window does once the state read names the register: the entries since the login
+    // that went out before it was known went to it.
+    const QString unknown = QStringLiteral("не определён");
+    QList<qsizetype> pending;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        JournalEntry &entry = entries[i];
+        if (entry.factoryNumber == unknown || entry.factoryNumber.isEmpty()) {
+            if (entry.operation == QStringLiteral("вход"))
+                pending.clear();
+            pending.append(i);
+            continue;
+        }
+        for (const qsizetype earlier : pending)
+            entries[earlier].factoryNumber = entry.factoryNumber;
+        pending.clear();
+    }
+    return entries;
+}
+} // namespace
+
+QStringList registersInJournal(const Journal &journal, QDate from, QDate to)
+{
+    QStringList numbers;
+    for (const JournalEntry &entry : attributedEntries(journal, from, to))
+        if (!entry.factoryNumber.isEmpty() && entry.factoryNumber != QStringLiteral("не определён") &&
+            !numbers.contains(entry.factoryNumber))
+            numbers.append(entry.factoryNumber);
+    return numbers;
+}
+
+ProtocolInput protocolFromJournal(const Journal &journal, const QString &factoryNumber, QDate from, QDate to)
+{
+    ProtocolInput input;
+    input.pcTime = QDateTime::currentDateTime();
+    const QList<JournalEntry> entries = attributedEntries(journal, from, to);
+    QSet<QString> answered;
+    for (const JournalEntry &entry : entries)
+        if (!entry.sentId.isEmpty())
+            answered.insert(entry.sentId);
+    for (const JournalEntry &entry : entries) {
+        if (entry.factoryNumber != factoryNumber)
+            continue;
+        // An «отправлено» entry whose outcome followed is that operation once.
+        if (entry.stage == JournalEntry::Stage::Sent && answered.contains(entry.id))
+            continue;
+        input.entries.append(entry);
+        if (entry.operation == QStringLiteral("вход") && entry.outcome != Outcome::Success)
+            input.failedLogins.append(entry);
+        if (entry.operation == StateReadOperation && entry.outcome == Outcome::Success &&
+            !entry.parameters.isEmpty())
+            input.registerValues = entry.parameters;
+    }
+    for (const auto &[label, value] : input.registerValues)
+        if (label == QStringLiteral("ИНН"))
+            input.taxpayerInn = value;
+    if (!input.entries.isEmpty()) {
+        input.port = input.entries.last().port;
+        input.lastEntryDigest = input.entries.last().digest;
+    }
+    const JournalCheck check = verifyJournal({journal.folder()});
+    if (!check.breaks.isEmpty()) {
+        const JournalBreak &first = check.breaks.first();
+        input.chainState =
+            QStringLiteral("нарушений: %1; первое — %2")
+                .arg(check.breaks.size())
+                .arg(QFileInfo(first.file).fileName() +
+                     (first.line > 0 ? QLatin1Char(':') + QString::number(first.line) : QString()) +
+                     QStringLiteral(": ") + breakText(first));
+    }
+    return input;
 }
 
 void setupProtocolPrinter(QPrinter *printer)
 {
     printer->setPageSize(QPageSize(QPageSize::A4));
     printer->setPageOrientation(QPageLayout::Portrait);
-    // QTextDocument::print adds 2 cm on every side (and numbers the pages in the bottom one):
-    // with these, the page has the office margins, 3 cm at the binding edge and 2 cm elsewhere.
-    printer->setPageMargins(QMarginsF(10, 0, 0, 0), QPageLayout::Millimeter);
+    // The office margins: 3 cm at the binding edge and 2 cm elsewhere.
+    printer->setPageMargins(QMarginsF(30, 20, 20, 20), QPageLayout::Millimeter);
     printer->setDocName(QStringLiteral("Протокол проверки ККТ"));
     printer->setCreator(QStringLiteral("Программа фининспектора"));
 }
 
 void printProtocol(const ProtocolInput &input, QPrinter *printer)
 {
+    QPainter painter;
+    if (!painter.begin(printer))
+        return;
+    // The page's paint area, less a line at its foot for the page number.
+    const QRectF area = printer->pageLayout().paintRectPixels(printer->resolution());
+    const qreal footer = printer->resolution() * 0.5;
+    const QSizeF body(area.width(), area.height() - footer);
     QTextDocument document;
-    fillDocument(document, input);
-    document.print(printer);
+    const auto lay = [&](bool breakBeforeLastEntry) {
+        document.documentLayout()->setPaintDevice(printer);
+        fillDocument(document, input, breakBeforeLastEntry);
+        document.setPageSize(body);
+    };
+    lay(false);
+    if (!input.entries.isEmpty() && signaturesAlone(document, body.height()))
+        lay(true);
+    const int pages = document.pageCount();
+    QFont small = document.defaultFont();
+    small.setPointSize(9);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            printer->newPage();
+        painter.save();
+        painter.translate(0, -page * body.height());
+        document.drawContents(&painter, QRectF(QPointF(0, page * body.height()), body));
+        painter.restore();
+        painter.setFont(small);
+        painter.drawText(QRectF(0, body.height(), body.width(), footer), Qt::AlignRight | Qt::AlignBottom,
+                         QStringLiteral("стр. %1 из %2").arg(page + 1).arg(pages));
+    }
 }
 
 bool saveProtocolPdf(const ProtocolInput &input, const QString &path, QString *error)

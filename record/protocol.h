@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 class QPrinter;
 
@@ -20,18 +21,43 @@ struct ProtocolInput {
     QList<JournalEntry> entries; // this session's operations with this register
     QString inspectorName;       // «Фамилия И. О.» of the inspector
     QString taxpayerInn;         // the INN of the register's owner, as the register gave it
-    QString lastEntryDigest;     // the SHA-256 of the last entry's journal line, when it is on disk
+    QString taxpayerName;        // as the inspector typed them (optional)
+    QString taxpayerAddress;
+    QString installationPlace;        // where the register stands
+    QList<JournalEntry> failedLogins; // the visit's login attempts the register did not let through
+    QString lastEntryDigest;          // the SHA-256 of the last entry's journal line, when it is on disk
+    QString chainState;               // a break of the journal's chain, when the protocol is made from it
 };
+
+// The longest text from settings or the register a protocol shows; longer is cut with «…».
+constexpr int MaxProtocolText = 200;
+// Outside text as the protocol shows it: control and direction characters dropped, cut to
+// `max`, and isolated (U+2068…U+2069) so that it cannot turn the text around it.
+QString isolatedText(const QString &text, int max = MaxProtocolText);
+
+// What the journal holds of one register over the days from..to, read from its files alone (after
+// any restart): its operations (an entry written before the register was known, back to its
+// login, goes to the register the next entry names), its failed logins, the register as the last
+// state read in the range found it (that entry's parameters), the digest of its last entry, and
+// the chain checked first (a break is said in chainState). The inspector's and taxpayer's details
+// are the caller's.
+ProtocolInput protocolFromJournal(const Journal &journal, const QString &factoryNumber, QDate from, QDate to);
+// The factory numbers the journal names over the days from..to, in the order first met.
+QStringList registersInJournal(const Journal &journal, QDate from, QDate to);
+// The operation whose entry carries what the register was read to be.
+inline const QString StateReadOperation = QStringLiteral("чтение состояния");
 
 // The entries that went to one register (by its factory number), in their order.
 QList<JournalEntry> entriesOfRegister(const QList<JournalEntry> &entries, const QString &factoryNumber);
 
 // The protocol as a document (the HTML subset QTextDocument reads); every value is escaped.
-QString protocolHtml(const ProtocolInput &input);
+// `breakBeforeLastEntry`: the last entry starts a page (it carries the signatures with it).
+QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry = false);
 
 // A4, portrait, office margins: for the PDF and for the print preview's printer alike.
 void setupProtocolPrinter(QPrinter *printer);
-// Prints onto the given printer (a preview's, a real one) as it is set up.
+// Prints onto the given printer (a preview's, a real one) as it is set up: «стр. N из M» at the
+// foot of every page, and the signatures never on a page of their own.
 void printProtocol(const ProtocolInput &input, QPrinter *printer);
 // Writes the protocol as a PDF file, replacing an earlier one whole or not at all; a link or any
 // other special file at the path is refused. False with *error in words when it was not written.

@@ -1,4 +1,7 @@
+#include "app/application.h"
 #include "record/journal.h"
+#include "record/journal_chain.h"
+#include "record/protocol.h"
 #include "support/console_fixture.h"
 #include "support/login_fixture.h"
 #include "toolkit/app_context.h"
@@ -30,6 +33,8 @@ class TestInspectionRecord : public QObject
     void failureIsKeptBeforeItsMessage();
     void inspectionAgainstTheRegister();
     void unwritableJournalIsSaidOnce();
+    void irreversibleWaitsForItsRecord();
+    void protocolFromTheJournal();
     void loginTellsItsPort();
     void lockFileIsNamed();
     void inputErrorIsNoSuccess();
@@ -179,11 +184,12 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
 
     QFile file(journal.dayFilePath(QDate::currentDate()));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    // Digests and ids are long hexadecimal runs that may hold any four digits by chance.
-    const QString text =
-        QString::fromUtf8(file.readAll()).remove(QRegularExpression(QStringLiteral("[0-9a-f]{16,}")));
+    const QByteArray bytes = file.readAll();
+    // Whole values only: digests are long hexadecimal runs that may hold any four digits, and
+    // the state read's entry keeps the demo register's registration number (000000012345), which
+    // holds the inspector's password as a part (this used to look for it anywhere in the file).
     for (const char *password : {defaults::AuthorizationPassword, defaults::InspectorPassword})
-        QVERIFY2(!text.contains(QLatin1String(password)), password);
+        QVERIFY2(!bytes.contains('"' + QByteArray(password) + '"'), password);
 
     // The protocol holds the register as read and this session's entries.
     const ProtocolInput protocol = w.Protocol();
@@ -230,6 +236,117 @@ void TestInspectionRecord::unwritableJournalIsSaidOnce()
     f.form2->eklzPage.onStopPrinting();
     QVERIFY(!warning->isVisibleTo(f.form2.get()));
     QCOMPARE(journal.readDay(QDate::currentDate()).size(), 3);
+}
+
+// The journal cannot be written (a file stands where its folder should be: the tests run as
+// root, for whom no folder is read-only): a clock set does not go out, the inspector is told why
+// and what to do, and quitting with the entries that wait asks first and can write them to a
+// file that verifies.
+void TestInspectionRecord::irreversibleWaitsForItsRecord()
+{
+#ifdef WITH_EMULATOR_PEER
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    Journal journal(dir.filePath("file/journal"));
+    LoginFixture f;
+    DemoRegisterOnLine demo(*f.port);
+    f.form2->setJournal(&journal);
+    f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+    TForm2 &w = *f.form2;
+    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet4);
+    const QDateTime before = demo.model.now();
+    const QDateTime later = before.addSecs(3600);
+    w.clock.Edit24->setText(QString::number(later.time().hour()));
+    w.clock.Edit20->setText(QString::number(later.date().day()));
+    w.clock.Edit21->setText(QString::number(later.date().month()));
+    w.clock.Edit22->setText(QString::number(later.date().year() % 100));
+    const qsizetype writes = f.port->writes().size();
+    f.dialogs.clear();
+    w.clock.BitBtn9->click();
+
+    QVERIFY(qAbs(demo.model.now().secsTo(before)) < 600); // the register's clock was not moved
+    QCOMPARE(f.port->writes().size(), writes);            // nothing went out
+    const QStringList said = f.dialogs.fullTexts();
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said[0].startsWith(QStringLiteral("Запрос не отправлен в ФР")) &&
+                 said[0].contains(journal.lastError()) && said[0].contains(QStringLiteral("повторите")),
+             qPrintable(said[0]));
+
+    QuitGuard guard(journal);
+    QStringList asked;
+    QList<QuitGuard::Answer> answers{QuitGuard::Answer::Cancel, QuitGuard::Answer::SaveToFile};
+    guard.ask = [&](const QString &question) {
+        asked << question;
+        return answers.takeFirst();
+    };
+    const QString saved = dir.filePath("saved.jsonl");
+    guard.chooseFile = [&] { return saved; };
+    const qsizetype waiting = journal.backlogSize();
+    QVERIFY(!guard.mayQuit()); // «Отмена»
+    QVERIFY2(asked.value(0).startsWith(QStringLiteral("%1 записей журнала не записаны: ").arg(waiting)),
+             qPrintable(asked.value(0)));
+    QVERIFY(guard.mayQuit());
+    QCOMPARE(asked.size(), 2);
+    const JournalCheck check = verifyJournal({saved});
+    QVERIFY(check.breaks.isEmpty());
+    QCOMPARE(check.entries, waiting);
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray lines = file.readAll();
+    QVERIFY(lines.contains("\"установка часов\"") && lines.contains("\"notSent\"") &&
+            !lines.contains("\"sent\""));
+#else
+    QSKIP("the register model is not built");
+#endif
+}
+
+// After a restart (a new journal object on the same folder, no session in memory) the protocol
+// made from the journal is the one Ctrl+S saved, but for the time it was made.
+void TestInspectionRecord::protocolFromTheJournal()
+{
+#ifdef WITH_EMULATOR_PEER
+    QTemporaryDir dir;
+    ProtocolInput saved;
+    {
+        Journal journal(dir.filePath("journal"));
+        LoginFixture f;
+        DemoRegisterOnLine demo(*f.port);
+        f.form2->setJournal(&journal);
+        f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+        TForm2 &w = *f.form2;
+        w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet2);
+        QTest::keyClicks(w.ui.Edit12, QString::fromLatin1(defaults::InspectorPassword));
+        w.fiscal.RadioButton2->click();
+        w.fiscal.BitBtn5->click();
+        QVERIFY(demo.peer.finishPrinting());
+        saved = w.Protocol();
+    }
+    QVERIFY(saved.entries.size() >= 3);
+    QVERIFY(!saved.lastEntryDigest.isEmpty());
+    const QString factory = saved.registerValues.value(0).second;
+    const Journal journal(dir.filePath("journal"));
+    ProtocolInput made =
+        protocolFromJournal(journal, factory, QDate::currentDate().addDays(-1), QDate::currentDate());
+    made.pcTime = saved.pcTime;
+    made.inspectorName = saved.inspectorName;
+    made.taxpayerName = saved.taxpayerName;
+    made.taxpayerAddress = saved.taxpayerAddress;
+    made.installationPlace = saved.installationPlace;
+    QCOMPARE(made.registerValues, saved.registerValues);
+    QCOMPARE(made.lastEntryDigest, saved.lastEntryDigest);
+    QCOMPARE(made.port, saved.port);
+    QCOMPARE(made.entries.size(), saved.entries.size());
+    for (qsizetype i = 0; i < made.entries.size(); ++i) {
+        QCOMPARE(made.entries[i].operation, saved.entries[i].operation);
+        QCOMPARE(parametersText(made.entries[i]), parametersText(saved.entries[i]));
+        QCOMPARE(made.entries[i].when, saved.entries[i].when);
+    }
+    QCOMPARE(protocolHtml(made), protocolHtml(saved));
+    QCOMPARE(registersInJournal(journal, QDate::currentDate(), QDate::currentDate()), QStringList{factory});
+#else
+    QSKIP("the register model is not built");
+#endif
 }
 
 // The port of a login that let the inspector in is told (and remembered by the application);

@@ -1,5 +1,6 @@
-// The journal's chain of digests: what --verify-journal finds, and an «отправлено» entry that
-// outlives a crash.
+// The journal's chain of digests: what --verify-journal finds in journals made from a genuine
+// chain (attacks at either end and inside, damage, genuine journals written under a moved clock,
+// a torn write, two writers), and an «отправлено» entry that outlives a crash.
 #include "record/journal.h"
 #include "record/journal_chain.h"
 
@@ -8,12 +9,16 @@
 
 #include <csignal>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace
 {
 const QDate FirstDay(2025, 3, 5);
+const QString Day0 = QStringLiteral("2025-03-05.jsonl");
+const QString Day1 = QStringLiteral("2025-03-06.jsonl");
 
 JournalEntry entryAt(const QDateTime &when, int number)
 {
@@ -44,6 +49,43 @@ void writeLines(const QString &path, const QList<QByteArray> &lines, bool lastNe
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(lines.join('\n') + (lastNewline ? "\n" : ""));
 }
+
+// What a forger with the program's source does after an edit: numbers and links made afresh.
+void rechain(QList<QByteArray> &day0, QList<QByteArray> &day1)
+{
+    QString previous = chainStartDigest();
+    qint64 sequence = 0;
+    for (QList<QByteArray> *day : {&day0, &day1})
+        for (QByteArray &line : *day) {
+            std::optional<JournalEntry> entry = parseJournalLine(line);
+            QVERIFY(entry);
+            entry->sequence = ++sequence;
+            entry->previousDigest = previous;
+            line = formatJournalLine(*entry);
+            previous = lineDigest(line);
+        }
+}
+
+QByteArray unchained(const QByteArray &line)
+{
+    std::optional<JournalEntry> entry = parseJournalLine(line);
+    entry->sequence = 0;
+    entry->previousDigest.clear();
+    entry->operation = QStringLiteral("фискализация/перерегистрация");
+    return formatJournalLine(*entry);
+}
+
+QString breakLine(const JournalBreak &b)
+{
+    return QStringLiteral("%1:%2: %3").arg(QFileInfo(b.file).fileName()).arg(b.line).arg(breakText(b));
+}
+
+int holdLock(const QString &folder)
+{
+    const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/journal.lock")).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? fd : -1;
+}
 } // namespace
 
 class TestJournalChain : public QObject
@@ -51,9 +93,10 @@ class TestJournalChain : public QObject
     Q_OBJECT
   private slots:
     void initTestCase();
-    void breaksAreNamed_data();
-    void breaksAreNamed();
-    void commandSaysWhole();
+    void journals_data();
+    void journals();
+    void commandOutput();
+    void lockHeldElsewhere();
     void sentEntrySurvivesACrash();
 
   private:
@@ -74,88 +117,248 @@ void TestJournalChain::initTestCase()
     QCOMPARE(journal.days(), (QList<QDate>{FirstDay, FirstDay.addDays(1)}));
 }
 
-void TestJournalChain::breaksAreNamed_data()
+// Each row makes a journal from the genuine chain (or writes one as the console would), then
+// verifies it: the exit code and the breaks named.
+void TestJournalChain::journals_data()
 {
-    QTest::addColumn<int>("day");  // 0 or 1
-    QTest::addColumn<int>("line"); // from 1
-    QTest::addColumn<QString>("damage");
-    QTest::addColumn<int>("breakLine");
-    QTest::addColumn<QString>("words");
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<bool>("expectLast"); // --expect with the genuine last entry's digest
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("breaks");
 
-    QTest::newRow("untouched") << 0 << 0 << QString() << 0 << QString();
-    QTest::newRow("edited") << 0 << 20 << "edit" << 20 << "запись изменена";
-    QTest::newRow("edited, the day's last") << 0 << 50 << "edit" << 50 << "запись изменена";
-    QTest::newRow("removed") << 1 << 10 << "remove" << 10 << "перед этой записью удалены записи (1)";
+    const auto at = [](const QString &file, int line, const QString &words) {
+        return QStringLiteral("%1:%2: %3").arg(file).arg(line).arg(words);
+    };
+    const QString removed = QStringLiteral("перед этой записью удалены записи (%1)");
+    const QString startMissing =
+        QStringLiteral("журнал начинается не с первой записи: перед этой записью нет записей (%1)");
+    const QString unprotected =
+        QStringLiteral("запись не защищена цепочкой (нет номера или ссылки на предыдущую запись)");
+    const QString torn = QStringLiteral("запись оборвана или повреждена");
+
+    QTest::newRow("untouched") << "none" << false << 0 << QStringList{};
+    QTest::newRow("untouched, --expect") << "none" << true << 0 << QStringList{};
+    // Attacks at the ends.
+    QTest::newRow("last line removed, --expect") << "dropLast" << true << 2 << QStringList{};
+    QTest::newRow("newest file removed, --expect") << "dropDay1" << true << 2 << QStringList{};
+    QTest::newRow("oldest file's first two lines removed")
+        << "dropFirstTwo" << false << 1 << QStringList{at(Day0, 1, startMissing.arg(2))};
+    QTest::newRow("oldest file removed")
+        << "dropDay0" << false << 1 << QStringList{at(Day1, 1, startMissing.arg(50))};
+    QTest::newRow("unchained line before the first")
+        << "prependUnchained" << false << 1 << QStringList{at(Day0, 1, unprotected)};
+    QTest::newRow("older day file without links")
+        << "olderUnchainedDay" << false << 1
+        << QStringList{at(QStringLiteral("2025-03-04.jsonl"), 1, unprotected),
+                       at(QStringLiteral("2025-03-04.jsonl"), 2, unprotected)};
+    QTest::newRow("edited, chain recomputed, --expect") << "recompute" << true << 2 << QStringList{};
+    // Inside.
+    QTest::newRow("edited") << "edit20" << false << 1 << QStringList{at(Day0, 20, "запись изменена")};
+    QTest::newRow("edited, the day's last")
+        << "edit50" << false << 1 << QStringList{at(Day0, 50, "запись изменена")};
+    QTest::newRow("removed") << "remove1_10" << false << 1 << QStringList{at(Day1, 10, removed.arg(1))};
     QTest::newRow("removed, the day's first")
-        << 1 << 1 << "remove" << 1 << "перед этой записью удалены записи (1)";
-    QTest::newRow("inserted") << 0 << 30 << "insert" << 31 << "запись вставлена";
-    QTest::newRow("truncated") << 1 << 25 << "truncate" << 25 << "запись оборвана или повреждена";
-    QTest::newRow("torn at the end") << 1 << 50 << "tear" << 50 << "запись оборвана или повреждена";
+        << "remove1_1" << false << 1 << QStringList{at(Day1, 1, removed.arg(1))};
+    QTest::newRow("genuine line copied in")
+        << "insertCopy" << false << 1 << QStringList{at(Day0, 31, "запись вставлена")};
+    QTest::newRow("unchained line inside")
+        << "insertUnchained" << false << 1 << QStringList{at(Day0, 31, unprotected)};
+    QTest::newRow("cut in half") << "truncate" << false << 1 << QStringList{at(Day1, 25, torn)};
+    QTest::newRow("torn at the end") << "tear" << false << 1 << QStringList{at(Day1, 50, torn)};
+    QTest::newRow("nine removed before a torn fragment")
+        << "removeBeforeFragment" << false << 1
+        << QStringList{at(Day1, 22, torn), at(Day1, 23, removed.arg(9))};
+    // Genuine journals.
+    QTest::newRow("time zone moved and back") << "timeZones" << false << 0 << QStringList{};
+    QTest::newRow("clock set back a day") << "clockBack" << false << 0 << QStringList{};
+    QTest::newRow("torn write cut back") << "tornThenAppend" << false << 0 << QStringList{};
+    QTest::newRow("two writers") << "twoWriters" << false << 0 << QStringList{};
 }
 
-void TestJournalChain::breaksAreNamed()
+void TestJournalChain::journals()
 {
-    QFETCH(int, day);
-    QFETCH(int, line);
-    QFETCH(QString, damage);
-    QFETCH(int, breakLine);
-    QFETCH(QString, words);
+    QFETCH(QString, make);
+    QFETCH(bool, expectLast);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, breaks);
 
     QTemporaryDir dir;
-    const QStringList names{QStringLiteral("2025-03-05.jsonl"), QStringLiteral("2025-03-06.jsonl")};
-    for (const QString &name : names)
-        QVERIFY(QFile::copy(m_pristine + u'/' + name, dir.filePath(name)));
-    const QString damaged = dir.filePath(names[day]);
-    QList<QByteArray> lines = readLines(damaged);
-    QCOMPARE(lines.size(), 50);
+    const QString path0 = dir.filePath(Day0), path1 = dir.filePath(Day1);
+    QVERIFY(QFile::copy(m_pristine + u'/' + Day0, path0));
+    QVERIFY(QFile::copy(m_pristine + u'/' + Day1, path1));
+    QList<QByteArray> day0 = readLines(path0), day1 = readLines(path1);
+    QCOMPARE(day0.size(), 50);
+    const QString lastDigest = lineDigest(day1.last());
     bool lastNewline = true;
-    if (damage == QLatin1String("edit"))
-        lines[line - 1].replace("\"durationMs\":", "\"durationMs\":1");
-    else if (damage == QLatin1String("remove"))
-        lines.removeAt(line - 1);
-    else if (damage == QLatin1String("insert"))
-        lines.insert(line, lines[4]); // a genuine line, where it was not written
-    else if (damage == QLatin1String("truncate"))
-        lines[line - 1].truncate(lines[line - 1].size() / 2);
-    else if (damage == QLatin1String("tear")) {
-        lines[line - 1].chop(10);
+
+    // A journal written as the console writes it, in a folder of its own.
+    const auto written = [&](const std::function<void(Journal &)> &write) {
+        QVERIFY(QFile::remove(path0) && QFile::remove(path1));
+        Journal journal(dir.path());
+        write(journal);
+        QVERIFY2(journal.backlogSize() == 0, qPrintable(journal.lastError()));
+        day0 = readLines(path0);
+        day1 = readLines(path1);
+    };
+    const QDateTime evening(FirstDay, QTime(23, 0), Qt::UTC);
+
+    if (make == QLatin1String("dropLast"))
+        day1.removeLast();
+    else if (make == QLatin1String("dropDay1"))
+        day1.clear();
+    else if (make == QLatin1String("dropFirstTwo"))
+        day0.remove(0, 2);
+    else if (make == QLatin1String("dropDay0"))
+        day0.clear();
+    else if (make == QLatin1String("prependUnchained"))
+        day0.prepend(unchained(day0[3]));
+    else if (make == QLatin1String("olderUnchainedDay"))
+        writeLines(dir.filePath(QStringLiteral("2025-03-04.jsonl")),
+                   {unchained(day0[0]), unchained(day0[1])});
+    else if (make == QLatin1String("recompute")) {
+        day0[19].replace("\"durationMs\":", "\"durationMs\":1");
+        rechain(day0, day1);
+    } else if (make == QLatin1String("edit20"))
+        day0[19].replace("\"durationMs\":", "\"durationMs\":1");
+    else if (make == QLatin1String("edit50"))
+        day0[49].replace("\"durationMs\":", "\"durationMs\":1");
+    else if (make == QLatin1String("remove1_10"))
+        day1.removeAt(9);
+    else if (make == QLatin1String("remove1_1"))
+        day1.removeAt(0);
+    else if (make == QLatin1String("insertCopy"))
+        day0.insert(30, day0[4]);
+    else if (make == QLatin1String("insertUnchained"))
+        day0.insert(30, unchained(day0[4]));
+    else if (make == QLatin1String("truncate"))
+        day1[24].truncate(day1[24].size() / 2);
+    else if (make == QLatin1String("tear")) {
+        day1[49].chop(10);
         lastNewline = false;
+    } else if (make == QLatin1String("removeBeforeFragment")) {
+        // Lines 22..30 go; what was written after them follows a fragment of a full disk.
+        day1.remove(21, 9);
+        day1.insert(21, "{\"c");
+    } else if (make == QLatin1String("timeZones")) {
+        // Sessions at UTC, at UTC+10 (the next day there), then at UTC again.
+        written([&](Journal &journal) {
+            const QByteArray zones[] = {"UTC0", "<+10>-10", "UTC0"};
+            for (int session = 0; session < 3; ++session) {
+                qputenv("TZ", zones[session]);
+                tzset();
+                for (int i = 0; i < 3; ++i)
+                    journal.append(entryAt(evening.addSecs(60 * (session * 3 + i)).toLocalTime(), i));
+            }
+            qputenv("TZ", "MSK-3");
+            tzset();
+        });
+        QCOMPARE(day0.size(), 6);
+        QCOMPARE(day1.size(), 3);
+    } else if (make == QLatin1String("clockBack")) {
+        written([&](Journal &journal) {
+            for (int i = 0; i < 6; ++i) // the PC's clock goes back a day after the third entry
+                journal.append(entryAt(QDateTime(FirstDay.addDays(i < 3 ? 1 : 0), QTime(10, i)), i));
+        });
+        QCOMPARE(day0.size(), 3);
+        QCOMPARE(day1.size(), 3);
+    } else if (make == QLatin1String("tornThenAppend")) {
+        written([&](Journal &journal) {
+            for (int i = 0; i < 3; ++i)
+                journal.append(entryAt(QDateTime(FirstDay, QTime(10, i)), i));
+            QFile file(journal.dayFilePath(FirstDay)); // a write that the disk cut short
+            QVERIFY(file.open(QIODevice::Append));
+            file.write("{\"n\":4,\"prev\":\"");
+            file.close();
+            for (int i = 3; i < 6; ++i)
+                journal.append(entryAt(QDateTime(FirstDay.addDays(i / 5), QTime(10, i)), i));
+        });
+        QCOMPARE(day0.size(), 5); // the fragment is gone
+        for (const QByteArray &line : day0)
+            QVERIFY(parseJournalLine(line));
+    } else if (make == QLatin1String("twoWriters")) {
+        written([&](Journal &first) {
+            Journal second(dir.path());
+            for (int i = 0; i < 6; ++i)
+                (i % 2 ? second : first).append(entryAt(QDateTime(FirstDay.addDays(i / 3), QTime(10, i)), i));
+            QCOMPARE(second.backlogSize(), 0);
+        });
+    } else {
+        QCOMPARE(make, QStringLiteral("none"));
     }
-    writeLines(damaged, lines, lastNewline);
+    if (!day0.isEmpty())
+        writeLines(path0, day0);
+    else
+        QFile::remove(path0);
+    if (!day1.isEmpty())
+        writeLines(path1, day1, lastNewline);
+    else
+        QFile::remove(path1);
 
     const JournalCheck check = verifyJournal({dir.path()});
     QStringList got;
     for (const JournalBreak &b : check.breaks)
-        got << QStringLiteral("%1:%2: %3").arg(QFileInfo(b.file).fileName()).arg(b.line).arg(breakText(b));
-    const QStringList expected =
-        words.isEmpty() ? QStringList{}
-                        : QStringList{QStringLiteral("%1:%2: %3").arg(names[day]).arg(breakLine).arg(words)};
-    QCOMPARE(got, expected);
+        got << breakLine(b);
+    QCOMPARE(got, breaks);
 
-    // The other day verifies on its own.
-    QVERIFY(verifyJournal({dir.filePath(names[1 - day])}).breaks.isEmpty());
-}
-
-void TestJournalChain::commandSaysWhole()
-{
     QString text;
     QTextStream out(&text);
-    QCOMPARE(runVerifyJournal({m_pristine}, out), 0);
-    QVERIFY2(text.contains(QStringLiteral("Записей: 100.")) && text.contains(QStringLiteral("Журнал цел.")),
+    QStringList arguments;
+    if (expectLast)
+        arguments << QStringLiteral("--expect") << lastDigest;
+    QCOMPARE(runVerifyJournal(arguments << dir.path(), out), exitCode);
+}
+
+// The words of the command: whole, broken, the expected entry with what follows it, a path that
+// is text (never a format), a digest given without --expect, a folder that is not there.
+void TestJournalChain::commandOutput()
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("журнал %1 %2"));
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &name : {Day0, Day1})
+        QVERIFY(QFile::copy(m_pristine + u'/' + name, folder + u'/' + name));
+    const QByteArray sixtieth = readLines(folder + u'/' + Day1)[9];
+
+    QString text;
+    QTextStream out(&text);
+    QCOMPARE(runVerifyJournal({QStringLiteral("--expect"), lineDigest(sixtieth), folder}, out), 0);
+    QVERIFY2(text.contains(QStringLiteral("Записей: 100. Последняя: № 100, ") + folder + u'/' + Day1 +
+                           QStringLiteral(":50")),
+             qPrintable(text));
+    QVERIFY2(text.contains(
+                 QStringLiteral("в цепочке: № 60, ") + folder + u'/' + Day1 +
+                 QStringLiteral(":10; за ней записей: 40. От первой записи журнала до неё цепочка цела.")),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Журнал цел.")), qPrintable(text));
+
+    text.clear();
+    QCOMPARE(runVerifyJournal({lineDigest(sixtieth)}, out), 4);
+    QVERIFY2(text.contains(QStringLiteral("--verify-journal --expect ") + lineDigest(sixtieth)),
              qPrintable(text));
 
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("2025-03-05.jsonl"));
-    QVERIFY(QFile::copy(m_pristine + QStringLiteral("/2025-03-05.jsonl"), file));
-    QList<QByteArray> lines = readLines(file);
-    lines[6].replace("чтение", "чтениe"); // one letter swapped for a look-alike
-    writeLines(file, lines);
     text.clear();
-    QCOMPARE(runVerifyJournal({file}, out), 1);
-    QVERIFY2(text.contains(file + QStringLiteral(":7: запись изменена")), qPrintable(text));
+    QCOMPARE(runVerifyJournal({dir.filePath(QStringLiteral("none"))}, out), 3);
+    QVERIFY2(text.startsWith(QStringLiteral("Нет файла или папки журнала: ")), qPrintable(text));
+}
 
-    text.clear();
-    QCOMPARE(runVerifyJournal({dir.filePath(QStringLiteral("none.jsonl"))}, out), 1);
+// Another console holds the journal: the entry waits, the status says so, and it is written
+// (into the one chain) once the journal is free.
+void TestJournalChain::lockHeldElsewhere()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    journal.setLockWaitMs(50);
+    QVERIFY(journal.append(entryAt(QDateTime(FirstDay, QTime(9, 0)), 0)));
+    const int other = holdLock(dir.path());
+    QVERIFY(other >= 0);
+    QVERIFY(!journal.append(entryAt(QDateTime(FirstDay, QTime(9, 1)), 1)));
+    QVERIFY2(journal.warningText().contains(QStringLiteral("журнал занят другой программой")),
+             qPrintable(journal.warningText()));
+    QCOMPARE(readLines(dir.filePath(Day0)).size(), 1);
+    ::close(other);
+    QVERIFY(journal.retry());
+    QCOMPARE(readLines(dir.filePath(Day0)).size(), 2);
+    QVERIFY(verifyJournal({dir.path()}).breaks.isEmpty());
 }
 
 // The request goes out after appendSent returns: a kill at that moment still leaves the entry.

@@ -315,11 +315,21 @@ void TestJournalRecord::csvExport()
     QTemporaryDir dir;
     Journal journal(dir.filePath(QStringLiteral("journal")));
     JournalEntry hostile = entryAt(at(0), QStringLiteral("=HYPERLINK(\"x\")"));
-    hostile.parameters = {{QStringLiteral("с"), QStringLiteral("a;b")}};
+    hostile.parameters = {{QStringLiteral("с"), QStringLiteral("a;b\nc\u202e")}};
     hostile.port = QStringLiteral("-1+2");
+    hostile.factoryNumber = QStringLiteral("x,=1+2,y");
     QVERIFY(journal.append(hostile));
     QVERIFY(!journal.appendSent(entryAt(at(5), QStringLiteral("активизация ЭКЛЗ"))).isEmpty());
     QVERIFY(journal.append(entryAt(QDateTime(Day.addDays(2), QTime(10, 0)), QStringLiteral("позже"))));
+    // A line put in by hand: no number, no link.
+    const QByteArray planted =
+        R"({"when":"2025-03-05T09:00:09.000+03:00","operation":"вставка","outcome":"success"})";
+    QFile day(journal.dayFilePath(Day));
+    QVERIFY(day.open(QIODevice::Append));
+    day.write(planted + '\n');
+    day.close();
+    const QList<JournalEntry> written = journal.readDay(Day);
+    QCOMPARE(written.size(), 3);
 
     const QString path = dir.filePath(QStringLiteral("out.csv"));
     QString error;
@@ -330,13 +340,20 @@ void TestJournalRecord::csvExport()
     QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
     const QStringList lines =
         QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    QCOMPARE(lines,
-             (QStringList{
-                 "Время;Порт;Заводской №;Операция;Параметры;Результат;Длительность",
-                 "05.03.2025 09:00:00;'-1+2;0012345678;\"'=HYPERLINK(\"\"x\"\")\";\"с: a;b\";успешно;412 мс",
-                 "05.03.2025 09:00:05;/dev/ttyUSB0;0012345678;активизация ЭКЛЗ;;"
-                 "отправлено в ФР, результат неизвестен;",
-             }));
+    QCOMPARE(
+        lines,
+        (QStringList{
+            "№ записи;Время;Порт;Заводской №;Операция;Параметры;Результат;\"Длительность, мс\";SHA-256 "
+            "записи;Целостность",
+            "1;05.03.2025 09:00:00;\"'-1+2\";\"x,=1+2,y\";\"'=HYPERLINK(\"\"x\"\")\";\"с: a;b\\nc\\u202e\";"
+            "успешно;412;" +
+                written[0].digest + ";цела",
+            "2;05.03.2025 09:00:05;/dev/ttyUSB0;0012345678;активизация ЭКЛЗ;;"
+            "\"отправлено в ФР, результат неизвестен\";;" +
+                written[1].digest + ";цела",
+            ";05.03.2025 09:00:09;;;вставка;;успешно;0;" + written[2].digest +
+                ";запись не защищена цепочкой (нет номера или ссылки на предыдущую запись)",
+        }));
     QVERIFY(!exportJournalCsv(journal, Day.addDays(1), Day, path, &error));
 }
 

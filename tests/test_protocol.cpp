@@ -33,21 +33,38 @@ ProtocolInput sampleInput()
     report.code = 145;
     report.detail = QStringLiteral("неверный пароль фининспектора");
     input.entries = {state, report};
-    input.inspectorName = QStringLiteral("Петров <П.> П.");
+    input.inspectorName = QStringLiteral("Петров <П.> П.\u202e");
     input.taxpayerInn = QStringLiteral("7701234567");
+    input.taxpayerName = QStringLiteral("ООО «Ромашка»");
+    input.taxpayerAddress = QStringLiteral("г. Москва, ул. Ленина, д. 1");
+    input.installationPlace = QStringLiteral("торговый зал, касса 2");
+    JournalEntry login;
+    login.when = QDateTime(QDate(2025, 3, 5), QTime(14, 10, 0));
+    login.operation = QStringLiteral("вход");
+    login.port = QStringLiteral("/dev/ttyUSB0");
+    login.outcome = Outcome::Refused;
+    login.code = 135;
+    input.failedLogins = {login};
     input.lastEntryDigest = QStringLiteral("ab").repeated(32);
     return input;
 }
 
-// The PDF's text with every run of white space made one space (table cells wrap their words).
-QString pdfText(const QString &pdf)
+// The PDF's text (of one page, from 1, or all) with every run of white space made one space
+// (table cells wrap their words); the isolation marks around outside text left out.
+QString pdfText(const QString &pdf, int page = 0)
 {
     QProcess pdftotext;
-    pdftotext.start(QStringLiteral("pdftotext"),
-                    {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    QStringList arguments{QStringLiteral("-enc"), QStringLiteral("UTF-8")};
+    if (page > 0)
+        arguments << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l")
+                  << QString::number(page);
+    pdftotext.start(QStringLiteral("pdftotext"), arguments << pdf << QStringLiteral("-"));
     if (!pdftotext.waitForFinished(30000) || pdftotext.exitCode() != 0)
         return {};
-    return QString::fromUtf8(pdftotext.readAllStandardOutput()).simplified();
+    return QString::fromUtf8(pdftotext.readAllStandardOutput())
+        .remove(QChar(0x2068))
+        .remove(QChar(0x2069))
+        .simplified();
 }
 } // namespace
 
@@ -59,6 +76,8 @@ class TestProtocol : public QObject
     void pdfShows_data();
     void pdfShows();
     void unreadRegisterIsSaid();
+    void signaturesNeverAlone();
+    void outsideTextIsIsolated();
     void unwritablePathIsReported();
     void entriesOfOneRegister();
     void fileName_data();
@@ -97,8 +116,17 @@ void TestProtocol::pdfShows_data()
     QTest::newRow("inspector heading") << QStringLiteral("Фининспектор: Петров <П.> П.");
     QTest::newRow("taxpayer heading") << QStringLiteral("ИНН налогоплательщика: 7701234567");
     QTest::newRow("last entry's digest") << QStringLiteral("ab").repeated(32);
-    QTest::newRow("check command") << QStringLiteral("fininspector --verify-journal");
+    QTest::newRow("check command") << QStringLiteral("fininspector --verify-journal --expect ") +
+                                          QStringLiteral("ab").repeated(32);
     QTest::newRow("signature line with the name") << QStringLiteral("Фининспектор (Ф.И.О.) Петров <П.> П.");
+    QTest::newRow("taxpayer's signature")
+        << QStringLiteral("Представитель налогоплательщика (Ф.И.О., должность)");
+    QTest::newRow("taxpayer") << QStringLiteral("Налогоплательщик: ООО «Ромашка»");
+    QTest::newRow("address") << QStringLiteral("Адрес налогоплательщика: г. Москва, ул. Ленина, д. 1");
+    QTest::newRow("place") << QStringLiteral("Место установки ККТ: торговый зал, касса 2");
+    QTest::newRow("failed login") << QStringLiteral(
+        "05.03.2025 14:10:00, порт /dev/ttyUSB0: отказ ФР, код 135 (0x87)");
+    QTest::newRow("page number") << QStringLiteral("стр. 1 из 1");
 }
 
 void TestProtocol::pdfShows()
@@ -118,6 +146,41 @@ void TestProtocol::unreadRegisterIsSaid()
     QVERIFY2(text.contains(QStringLiteral("Состояние ФР не считано")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Операций с ФР не было")), qPrintable(text));
     QVERIFY2(!text.contains(QStringLiteral("SHA-256")), qPrintable(text)); // no entry, no digest
+}
+
+// However many entries push the end of the protocol over a page, the signatures share their
+// page with what comes before them, and every page says «стр. N из M».
+void TestProtocol::signaturesNeverAlone()
+{
+    ProtocolInput input = sampleInput();
+    const JournalEntry entry = input.entries.first();
+    bool turned = false; // some count put the end on a second page
+    for (int count = 20; count <= 44; ++count) {
+        input.entries = QList<JournalEntry>(count, entry);
+        const QString pdf = m_dir.filePath(QStringLiteral("long.pdf"));
+        QVERIFY(saveProtocolPdf(input, pdf, nullptr));
+        const QString all = pdfText(pdf);
+        const int pages = all.count(QStringLiteral("стр. "));
+        QVERIFY2(pages >= 1 && all.contains(QStringLiteral("стр. %1 из %1").arg(pages)), qPrintable(all));
+        turned = turned || pages > 1;
+        const QString last = pdfText(pdf, pages);
+        const qsizetype signature = last.indexOf(QStringLiteral("Фининспектор (Ф.И.О.)"));
+        QVERIFY2(signature > 0, qPrintable(QStringLiteral("%1 entries: %2").arg(count).arg(last)));
+    }
+    QVERIFY(turned);
+}
+
+// Outside text is cut to its bound and cannot turn the text around it: a direction override is
+// dropped, and the value is isolated.
+void TestProtocol::outsideTextIsIsolated()
+{
+    QCOMPARE(isolatedText(QStringLiteral("ab\u202ecd\n"), 10), QStringLiteral("\u2068abcd\u2069"));
+    const QString cut = isolatedText(QString(300, u'x'));
+    QCOMPARE(cut.size(), MaxProtocolText + 2);
+    QVERIFY(cut.endsWith(QStringLiteral("…\u2069")));
+    ProtocolInput input = sampleInput();
+    input.taxpayerName = QString(500, u'я');
+    QVERIFY(!protocolHtml(input).contains(QString(MaxProtocolText, u'я')));
 }
 
 void TestProtocol::unwritablePathIsReported()

@@ -1,0 +1,155 @@
+#include "record/protocol_details.h"
+
+#include "record/protocol.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+
+namespace
+{
+const QString InspectorNameKey = QStringLiteral("protocol/inspectorName");
+
+// A settings group per register: the factory number with only letters and digits kept.
+QString registerGroup(const QString &factoryNumber)
+{
+    QString key = factoryNumber;
+    key.remove(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]")));
+    return QStringLiteral("registers/") + (key.isEmpty() ? QStringLiteral("unknown") : key);
+}
+
+// One line of plain text: control and direction characters dropped, cut to its bound.
+QString cleaned(const QString &text, int max)
+{
+    QString out;
+    for (const QChar c : text) {
+        const QChar::Category category = c.category();
+        if (category != QChar::Other_Control && category != QChar::Other_Format &&
+            category != QChar::Separator_Line && category != QChar::Separator_Paragraph)
+            out += c;
+    }
+    return out.simplified().left(max);
+}
+} // namespace
+
+ProtocolDetails ProtocolDetails::load(QSettings &settings, const QString &factoryNumber)
+{
+    ProtocolDetails details;
+    details.inspectorName = cleaned(settings.value(InspectorNameKey).toString(), MaxName);
+    const QString group = registerGroup(factoryNumber);
+    details.taxpayerName =
+        cleaned(settings.value(group + QStringLiteral("/taxpayerName")).toString(), MaxText);
+    details.taxpayerAddress =
+        cleaned(settings.value(group + QStringLiteral("/taxpayerAddress")).toString(), MaxText);
+    details.installationPlace =
+        cleaned(settings.value(group + QStringLiteral("/installationPlace")).toString(), MaxText);
+    details.askedForRegister = settings.value(group + QStringLiteral("/asked")).toBool();
+    return details;
+}
+
+void ProtocolDetails::save(QSettings &settings, const QString &factoryNumber) const
+{
+    settings.setValue(InspectorNameKey, inspectorName);
+    const QString group = registerGroup(factoryNumber);
+    settings.setValue(group + QStringLiteral("/taxpayerName"), taxpayerName);
+    settings.setValue(group + QStringLiteral("/taxpayerAddress"), taxpayerAddress);
+    settings.setValue(group + QStringLiteral("/installationPlace"), installationPlace);
+    settings.setValue(group + QStringLiteral("/asked"), true);
+}
+
+ProtocolDetailsDialog::ProtocolDetailsDialog(const ProtocolDetails &details, QWidget *parent)
+    : QDialog(parent), m_inspector(new QLineEdit(details.inspectorName)),
+      m_taxpayer(new QLineEdit(details.taxpayerName)), m_address(new QLineEdit(details.taxpayerAddress)),
+      m_place(new QLineEdit(details.installationPlace))
+{
+    setWindowTitle(QStringLiteral("Протокол проверки"));
+    m_inspector->setObjectName(QStringLiteral("inspectorName"));
+    m_taxpayer->setObjectName(QStringLiteral("taxpayerName"));
+    m_address->setObjectName(QStringLiteral("taxpayerAddress"));
+    m_place->setObjectName(QStringLiteral("installationPlace"));
+    m_inspector->setMaxLength(ProtocolDetails::MaxName);
+    for (QLineEdit *edit : {m_taxpayer, m_address, m_place})
+        edit->setMaxLength(ProtocolDetails::MaxText);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    const auto check = [this, ok] {
+        ok->setEnabled(!cleaned(m_inspector->text(), ProtocolDetails::MaxName).isEmpty());
+    };
+    connect(m_inspector, &QLineEdit::textChanged, this, check);
+    check();
+    auto *form = new QFormLayout(this);
+    form->addRow(QStringLiteral("Фамилия И. О. &инспектора:"), m_inspector);
+    form->addRow(QStringLiteral("&Налогоплательщик:"), m_taxpayer);
+    form->addRow(QStringLiteral("&Адрес налогоплательщика:"), m_address);
+    form->addRow(QStringLiteral("&Место установки ККТ:"), m_place);
+    form->addRow(buttons);
+}
+
+ProtocolDetails ProtocolDetailsDialog::details() const
+{
+    ProtocolDetails details;
+    details.inspectorName = cleaned(m_inspector->text(), ProtocolDetails::MaxName);
+    details.taxpayerName = cleaned(m_taxpayer->text(), ProtocolDetails::MaxText);
+    details.taxpayerAddress = cleaned(m_address->text(), ProtocolDetails::MaxText);
+    details.installationPlace = cleaned(m_place->text(), ProtocolDetails::MaxText);
+    return details;
+}
+
+ProtocolRangeDialog::ProtocolRangeDialog(const Journal &journal, QWidget *parent)
+    : QDialog(parent), m_journal(journal), m_register(new QComboBox), m_from(new QDateEdit),
+      m_to(new QDateEdit(QDate::currentDate()))
+{
+    setWindowTitle(QStringLiteral("Протокол из журнала"));
+    const QList<QDate> days = journal.days();
+    m_from->setDate(days.isEmpty() ? QDate::currentDate() : days.first());
+    for (QDateEdit *edit : {m_from, m_to}) {
+        edit->setCalendarPopup(true);
+        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+    }
+    m_register->setObjectName(QStringLiteral("protocolRegister"));
+    m_from->setObjectName(QStringLiteral("protocolFrom"));
+    m_to->setObjectName(QStringLiteral("protocolTo"));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Составить…"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // The registers the days name; the list follows the days chosen.
+    const auto fill = [this, buttons] {
+        const QString chosen = m_register->currentText();
+        m_register->clear();
+        if (from() <= to())
+            m_register->addItems(registersInJournal(m_journal, from(), to()));
+        m_register->setCurrentIndex(std::max(0, m_register->findText(chosen)));
+        buttons->button(QDialogButtonBox::Ok)->setEnabled(from() <= to() && m_register->count() > 0);
+    };
+    connect(m_from, &QDateEdit::dateChanged, this, fill);
+    connect(m_to, &QDateEdit::dateChanged, this, fill);
+    fill();
+    auto *form = new QFormLayout(this);
+    form->addRow(QStringLiteral("С &дня:"), m_from);
+    form->addRow(QStringLiteral("&По день:"), m_to);
+    form->addRow(QStringLiteral("&Заводской № ФР:"), m_register);
+    form->addRow(buttons);
+}
+
+QString ProtocolRangeDialog::factoryNumber() const
+{
+    return m_register->currentText();
+}
+
+QDate ProtocolRangeDialog::from() const
+{
+    return m_from->date();
+}
+
+QDate ProtocolRangeDialog::to() const
+{
+    return m_to->date();
+}
