@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 #include "ui_eklz_report_page.h"
 
@@ -38,6 +39,11 @@ class EklzReportPage
     std::optional<ReportKind> kind() const;
     // The report's kind and range, in words, for the journal.
     QList<QPair<QString, QString>> reportParameters(ReportKind kind) const;
+    // The range of a report by shifts or by dates when its start lies after its end, in words.
+    std::optional<QString> reversedRange(ReportKind kind) const;
+    void showRangeWarnings();
+    // Every kind's controls keep their place: choosing another kind moves nothing on the page.
+    void keepLayoutAcrossKinds();
 
     TForm2 &window_;
     AppContext &app_;
@@ -47,4 +53,6 @@ class EklzReportPage
     QPushButton *const stopPrintingButton;
     QLineEdit *const adminPasswordEdit;
     QPushButton *const closeArchiveButton;
+    QLabel *shiftRangeWarning = nullptr;
+    QLabel *dateRangeWarning = nullptr;
 };

@@ -75,6 +75,24 @@ void RegistrationPage::enableActions(bool registration, bool activation)
     activateEklzButton->setEnabled(activation);
 }
 
+void RegistrationPage::showRegistrationInForce()
+{
+    const RegisterSnapshot &snapshot = window_.snapshot();
+    const auto &r = snapshot.registrations;
+    QString text;
+    if (!r)
+        text = QStringLiteral("Не прочитана: прочитайте состояние ФР на странице «Состояние ФР».");
+    else if (r->count == 0)
+        text = QStringLiteral("Нет: ФР не фискализирован.");
+    else
+        text =
+            QStringLiteral("Регистрационный номер: %1\nИНН: %2\nДата регистрации: %3\nРегистрация %4 из %5")
+                .arg(GroupedDigits(r->number), GroupedDigits(r->inn), r->date)
+                .arg(r->count)
+                .arg(MaxRegistrations);
+    ui.RegistrationInForceText->setText(text);
+}
+
 void RegistrationPage::onRegister()
 {
     activationOnlyBox->setChecked(false);

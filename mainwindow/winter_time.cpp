@@ -15,7 +15,15 @@ void DateTimePage::onSwitchToWinterTime()
 {
     OperationScope operation(
         app_.link, {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")});
-    if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите перейти на зимнее время?"))) {
+    // What the switch does to the register's clock, from the clock known now.
+    QString question = QStringLiteral("Вы действительно хотите перейти на зимнее время?");
+    if (snapshot_.clock && snapshot_.clock->value().isValid()) {
+        const QDateTime now = snapshot_.clock->now();
+        const QString format = QStringLiteral("hh:mm");
+        question += QStringLiteral("\nЧасы ФР будут переведены на час назад: с %1 на %2.")
+                        .arg(now.toString(format), now.addSecs(-3600).toString(format));
+    }
+    if (!app_.dialogs.ConfirmOkCancel(question)) {
         app_.link.markCancelled();
         app_.dialogs.ShowMessage(QStringLiteral("  Переход на зимнее время отменен!"));
         app_.link.Sleep(WinterTimeSettleMs);
@@ -55,5 +63,6 @@ void DateTimePage::onSwitchToWinterTime()
         if (snapshot_.clock && snapshot_.clock->value().isValid())
             snapshot_.clock = RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime());
         window_.ShowRegisterState();
+        showClockDifference();
     });
 }
