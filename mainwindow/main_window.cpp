@@ -72,7 +72,9 @@ bool TForm2::focusNextPrevChild(bool next)
     const qsizetype n = order.size();
     for (qsizetype step = 1; step < n; ++step) {
         QWidget *candidate = order[((next ? at + step : at - step) % n + n) % n];
-        if (candidate->isVisible() && candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus)) {
+        // A widget that hands its focus to another (a date edit to its text) is reached as that one.
+        if (candidate->isVisible() && candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) &&
+            !candidate->focusProxy()) {
             candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
             return true;
         }
