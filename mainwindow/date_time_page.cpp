@@ -22,17 +22,22 @@ std::uint8_t ClockByte(const QLineEdit *edit)
 DateTimePage::DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab)
     : ui(SetUpOn<Ui::DateTimePage>(tab)), session_(session), app_(app),
       dayEdit(ui.Edit20), monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24),
-      minuteEdit(ui.Edit25), clockUnreadLabel(ui.ClockUnread), setClockButton(ui.BitBtn9),
-      adminPasswordEdit(ui.Edit26), winterTimeButton(ui.BitBtn6)
+      minuteEdit(ui.Edit25), clockUnreadLabel(ui.ClockUnread), clockDifferenceLabel(ui.ClockDifference),
+      clockWarningLabel(ui.ClockWarning), setClockButton(ui.BitBtn9), adminPasswordEdit(ui.Edit26),
+      winterTimeButton(ui.BitBtn6)
 {
     Dialogs &d = app_.dialogs;
     setClockButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
     winterTimeButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
     // Enter in any of the five clock edits sets the clock, while its button is enabled.
     for (QLineEdit *edit : {dayEdit, monthEdit, yearEdit, hourEdit, minuteEdit}) {
-        OnChange(edit, d, [this] { emit inputsChanged(); });
+        OnChange(edit, d, [this] {
+            ShowFieldWarning(clockWarningLabel, clockBeforeRegister());
+            emit inputsChanged();
+        });
         OnEnterKey(edit, setClockButton, d, [this] { onSetClock(); });
     }
+    KeepRoomWhenHidden(clockWarningLabel);
     OnClick(setClockButton, d, [this] { onSetClock(); });
     OnChange(adminPasswordEdit, d, [this] { emit inputsChanged(); });
     OnEnterKey(adminPasswordEdit, winterTimeButton, d, [this] { onSwitchToWinterTime(); });
@@ -105,6 +110,33 @@ void DateTimePage::showClock()
     show(hourEdit, c ? c->hour : 0);
     show(minuteEdit, c ? c->minute : 0);
     clockUnreadLabel->setVisible(!c);
+    showClockDifference();
+}
+
+void DateTimePage::showClockDifference()
+{
+    const std::optional<RegisterSnapshot::Clock> &c = session_.snapshot().clock;
+    clockDifferenceLabel->setText(
+        c && c->value().isValid() && c->pcTime.isValid()
+            ? QStringLiteral("%1 (прочитано %2)")
+                  .arg(c->differenceInWords(), c->pcTime.toString(QStringLiteral("hh:mm:ss")))
+            : QString());
+    ShowFieldWarning(clockWarningLabel, clockBeforeRegister());
+}
+
+std::optional<QString> DateTimePage::clockBeforeRegister() const
+{
+    const std::optional<RegisterSnapshot::Clock> &c = session_.snapshot().clock;
+    if (!c)
+        return std::nullopt;
+    return ClockBeforeRegister(dayEdit->text(), monthEdit->text(), yearEdit->text(), hourEdit->text(),
+                               minuteEdit->text(), c->value());
+}
+
+bool DateTimePage::confirmClockBack()
+{
+    const std::optional<QString> before = clockBeforeRegister();
+    return !before || app_.dialogs.ConfirmOkCancel(ReversedValueQuestion(*before));
 }
 
 std::optional<RegisterSnapshot::Clock> DateTimePage::readClockBack()
@@ -194,7 +226,7 @@ void DateTimePage::onSetClock()
     OperationScope operation(app_.link, {QStringLiteral("установка часов"),
                                          {{QStringLiteral("время"), setting}},
                                          QStringLiteral("Часы ФР установлены: ") + setting});
-    if (!confirmClockAhead()) {
+    if (!confirmClockBack() || !confirmClockAhead()) {
         app_.link.markCancelled();
         return;
     }
@@ -229,7 +261,8 @@ void DateTimePage::onSetClock()
         }
         if (set.isValid()) {
             setClock(RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime()));
-                    }
+            showClockDifference();
+        }
     });
     // The register kept its clock: the page shows it again, not the values it refused.
     if (refused)

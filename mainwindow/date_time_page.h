@@ -24,6 +24,8 @@ class DateTimePage : public PageSignals
     bool readClock();
     // The clock fields from the snapshot: the clock the register gave, or empty with «не прочитано».
     void showClock();
+    // The register's clock against the PC's, with the time of the read; nothing when not read.
+    void showClockDifference();
     bool setClockInputsValid() const;
     bool winterPasswordGiven() const { return !adminPasswordEdit->text().isEmpty(); }
     // Enables what the window's rules allow.
@@ -46,6 +48,10 @@ class DateTimePage : public PageSignals
                         const QString &notConfirmed);
     // Asks before a clock set that moves the register's clock more than a day ahead.
     bool confirmClockAhead();
+    // The time typed when it is earlier than the register's clock as last read, in words.
+    std::optional<QString> clockBeforeRegister() const;
+    // Asks before a clock set earlier than the register's clock, which it refuses.
+    bool confirmClockBack();
 
     RegisterSession &session_;
     AppContext &app_;
@@ -55,6 +61,8 @@ class DateTimePage : public PageSignals
     QLineEdit *const hourEdit;
     QLineEdit *const minuteEdit;
     QLabel *const clockUnreadLabel;
+    QLabel *const clockDifferenceLabel;
+    QLabel *const clockWarningLabel;
     QPushButton *const setClockButton;
     QLineEdit *const adminPasswordEdit;
     QPushButton *const winterTimeButton;

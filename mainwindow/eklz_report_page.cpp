@@ -4,8 +4,11 @@
 #include "page_setup.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
+#include "toolkit/inputs.h"
 #include "toolkit/operation_run.h"
 
+#include <QGridLayout>
+#include <QLabel>
 #include <QStyle>
 #include <algorithm>
 
@@ -38,8 +41,14 @@ EklzReportPage::EklzReportPage(RegisterSession &session, AppContext &app, QWidge
     OnChecked(ui.RadioButton5, d, [this] { chooseKind(DocumentByKpk, ui.TabSheet13, false); });
     OnChecked(ui.RadioButton8, d, [this] { chooseKind(ActivationTotals, nullptr, false); });
     OnChecked(ui.RadioButton6, d, [this] { chooseKind(ControlTape, ui.TabSheet12, false); });
+    shiftRangeWarning = AddFieldWarning(ui.TabSheet10->layout(), QStringLiteral("ShiftRangeWarning"));
+    dateRangeWarning = AddFieldWarning(ui.TabSheet11->layout(), QStringLiteral("DateRangeWarning"));
+    keepLayoutAcrossKinds();
     for (QLineEdit *edit : {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61}) {
-        OnChange(edit, d, [this] { emit inputsChanged(); });
+        OnChange(edit, d, [this] {
+            showRangeWarnings();
+            emit inputsChanged();
+        });
         OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
     OnClick(printReportButton, d, [this] { onPrintReport(); });
@@ -50,6 +59,34 @@ EklzReportPage::EklzReportPage(RegisterSession &session, AppContext &app, QWidge
     OnEnterKey(adminPasswordEdit, closeArchiveButton, d, [this] { onCloseArchive(); });
     OnClick(closeArchiveButton, d, [this] { onCloseArchive(); });
     closeArchiveButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
+}
+
+void EklzReportPage::keepLayoutAcrossKinds()
+{
+    // Hidden controls keep their room, and each parameter page starts at its top, so the
+    // parameters of every kind stand where those of the others stood.
+    for (QWidget *widget :
+         std::initializer_list<QWidget *>{ui.Panel3, ui.Panel3Caption, ui.PageControl3, partialReportBox})
+        KeepRoomWhenHidden(widget);
+    for (QWidget *page : {ui.TabSheet10, ui.TabSheet11, ui.TabSheet12, ui.TabSheet13})
+        if (auto *grid = qobject_cast<QGridLayout *>(page->layout()))
+            grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                          grid->rowCount(), 0);
+}
+
+std::optional<QString> EklzReportPage::reversedRange(ReportKind kind) const
+{
+    if (kind == ByShifts)
+        return ReversedNumbers(ui.Edit52->text(), ui.Edit53->text());
+    if (kind == ByDates)
+        return ReversedDdmmyy(ui.Edit54->text(), ui.Edit57->text());
+    return std::nullopt;
+}
+
+void EklzReportPage::showRangeWarnings()
+{
+    ShowFieldWarning(shiftRangeWarning, reversedRange(ByShifts));
+    ShowFieldWarning(dateRangeWarning, reversedRange(ByDates));
 }
 
 void EklzReportPage::enableActions(bool printReport, bool closeArchive)
@@ -144,6 +181,11 @@ void EklzReportPage::onPrintReport()
         app_.dialogs.ShowMessage(QStringLiteral("Выберите вид отчета!"));
         return;
     }
+    // A start after the end is refused with a code that names no value: said here first, and
+    // sent only when the inspector still wants it.
+    if (const std::optional<QString> reversed = reversedRange(*chosen);
+        reversed && !app_.dialogs.ConfirmOkCancel(ReversedValueQuestion(*reversed)))
+        return;
     const OperationInfo report{QStringLiteral("отчёт ЭКЛЗ"), reportParameters(*chosen),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [this, chosen](OperationRun &run) {

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 #include "ui_eklz_report_page.h"
 
@@ -42,6 +43,11 @@ class EklzReportPage : public PageSignals
     std::optional<ReportKind> kind() const;
     // The report's kind and range, in words, for the journal.
     QList<QPair<QString, QString>> reportParameters(ReportKind kind) const;
+    // The range of a report by shifts or by dates when its start lies after its end, in words.
+    std::optional<QString> reversedRange(ReportKind kind) const;
+    void showRangeWarnings();
+    // Every kind's controls keep their place: choosing another kind moves nothing on the page.
+    void keepLayoutAcrossKinds();
 
     RegisterSession &session_;
     AppContext &app_;
@@ -51,4 +57,6 @@ class EklzReportPage : public PageSignals
     QPushButton *const stopPrintingButton;
     QLineEdit *const adminPasswordEdit;
     QPushButton *const closeArchiveButton;
+    QLabel *shiftRangeWarning = nullptr;
+    QLabel *dateRangeWarning = nullptr;
 };

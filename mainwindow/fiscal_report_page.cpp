@@ -5,6 +5,7 @@
 #include "page_setup.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
+#include "toolkit/inputs.h"
 #include "toolkit/operation_run.h"
 #include "toolkit/radio_group.h"
 
@@ -57,14 +58,36 @@ FiscalReportPage::FiscalReportPage(RegisterSession &session, AppContext &app, QW
     OnToggled(shortFormBox, d, [this] { onShortFormToggled(); });
     for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit,
                             endYearEdit, firstClosingEdit, lastClosingEdit}) {
-        OnChange(edit, d, [this] { emit inputsChanged(); });
+        OnChange(edit, d, [this] {
+            showRangeWarning();
+            emit inputsChanged();
+        });
         OnEnterKey(edit, printReportButton, d, [this] { onPrintReport(); });
     }
     OnClick(printReportButton, d, [this] { onPrintReport(); });
+    dateRangeWarning = AddFieldWarning(ui.GroupBox3->layout(), QStringLiteral("DateRangeWarning"));
+    numberRangeWarning = AddFieldWarning(ui.GroupBox4->layout(), QStringLiteral("NumberRangeWarning"));
+}
+
+std::optional<QString> FiscalReportPage::reversedRange(int kind) const
+{
+    if (kind & ByNumbers)
+        return ReversedNumbers(firstClosingEdit->text(), lastClosingEdit->text());
+    return ReversedDates(startDayEdit->text(), startMonthEdit->text(), startYearEdit->text(),
+                         endDayEdit->text(), endMonthEdit->text(), endYearEdit->text());
+}
+
+void FiscalReportPage::showRangeWarning()
+{
+    ShowFieldWarning(dateRangeWarning,
+                     byDateButton->isChecked() ? reversedRange(FullByDate) : std::optional<QString>());
+    ShowFieldWarning(numberRangeWarning,
+                     byNumberButton->isChecked() ? reversedRange(FullByNumber) : std::optional<QString>());
 }
 
 void FiscalReportPage::onByDate()
 {
+    showRangeWarning();
     emit inputsChanged();
     const bool byDate = byDateButton->isChecked();
     for (QLineEdit *edit :
@@ -77,6 +100,7 @@ void FiscalReportPage::onByDate()
 
 void FiscalReportPage::onByNumber()
 {
+    showRangeWarning();
     emit inputsChanged();
     const bool byNumber = byNumberButton->isChecked();
     for (QLineEdit *edit :
@@ -186,6 +210,11 @@ void FiscalReportPage::onPrintReport()
     cp1251::encode(session_.inspectorPassword());
     const int kind = kindGroup->itemIndex();
     if (!datesValid())
+        return;
+    // A start after the end is refused with a code that names no value: said here first, and
+    // sent only when the inspector still wants it.
+    if (const std::optional<QString> reversed = reversedRange(kind);
+        reversed && !app_.dialogs.ConfirmOkCancel(ReversedValueQuestion(*reversed)))
         return;
 
     const OperationInfo report{QStringLiteral("фискальный отчёт"), reportParameters(kind),

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <optional>
 
 #include "ui_fiscal_report_page.h"
 
@@ -45,6 +46,10 @@ class FiscalReportPage : public PageSignals
     QList<QPair<QString, QString>> reportParameters(int kind) const;
     // Refuses a report date that is not a calendar date, naming the field.
     bool datesValid();
+    // The range of the kind `kind` when its start lies after its end, in words.
+    std::optional<QString> reversedRange(int kind) const;
+    // The warning under the chosen kind's range.
+    void showRangeWarning();
 
     RegisterSession &session_;
     AppContext &app_;
@@ -56,4 +61,6 @@ class FiscalReportPage : public PageSignals
     QLineEdit *const endDayEdit, *const endMonthEdit, *const endYearEdit;
     QLineEdit *const firstClosingEdit, *const lastClosingEdit;
     QPushButton *const printReportButton;
+    QLabel *dateRangeWarning = nullptr;
+    QLabel *numberRangeWarning = nullptr;
 };

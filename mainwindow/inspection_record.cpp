@@ -25,7 +25,16 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 
+namespace
+{
+// Operations whose result describes something that ends by itself (a report printing, a print
+// stopped): the status bar clears it after a minute.
+const QStringList EndsOnItsOwn{QStringLiteral("фискальный отчёт"), QStringLiteral("отчёт ЭКЛЗ"),
+                               QStringLiteral("прекращение печати")};
+constexpr int ResultOfEndedThingMs = 60 * 1000;
+} // namespace
 void TForm2::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
@@ -61,11 +70,16 @@ void TForm2::setupInspectionRecord()
     statusBar_ = new QStatusBar(this);
     statusBar_->setObjectName(QStringLiteral("StatusBar"));
     statusBar_->setSizeGripEnabled(false);
-    lastResult_ = PlainLabel(statusBar_);
+    // A long result (a protocol's path) is cut with «…», not a reason for the window to grow;
+    // its tooltip holds it whole.
+    lastResult_ = ElidingLabel(statusBar_);
     lastResult_->setObjectName(QStringLiteral("LastResult"));
-    // A long result (a protocol's path) is cut, not a reason for the window to grow.
-    lastResult_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar_->addWidget(lastResult_, 1);
+    resultExpiry_ = new QTimer(this);
+    resultExpiry_->setObjectName(QStringLiteral("ResultExpiry"));
+    resultExpiry_->setSingleShot(true);
+    resultExpiry_->setInterval(ResultOfEndedThingMs);
+    connect(resultExpiry_, &QTimer::timeout, this, [this] { ShowResult(QString()); });
     // The journal's own warning, never drawn over the result; gone once nothing waits.
     journalWarning_ = PlainLabel(statusBar_);
     journalWarning_->setObjectName(QStringLiteral("JournalWarning"));
@@ -171,6 +185,9 @@ void TForm2::OperationEnded(const OperationReport &report)
     if (report.outcome == Outcome::Success) {
         ShowResult(report.note.isEmpty() ? report.info.successText
                                          : report.info.successText + QStringLiteral("; ") + report.note);
+        // «Отчёт принят ФР, идёт печать» is not true for long: the print ends on its own.
+        if (EndsOnItsOwn.contains(report.info.name))
+            resultExpiry_->start();
         if (report.info.name == StateReading().name || report.info.name == ClockReading().name)
             lastRead_ = QDateTime::currentDateTime();
     } else {
@@ -182,6 +199,7 @@ void TForm2::OperationEnded(const OperationReport &report)
 // The whole text stays in the tooltip where the bar is too narrow for it.
 void TForm2::ShowResult(const QString &text)
 {
+    resultExpiry_->stop();
     lastResult_->setText(text);
     SetPlainToolTip(lastResult_, text);
 }

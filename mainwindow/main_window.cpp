@@ -5,15 +5,18 @@
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
+#include "toolkit/inputs.h"
 #include "toolkit/operation_run.h"
 #include "toolkit/plain_text.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QLayout>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTabBar>
 
 namespace
 {
@@ -43,23 +46,58 @@ TForm2::TForm2(AppContext &app, QWidget *parent)
 
     connectFrame();
     connectSession();
+    KeepSizeThroughTheWalk();
     setupInspectionRecord();
     ShowLabelsAsPlainText(this);
-    PutFrameButtonsLastInTabOrder();
+    KeepDialogTitlesWhole();
     UpdateActions();
 }
 
-// The pages are set up after the frame, so their controls would follow the frame's buttons:
-// Tab goes through the page top to bottom, then the password submission, «Обновить», «Закрыть».
-void TForm2::PutFrameButtonsLastInTabOrder()
+// Tab goes through the page's fields top to bottom and its buttons (in the page's own order),
+// then «Обновить», the password and its submission, «Закрыть» last; the tabs come next, at the
+// start of the round. The pages are set up after the frame, so the focus chain alone would run
+// password, tabs, frame buttons, then the page (and Qt's setTabOrder does not move the password
+// field while the window is made).
+bool TForm2::focusNextPrevChild(bool next)
 {
-    for (QWidget *button : {static_cast<QWidget *>(ui.BitBtn12), static_cast<QWidget *>(ui.BitBtn8),
-                            static_cast<QWidget *>(ui.BitBtn4)}) {
-        QWidget *last = this;
-        while (last->nextInFocusChain() != this)
-            last = last->nextInFocusChain();
-        if (last != button)
-            QWidget::setTabOrder(last, button);
+    QWidget *page = ui.PageControl1->currentWidget();
+    QList<QWidget *> order{ui.PageControl1->tabBar()};
+    for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w))
+            order << w;
+    order << ui.BitBtn8 << ui.Edit12 << ui.BitBtn12 << ui.BitBtn4;
+    const qsizetype at = order.indexOf(focusWidget());
+    if (at < 0)
+        return QMainWindow::focusNextPrevChild(next);
+    const qsizetype n = order.size();
+    for (qsizetype step = 1; step < n; ++step) {
+        QWidget *candidate = order[((next ? at + step : at - step) % n + n) % n];
+        // A widget that hands its focus to another (a date edit to its text) is reached as that one.
+        if (candidate->isVisible() && candidate->isEnabled() && (candidate->focusPolicy() & Qt::TabFocus) &&
+            !candidate->focusProxy()) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The walk's progress panel and «Прервать» show only while it runs: their room is kept while
+// they are hidden, so the window and the page around them stay as they were.
+void TForm2::KeepSizeThroughTheWalk()
+{
+    KeepRoomWhenHidden(state.Panel5);
+    KeepRoomWhenHidden(state.StopDiagnosticsButton);
+    // The panel says two lines while the walk counts (what it does, how far it has come): their
+    // height is kept for its row from the start.
+    const QString designText = state.Panel5->text();
+    state.Panel5->setText(QStringLiteral("—\n—"));
+    const int twoLines = state.Panel5->sizeHint().height();
+    state.Panel5->setText(designText);
+    if (auto *grid = qobject_cast<QGridLayout *>(state.BitBtn11->parentWidget()->layout())) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(state.BitBtn11), &row, &column, &rowSpan, &columnSpan);
+        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), twoLines));
     }
 }
 

@@ -7,11 +7,13 @@ bool AdminPasswordAccepted(OperationRun &run, const QByteArray &password, const 
     if (result)
         return true;
     const RegisterFailure &failure = result.failure();
-    // The wrong-password case has a message of its own after this one; it says what to do.
-    const bool wrongPassword = failure.refused() && failure.code == rc::WrongPassword;
-    run.fail(failure, {refusalText, false, !wrongPassword});
-    if (wrongPassword)
-        run.tell(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
+    // The wrong password is said in the same box, on a line of its own: it says what to do.
+    if (failure.refused() && failure.code == rc::WrongPassword) {
+        run.tell(FailureMessage(failure, {refusalText, false, false}) +
+                 QStringLiteral("\nНеверный пароль администратора! Повторите ввод."));
+        return false;
+    }
+    run.fail(failure, {refusalText});
     return false;
 }
 

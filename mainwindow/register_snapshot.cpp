@@ -4,10 +4,23 @@
 
 QString MinutesInWords(qint64 minutes)
 {
-    return QStringLiteral("%1 дн. %2 ч %3 мин")
-        .arg(minutes / (24 * 60))
-        .arg(minutes / 60 % 24)
-        .arg(minutes % 60);
+    if (minutes >= 24 * 60)
+        return QStringLiteral("%1 дн. %2 ч %3 мин")
+            .arg(minutes / (24 * 60))
+            .arg(minutes / 60 % 24)
+            .arg(minutes % 60);
+    if (minutes >= 60)
+        return QStringLiteral("%1 ч %2 мин").arg(minutes / 60).arg(minutes % 60);
+    return QStringLiteral("%1 мин").arg(minutes);
+}
+
+QString RegisterSnapshot::Clock::differenceInWords() const
+{
+    const qint64 minutes = pcTime.secsTo(value()) / 60;
+    if (minutes == 0)
+        return QStringLiteral("Часы ФР идут с часами ПК (отличие менее минуты)");
+    return (minutes > 0 ? QStringLiteral("ФР впереди ПК на ") : QStringLiteral("ФР отстаёт от ПК на ")) +
+           MinutesInWords(std::abs(minutes));
 }
 
 QList<QPair<QString, QString>> RegisterSnapshot::values() const
@@ -61,12 +74,7 @@ QList<QPair<QString, QString>> RegisterSnapshot::values() const
     } else if (clock) {
         add(QStringLiteral("Часы ФР (последнее чтение или установка)"),
             clock->value().toString(QStringLiteral("dd.MM.yy hh:mm")));
-        const qint64 minutes = clock->pcTime.secsTo(clock->value()) / 60;
-        add(QStringLiteral("Отличие от часов ПК"),
-            minutes == 0
-                ? QStringLiteral("менее минуты")
-                : (minutes > 0 ? QStringLiteral("ФР впереди на ") : QStringLiteral("ФР отстаёт на ")) +
-                      MinutesInWords(std::abs(minutes)));
+        add(QStringLiteral("Отличие от часов ПК"), clock->differenceInWords());
     } else {
         add(QStringLiteral("Часы ФР"), notRead);
     }

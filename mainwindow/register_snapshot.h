@@ -7,7 +7,7 @@
 #include <QString>
 #include <optional>
 
-// "2 дн. 3 ч 5 мин".
+// "2 дн. 3 ч 5 мин", "3 ч 5 мин", "5 мин": the larger units from the first that is not zero.
 QString MinutesInWords(qint64 minutes);
 
 // Everything the console has read from the register it is connected to, since the login. A part
@@ -32,6 +32,8 @@ struct RegisterSnapshot {
         QDateTime value() const { return QDateTime(QDate(2000 + year, month, day), QTime(hour, minute)); }
         // The register's clock now: as read and gone on since.
         QDateTime now() const { return value().addSecs(pcTime.secsTo(QDateTime::currentDateTime())); }
+        // How far the register's clock is from the PC's, in words: «ФР отстаёт от ПК на 52 мин».
+        QString differenceInWords() const;
         static Clock of(const QDateTime &value, const QDateTime &pcTime)
         {
             return {value.date().day(),  value.date().month(),  value.date().year() - 2000,

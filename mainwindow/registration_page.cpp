@@ -47,6 +47,7 @@ RegistrationPage::RegistrationPage(RegisterSession &session, AppContext &app, QW
     OnEnterKey(newPasswordEdit, registerButton, d, [this] { onRegister(); });
     OnClick(registerButton, d, [this] { onRegister(); });
     OnClick(activateEklzButton, d, [this] { onActivateEklz(); });
+    connect(&session_, &RegisterSession::changed, this, [this] { showRegistrationInForce(); });
 }
 
 // The inspector password is needed too (the window's rules): the operation sends it first, and an
@@ -73,6 +74,24 @@ void RegistrationPage::enableActions(bool registration, bool activation)
 {
     registerButton->setEnabled(registration);
     activateEklzButton->setEnabled(activation);
+}
+
+void RegistrationPage::showRegistrationInForce()
+{
+    const RegisterSnapshot &snapshot = session_.snapshot();
+    const auto &r = snapshot.registrations;
+    QString text;
+    if (!r)
+        text = QStringLiteral("Не прочитана: прочитайте состояние ФР на странице «Состояние ФР».");
+    else if (r->count == 0)
+        text = QStringLiteral("Нет: ФР не фискализирован.");
+    else
+        text =
+            QStringLiteral("Регистрационный номер: %1\nИНН: %2\nДата регистрации: %3\nРегистрация %4 из %5")
+                .arg(GroupedDigits(r->number), GroupedDigits(r->inn), r->date)
+                .arg(r->count)
+                .arg(MaxRegistrations);
+    ui.RegistrationInForceText->setText(text);
 }
 
 void RegistrationPage::onRegister()

@@ -23,6 +23,8 @@ class RegistrationPage : public PageSignals
     void enableInputs(bool passwordGiven);
     // Enables what the window's rules allow.
     void enableActions(bool registration, bool activation);
+    // The registration in force as the last state read found it, beside the fields for the new one.
+    void showRegistrationInForce();
 
     void onRegister();
     void onActivateEklz();

@@ -118,6 +118,7 @@ class TForm2 : public QMainWindow
 
   protected:
     void closeEvent(QCloseEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
   private:
     void setupInspectionRecord();
@@ -130,7 +131,7 @@ class TForm2 : public QMainWindow
     void ShowResult(const QString &text);
 
     void ApplyPageControls(QWidget *page);
-    void PutFrameButtonsLastInTabOrder();
+    void KeepSizeThroughTheWalk();
 
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();
@@ -153,6 +154,7 @@ class TForm2 : public QMainWindow
     class JournalView *journalView_ = nullptr;
     class QStatusBar *statusBar_ = nullptr;
     class QLabel *lastResult_ = nullptr;
+    class QTimer *resultExpiry_ = nullptr; // clears a result that described something now over
     class QLabel *registerLabel_ = nullptr;
     class GuideViewer *guide_ = nullptr;
     QDateTime lastRead_; // when its state or clock was last read whole

@@ -14,7 +14,15 @@ void DateTimePage::onSwitchToWinterTime()
 {
     OperationScope operation(
         app_.link, {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")});
-    if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите перейти на зимнее время?"))) {
+    // What the switch does to the register's clock, from the clock known now.
+    QString question = QStringLiteral("Вы действительно хотите перейти на зимнее время?");
+    if (session_.snapshot().clock && session_.snapshot().clock->value().isValid()) {
+        const QDateTime now = session_.snapshot().clock->now();
+        const QString format = QStringLiteral("hh:mm");
+        question += QStringLiteral("\nЧасы ФР будут переведены на час назад: с %1 на %2.")
+                        .arg(now.toString(format), now.addSecs(-3600).toString(format));
+    }
+    if (!app_.dialogs.ConfirmOkCancel(question)) {
         app_.link.markCancelled();
         app_.dialogs.ShowMessage(QStringLiteral("  Переход на зимнее время отменен!"));
         app_.link.Sleep(WinterTimeSettleMs);
@@ -59,6 +67,7 @@ void DateTimePage::onSwitchToWinterTime()
         // The clock went back an hour: the one known before is no longer the register's.
         if (clock && clock->value().isValid())
             setClock(RegisterSnapshot::Clock::of(expected, QDateTime::currentDateTime()));
+        showClockDifference();
     });
     // The password authorized this switch only: a second press must not run it again.
     if (authorized)

@@ -294,8 +294,12 @@ JournalView::JournalView(QWidget *parent)
         if (value == 0 && m_table->verticalScrollBar()->maximum() > 0)
             showEarlier();
     });
-    connect(m_table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    // The details follow the selected row, and what the rows say of it (an answer appended later).
+    connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &JournalView::showDetails);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &JournalView::showDetails);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &JournalView::showDetails);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &JournalView::showDetails);
     m_midnight->setSingleShot(true);
     connect(m_midnight, &QTimer::timeout, this, [this] {
         refresh();
@@ -445,6 +449,7 @@ void JournalView::applyChunk(const std::shared_ptr<Chunk> &chunk, quint64 genera
             model.end = chunk->end;
             model.append(chunk->rows);
             m_table->scrollToBottom();
+            QTimer::singleShot(0, m_table, [table = m_table] { table->scrollToBottom(); });
         } else {
             model.prepend(chunk->rows);
             // The rows shown stay where they were.
@@ -561,7 +566,8 @@ void JournalView::updateState()
 
 void JournalView::showDetails()
 {
-    const QModelIndex current = m_table->currentIndex();
+    const QModelIndexList selected = m_table->selectionModel()->selectedRows();
+    const QModelIndex current = selected.isEmpty() ? QModelIndex() : selected.first();
     if (!current.isValid() || current.row() >= m_model->rows.size()) {
         m_details->clear();
         return;
@@ -594,4 +600,7 @@ void JournalView::showEvent(QShowEvent *event)
     else
         refresh();
     m_table->scrollToBottom();
+    // Once the page is laid out the table has its final height: only then is the newest row
+    // shown whole at the bottom.
+    QTimer::singleShot(0, m_table, [table = m_table] { table->scrollToBottom(); });
 }

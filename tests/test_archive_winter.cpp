@@ -196,10 +196,11 @@ void TestArchiveWinter::passwordRefused()
     op.password->setText("1234");
     op.button->click();
 
-    QStringList expected{code.isEmpty() ? texts::NoAnswer : op.refusal + code};
+    // One refusal, one box: the wrong password is said on a line of its own under the refusal
+    // (it used to follow in a second box).
+    QCOMPARE(f.dialogs.texts(), QStringList{code.isEmpty() ? texts::NoAnswer : op.refusal + code});
     if (wrongPassword)
-        expected << WrongAdminPassword;
-    QCOMPARE(f.dialogs.texts(), expected);
+        QCOMPARE(f.dialogs.fullTexts(), QStringList{op.refusal + code + u'\n' + WrongAdminPassword});
     QCOMPARE(f.port->writes().size(), 1); // the unlocked command is not sent
     QVERIFY(f.port->sleeps().isEmpty());
     QVERIFY(!f.port->isOpen());
@@ -314,8 +315,9 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
 
     f.form2->eklz.Edit23->setText("1111");
     f.form2->eklz.BitBtn10->click();
-    QCOMPARE(f.dialogs.texts(),
-             (QStringList{QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 135"), WrongAdminPassword}));
+    // One box (there used to be two): the refusal, then the wrong password on a line of its own.
+    QCOMPARE(f.dialogs.fullTexts(),
+             (QStringList{QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 135\n") + WrongAdminPassword}));
     QVERIFY(!archiveFlag());
 
     f.dialogs.clear();

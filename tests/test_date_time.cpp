@@ -146,8 +146,9 @@ void TestDateTime::clockAheadAsksFirst_data()
         << QStringList{"17", "12", "27", "10", "15"} << QStringLiteral("365 дн. 0 ч 0 мин") << false;
     QTest::newRow("two days and a minute ahead, confirmed")
         << QStringList{"19", "12", "26", "10", "16"} << QStringLiteral("2 дн. 0 ч 1 мин") << true;
+    // Asked too, naming both times (it used to go out unasked and come back refused).
     QTest::newRow("back: the register refuses it")
-        << QStringList{"16", "12", "26", "10", "15"} << QString() << true;
+        << QStringList{"16", "12", "26", "10", "15"} << QStringLiteral("раньше часов ФР") << true;
 }
 
 void TestDateTime::clockAheadAsksFirst()

@@ -135,6 +135,7 @@ class TestDeviceState : public QObject
     void diagnosticsShowsHowFarItHasCome();
     void diagnosticsStopped_data();
     void diagnosticsStopped();
+    void windowKeepsItsSizeThroughTheWalk();
 };
 
 void TestDeviceState::pageControls()
@@ -645,6 +646,37 @@ void TestDeviceState::diagnosticsStopped()
     QVERIFY(s.Panel5->isHidden());
     QCOMPARE(reports.size(), 2);
     QCOMPARE(reports[1].outcome, Outcome::Success);
+}
+
+// The walk's progress panel and «Прервать» come and go, and the count changes as it reads: the
+// window stays the size it was (it grew under the inspector's hand and jumped back after).
+void TestDeviceState::windowKeepsItsSizeThroughTheWalk()
+{
+    ConsoleFixture f;
+    f.showWithoutReads();
+    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
+    const QSize before = f.form2->size();
+
+    FiscalMemory m;
+    for (int n = 0; n < 40; ++n)
+        m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
+    m.attach(f.port);
+    const SimulatedPort::Peer memory = f.port->peer();
+    QList<QSize> during;
+    f.port->setPeer([&](const QByteArray &request) {
+        QCoreApplication::processEvents();
+        during << f.form2->size();
+        return memory(request);
+    });
+    f.form2->statePage.onReadDayTotals();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(f.port->writes().size(), 41);
+    QCOMPARE(during.size(), 41);
+    for (const QSize &size : during)
+        QCOMPARE(size, before);
+    QCOMPARE(f.form2->size(), before);
 }
 
 QTEST_MAIN(TestDeviceState)

@@ -25,7 +25,6 @@ const QDateTime HostStart(QDate(2024, 6, 15), QTime(12, 0));
 const QString InspectorPassword = QString::fromLatin1(defaults::InspectorPassword);
 const QString AdminPassword = QString::fromLatin1(defaults::AdministratorPassword);
 const QString ShiftOpen = QStringLiteral("Для работы с программой фининспектора необходимо закрыть смену!");
-const QString WrongAdmin = QStringLiteral("Неверный пароль администратора! Повторите ввод.");
 const QString Waiting = QStringLiteral("Идет диагностика ФР! Подождите...");
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
 constexpr qint64 ReadTimeoutMs = 7000;
@@ -625,7 +624,7 @@ QList<Operation> BuildOperations()
             b.f.form2->eklz.Edit23->setText(AdminPassword);
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->eklzPage.onCloseArchive(); }); };
-        op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")), text(WrongAdmin),
+        op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")),
                    coded(QStringLiteral("Ошибка печати отчета из ЭКЛЗ "))};
         op.busy = {QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 163")};
         op.succeeded = [](Bench &b) { QVERIFY(b.model.state().currentActivations().back().archiveClosed); };
@@ -644,7 +643,7 @@ QList<Operation> BuildOperations()
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->clockPage.onSwitchToWinterTime(); }); };
         op.says = {
-            noAnswerSaid, coded(QStringLiteral("Ошибка перехода на зимнее время: ")), text(WrongAdmin),
+            noAnswerSaid, coded(QStringLiteral("Ошибка перехода на зимнее время: ")),
             text(QStringLiteral(
                      "Прошло менее 1 часа с момента последней записи в ФП! Повторите попытку через 1 час."),
                  rc::ClockRefused, rc::WithinOneHour),
@@ -836,11 +835,12 @@ void TestFaults::faults()
         }
         QVERIFY2(known, qPrintable("not a message of " + o.name + ": " + message));
     }
-    // One message; two only where the text says what the first one's code means.
+    // One message; two only for the open shift ahead of the state read's own. (A wrong
+    // administrator password used to be said in a second box after the refusal; it is now a
+    // line of the same box.)
     if (shown.size() == 2) {
-        const bool explained = shown[1] == WrongAdmin && shown[0].endsWith(QStringLiteral(": 135"));
         const bool shiftFirst = o.name == "deviceState" && shown[0] == ShiftOpen;
-        QVERIFY2(explained || shiftFirst, qPrintable(shown.join(" | ")));
+        QVERIFY2(shiftFirst, qPrintable(shown.join(" | ")));
     } else {
         QVERIFY2(shown.size() <= 1, qPrintable(shown.join(" | ")));
     }

@@ -112,6 +112,10 @@ class TestMainWindow : public QObject
     void questionsDefaultToCancel_data();
     void questionsDefaultToCancel();
     void valuesQuestionShowsValuesApart();
+    void tabOrder_data();
+    void tabOrder();
+    void reversedValuesAreSaidFirst_data();
+    void reversedValuesAreSaidFirst();
 };
 
 void TestMainWindow::frameControls()
@@ -611,6 +615,134 @@ void TestMainWindow::valuesQuestionShowsValuesApart()
     QVERIFY(shownText.contains(QStringLiteral("&lt;b&gt;0012&lt;/b&gt;")));
     QVERIFY(shownText.contains(QStringLiteral("проверку &lt;i&gt;")));
     QVERIFY(!shownText.contains(QStringLiteral("<b>0012")));
+}
+
+void TestMainWindow::tabOrder_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("order"); // from the page's first field, round to it again
+    // «Обновить» is seen here; the password field is not editable.
+    QTest::newRow("date and time") << 4
+                                   << QStringList{"Edit20",
+                                                  "Edit21",
+                                                  "Edit22",
+                                                  "Edit24",
+                                                  "Edit25",
+                                                  "BitBtn9",
+                                                  "Edit26",
+                                                  "BitBtn6",
+                                                  "BitBtn8",
+                                                  "BitBtn4",
+                                                  "qt_tabwidget_tabbar",
+                                                  "Edit20"};
+    // The password is typed here; «Обновить» is not seen.
+    QTest::newRow("registration")
+        << 1 << QStringList{"Edit2", "Edit3", "Edit4", "BitBtn3", "Edit12", "BitBtn4", "qt_tabwidget_tabbar",
+                            "Edit2"};
+}
+
+// Tab goes through the page's fields top to bottom and its buttons, then «Обновить», the
+// password, and «Закрыть» last (it ran password, tabs, «Закрыть», then the page).
+void TestMainWindow::tabOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, order);
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    w.ui.PageControl1->setCurrentIndex(page);
+    showQuietly(f);
+    f.identify();
+    w.ui.Edit12->setText("1");
+    w.clock.Edit26->setText("1");
+    for (const auto &[edit, text] : {std::pair{w.clock.Edit20, "17"},
+                                     {w.clock.Edit21, "12"},
+                                     {w.clock.Edit22, "26"},
+                                     {w.clock.Edit24, "10"},
+                                     {w.clock.Edit25, "15"}})
+        edit->setText(QString::fromLatin1(text));
+    w.ui.PageControl1->widget(page)->findChild<QWidget *>(order.first())->setFocus();
+    QStringList walked{QApplication::focusWidget()->objectName()};
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget()->objectName();
+    }
+    QCOMPARE(walked, order);
+}
+
+void TestMainWindow::reversedValuesAreSaidFirst_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QStringList>("values"); // edit=text, in order
+    QTest::addColumn<QString>("warning");    // under the field and in the question; empty: none
+    QTest::newRow("fiscal, dates") << "fiscal" << QStringList{"Edit1=5", "Edit5=3", "Edit6=25",
+                                                              "Edit7=1", "Edit8=3", "Edit9=25"}
+                                   << "Начальная дата 05.03.25 позже конечной 01.03.25";
+    QTest::newRow("fiscal, same day")
+        << "fiscal" << QStringList{"Edit1=1", "Edit5=3", "Edit6=25", "Edit7=1", "Edit8=3", "Edit9=25"} << "";
+    QTest::newRow("fiscal, numbers") << "fiscal" << QStringList{"Edit10=300", "Edit11=200"}
+                                     << "Начальный номер 300 больше конечного 200";
+    QTest::newRow("fiscal, numbers in order") << "fiscal" << QStringList{"Edit10=200", "Edit11=300"} << "";
+    QTest::newRow("EKLZ, shifts") << "eklz" << QStringList{"RadioButton3", "Edit52=0300", "Edit53=0200"}
+                                  << "Начальный номер 300 больше конечного 200";
+    QTest::newRow("EKLZ, dates across a year")
+        << "eklz" << QStringList{"RadioButton4", "Edit54=010126", "Edit57=311225"}
+        << "Начальная дата 01.01.26 позже конечной 31.12.25";
+    QTest::newRow("EKLZ, dates in order")
+        << "eklz" << QStringList{"RadioButton4", "Edit54=311225", "Edit57=010126"} << "";
+    // The register's clock was read as 31.12.05 23:59.
+    QTest::newRow("clock, a minute back")
+        << "clock" << QStringList{"Edit25=58"}
+        << "Новое время 31.12.05 23:58 раньше часов ФР (31.12.05 23:59 при последнем чтении)";
+    QTest::newRow("clock, the minute read") << "clock" << QStringList{"Edit25=59"} << "";
+}
+
+// A start after the end, or a clock set back, is said under the field and asked about before
+// anything is sent (the register's refusal names no value); «Отмена» sends nothing.
+void TestMainWindow::reversedValuesAreSaidFirst()
+{
+    QFETCH(QString, page);
+    QFETCH(QStringList, values);
+    QFETCH(QString, warning);
+    ConsoleFixture f;
+    TForm2 &w = *f.form2;
+    f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
+    w.clockPage.readClock();
+    f.port->clearEvents();
+    w.ui.Edit12->setText("1");
+    QWidget *tab = page == "fiscal" ? w.ui.TabSheet2 : page == "eklz" ? w.ui.TabSheet3 : w.ui.TabSheet4;
+    if (page == "fiscal")
+        (values.first().startsWith("Edit10") ? w.fiscal.RadioButton2 : w.fiscal.RadioButton1)
+            ->setChecked(true);
+    for (const QString &value : values) {
+        if (!value.contains('=')) {
+            tab->findChild<QRadioButton *>(value)->setChecked(true);
+            continue;
+        }
+        tab->findChild<QLineEdit *>(value.section('=', 0, 0))->setText(value.section('=', 1));
+    }
+    QStringList shown;
+    for (QLabel *label : tab->findChildren<QLabel *>())
+        if (label->objectName().endsWith("Warning") && label->objectName() != "InnWarning" &&
+            label->isVisibleTo(tab))
+            shown << label->text();
+    QCOMPARE(shown, warning.isEmpty() ? QStringList() : QStringList{warning});
+
+    f.dialogs.confirmAnswers = {false};
+    QPushButton *run = page == "fiscal" ? w.fiscal.BitBtn5
+                       : page == "eklz" ? w.eklz.BitBtn7
+                                        : w.clock.BitBtn9;
+    QVERIFY(run->isEnabled());
+    f.port->setScript({reply("00 00 00"), reply("00 00 00 00 00")});
+    run->click();
+    if (warning.isEmpty()) {
+        QVERIFY(f.dialogs.questions().isEmpty());
+        QVERIFY(f.port->openCount() > 0);
+    } else {
+        QCOMPARE(f.dialogs.questions().size(), 1);
+        QVERIFY2(f.dialogs.questions().first().startsWith(warning),
+                 qPrintable(f.dialogs.questions().first()));
+        QCOMPARE(f.port->openCount(), 0);
+    }
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -2,7 +2,10 @@
 #include "link/device_link.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 
 const QString &MessageBoxDialogs::title()
@@ -91,4 +94,39 @@ void SettlingDialogs::ShowError(const QString &text)
 {
     link_.settleFailedOperations();
     shown_.ShowError(text);
+}
+
+namespace
+{
+class DialogTitleFitter : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (!dialog || !dialog->isWindow() || qobject_cast<QMessageBox *>(dialog))
+            return false;
+        // The title in the title bar's bold type, and room for the icon and the buttons beside it.
+        QFont titleFont = dialog->font();
+        titleFont.setBold(true);
+        const int needed = QFontMetrics(titleFont).horizontalAdvance(dialog->windowTitle()) + 160;
+        if (dialog->width() < needed)
+            dialog->resize(needed, dialog->height());
+        return false;
+    }
+};
+} // namespace
+
+void KeepDialogTitlesWhole()
+{
+    static QPointer<DialogTitleFitter> fitter;
+    if (fitter || !qApp)
+        return;
+    fitter = new DialogTitleFitter(qApp);
+    qApp->installEventFilter(fitter);
 }

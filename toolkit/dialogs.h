@@ -63,3 +63,8 @@ class SettlingDialogs : public Dialogs
     Dialogs &shown_;
     DeviceLink &link_;
 };
+
+// Every dialog of the application (a name asked, an export, the guide) opens wide enough for
+// its whole title: window managers cut a title that does not fit in its middle. Message boxes
+// size themselves.
+void KeepDialogTitlesWhole();

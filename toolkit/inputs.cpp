@@ -5,9 +5,12 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDate>
+#include <QDateTime>
 #include <QDropEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -15,6 +18,7 @@
 #include <QPointer>
 #include <QTime>
 #include <QValidator>
+#include <algorithm>
 #include <array>
 
 namespace
@@ -203,6 +207,110 @@ std::optional<QString> ClockInputProblem(const QString &day, const QString &mont
         return QStringLiteral("Время: %1:%2 — такого времени нет. Исправьте время.")
             .arg(TwoDigits(h), TwoDigits(mi));
     return std::nullopt;
+}
+
+namespace
+{
+std::optional<QDate> DateOfFields(const QString &day, const QString &month, const QString &year2)
+{
+    int d = 0, m = 0, y = 0;
+    if (!TryStrToInt(day, d) || !TryStrToInt(month, m) || !TryStrToInt(year2, y) || y < 0 || y > 99)
+        return std::nullopt;
+    const QDate date(2000 + y, m, d);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<QString> LaterStart(const std::optional<QDate> &start, const std::optional<QDate> &end)
+{
+    if (!start || !end || *start <= *end)
+        return std::nullopt;
+    const QString format = QStringLiteral("dd.MM.yy");
+    return QStringLiteral("Начальная дата %1 позже конечной %2")
+        .arg(start->toString(format), end->toString(format));
+}
+} // namespace
+
+std::optional<QString> ReversedDates(const QString &startDay, const QString &startMonth,
+                                     const QString &startYear, const QString &endDay, const QString &endMonth,
+                                     const QString &endYear)
+{
+    return LaterStart(DateOfFields(startDay, startMonth, startYear), DateOfFields(endDay, endMonth, endYear));
+}
+
+std::optional<QString> ReversedDdmmyy(const QString &start, const QString &end)
+{
+    const auto date = [](const QString &text) -> std::optional<QDate> {
+        if (text.size() != 6 || !std::all_of(text.begin(), text.end(), isDigit))
+            return std::nullopt;
+        return DateOfFields(text.mid(0, 2), text.mid(2, 2), text.mid(4, 2));
+    };
+    return LaterStart(date(start), date(end));
+}
+
+std::optional<QString> ReversedNumbers(const QString &first, const QString &last)
+{
+    int a = 0, b = 0;
+    if (!TryStrToInt(first, a) || !TryStrToInt(last, b) || a <= b)
+        return std::nullopt;
+    return QStringLiteral("Начальный номер %1 больше конечного %2").arg(a).arg(b);
+}
+
+std::optional<QString> ClockBeforeRegister(const QString &day, const QString &month, const QString &year2,
+                                           const QString &hour, const QString &minute,
+                                           const QDateTime &registerClock)
+{
+    const std::optional<QDate> date = DateOfFields(day, month, year2);
+    int h = 0, mi = 0;
+    if (!date || !TryStrToInt(hour, h) || !TryStrToInt(minute, mi) || !QTime::isValid(h, mi, 0) ||
+        !registerClock.isValid())
+        return std::nullopt;
+    const QDateTime wanted(*date, QTime(h, mi));
+    // The register's clock counts whole minutes: the minute it showed is no earlier time.
+    const QDateTime shown(registerClock.date(),
+                          QTime(registerClock.time().hour(), registerClock.time().minute()));
+    if (wanted >= shown)
+        return std::nullopt;
+    const QString format = QStringLiteral("dd.MM.yy hh:mm");
+    return QStringLiteral("Новое время %1 раньше часов ФР (%2 при последнем чтении)")
+        .arg(wanted.toString(format), shown.toString(format));
+}
+
+QString ReversedValueQuestion(const QString &warning)
+{
+    return warning +
+           QStringLiteral(".\n\nФР, скорее всего, откажет в таком запросе. Всё равно отправить его?");
+}
+
+void KeepRoomWhenHidden(QWidget *widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
+QLabel *AddFieldWarning(QLayout *layout, const QString &objectName)
+{
+    auto *label = new QLabel;
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: #b00000;"));
+    // One line's room kept while hidden: a warning that comes and goes moves no other field.
+    label->setText(QStringLiteral(" "));
+    KeepRoomWhenHidden(label);
+    label->hide();
+    if (auto *grid = qobject_cast<QGridLayout *>(layout))
+        grid->addWidget(label, grid->rowCount(), 0, 1, -1);
+    else
+        layout->addWidget(label);
+    return label;
+}
+
+void ShowFieldWarning(QLabel *label, const std::optional<QString> &warning)
+{
+    if (warning)
+        label->setText(*warning);
+    label->setVisible(warning.has_value());
 }
 
 void ShowAsValue(QLineEdit *edit)

@@ -1,6 +1,37 @@
 #include "toolkit/plain_text.h"
 
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
+
+namespace
+{
+class OneLineLabel : public QLabel
+{
+  public:
+    using QLabel::QLabel;
+
+  protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QRect area = contentsRect();
+        QString line = text();
+        line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        style()->drawItemText(&painter, area, int(alignment()) | Qt::TextSingleLine, palette(), isEnabled(),
+                              fontMetrics().elidedText(line, Qt::ElideRight, area.width()), foregroundRole());
+    }
+};
+} // namespace
+
+QLabel *ElidingLabel(QWidget *parent)
+{
+    auto *label = new OneLineLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(0);
+    return label;
+}
 
 QLabel *PlainLabel(QWidget *parent)
 {

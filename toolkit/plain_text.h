@@ -9,6 +9,10 @@ class QWidget;
 
 // A label that shows its text as given.
 QLabel *PlainLabel(QWidget *parent = nullptr);
+// A one-line label for a status bar: its text as given, drawn on one line and cut at the end with
+// «…» where the label is too narrow (text() stays whole; give it the whole text as its tooltip).
+// It never asks for more width than it gets.
+QLabel *ElidingLabel(QWidget *parent = nullptr);
 // A tooltip that shows `text` as given, line breaks kept; none for an empty text.
 void SetPlainToolTip(QWidget *widget, const QString &text);
 // `text` as the rich text that shows it literally (for places that take rich text only).
