@@ -146,7 +146,8 @@ void DeviceLink::report(RunningOperation &op)
         r.outcome = Outcome::Unconfirmed;
     } else if (op.openFailedLast) {
         r.outcome = Outcome::PortFailure;
-    } else if (const std::optional<RegisterFailure> &f = op.lastFailure; f && f->kind == RegisterFailure::NoAnswer) {
+    } else if (const std::optional<RegisterFailure> &f = op.lastFailure;
+               f && f->kind == RegisterFailure::NoAnswer) {
         r.outcome = Outcome::NoAnswer;
     } else if (op.shortAnswer || (f && f->kind == RegisterFailure::ShortAnswer)) {
         r.outcome = Outcome::ShortAnswer;
@@ -221,9 +222,11 @@ std::optional<RegisterFailure> JudgeAnswer(const QByteArray &bytes, int asked, c
     const std::optional<std::uint8_t> detail =
         bytes.size() > 1 ? std::optional(static_cast<std::uint8_t>(bytes.at(1))) : std::nullopt;
     if (code != rc::Ok)
-        return RegisterFailure{code == rc::Busy ? RegisterFailure::Busy : RegisterFailure::Refused, code, detail,
-                               bytes};
-    const int minimum = expect.minimum != Expect::AllAsked ? expect.minimum : asked == cmd::AnyLength ? 1 : asked;
+        return RegisterFailure{code == rc::Busy ? RegisterFailure::Busy : RegisterFailure::Refused, code,
+                               detail, bytes};
+    const int minimum = expect.minimum != Expect::AllAsked ? expect.minimum
+                        : asked == cmd::AnyLength          ? 1
+                                                           : asked;
     if (bytes.size() < minimum)
         return RegisterFailure{RegisterFailure::ShortAnswer, rc::Ok, std::nullopt, bytes};
     if (lineWasUnsure && expect.onUnsureLine == OnUnsureLine::NotCredited)

@@ -37,7 +37,8 @@ Answer RegisterClient::exchange(const QByteArray &request, const Command &comman
     return answer;
 }
 
-RegisterResult<Done> RegisterClient::done(const QByteArray &request, const Command &command, const Expect &expect)
+RegisterResult<Done> RegisterClient::done(const QByteArray &request, const Command &command,
+                                          const Expect &expect)
 {
     const Answer answer = exchange(request, command, expect);
     if (answer.failure())
@@ -101,7 +102,8 @@ RegisterResult<ClockValues> RegisterClient::readClock()
         return *answer.failure();
     const ClockValues clock{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3), answer.byteOr0(4),
                             answer.byteOr0(5)};
-    if (QDate(2000 + clock.year, clock.month, clock.day).isValid() && QTime(clock.hour, clock.minute).isValid())
+    if (QDate(2000 + clock.year, clock.month, clock.day).isValid() &&
+        QTime(clock.hour, clock.minute).isValid())
         link_.markLineSure();
     return clock;
 }

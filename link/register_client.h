@@ -69,7 +69,8 @@ class RegisterClient
     // report, a code-0 answer on an unsure line is not credited.
     enum class Unlocks { Setting, Other };
     // The fiscal inspector's password in its 5-byte field, filled with `fill`.
-    RegisterResult<Done> submitInspectorPassword(const QByteArray &password, std::uint8_t fill, Unlocks unlocks);
+    RegisterResult<Done> submitInspectorPassword(const QByteArray &password, std::uint8_t fill,
+                                                 Unlocks unlocks);
     // The administrator's password, which unlocks settings only; when accepted, also the pause
     // before the command it unlocks.
     RegisterResult<Done> submitAdminPassword(const QByteArray &password);

@@ -56,7 +56,8 @@ std::optional<QByteArray> StateReader::read(const RegisterResult<QByteArray> &bl
 
 std::optional<QString> StateReader::factoryNumber()
 {
-    const std::optional<QByteArray> block = read(client_.readMemory(FactoryNumberAddress, FactoryNumberBytes));
+    const std::optional<QByteArray> block =
+        read(client_.readMemory(FactoryNumberAddress, FactoryNumberBytes));
     if (!block)
         return std::nullopt;
     return TextField(*block, 0, FactoryNumberBytes);
@@ -72,7 +73,8 @@ std::optional<bool> StateReader::shiftOpen()
 
 std::optional<bool> StateReader::fiscal()
 {
-    const std::optional<QByteArray> record = read(client_.readMemory(registrationAddress(0), RegistrationBytes));
+    const std::optional<QByteArray> record =
+        read(client_.readMemory(registrationAddress(0), RegistrationBytes));
     if (!record)
         return std::nullopt;
     return RecordValid(*record, RegistrationBytes);
@@ -83,7 +85,8 @@ std::optional<RegistrationsRead> StateReader::registrations()
     RegistrationsRead registrations;
     int j = 0;
     for (;;) {
-        const std::optional<QByteArray> record = read(client_.readMemory(registrationAddress(j), RegistrationBytes));
+        const std::optional<QByteArray> record =
+            read(client_.readMemory(registrationAddress(j), RegistrationBytes));
         if (!record)
             return std::nullopt;
         if (ByteAt(*record, 0) != EmptyRecordMark) {
@@ -104,7 +107,8 @@ std::optional<ActivationsRead> StateReader::activations(int j)
     ActivationsRead activations;
     int k = 0;
     for (;;) {
-        const std::optional<QByteArray> record = read(client_.readMemory(activationAddress(j, k), ActivationBytes));
+        const std::optional<QByteArray> record =
+            read(client_.readMemory(activationAddress(j, k), ActivationBytes));
         if (!record)
             return std::nullopt;
         if (ByteAt(*record, 0) != EmptyRecordMark) {
@@ -126,7 +130,8 @@ DayTotalWalk::Step DayTotalWalk::next()
     const int address = record_ * (DayTotalBytes / 2);
     if (address > LastAddress)
         return Step::Finished;
-    const RegisterResult<QByteArray> block = client_.readMemory(static_cast<std::uint16_t>(address), DayTotalBytes);
+    const RegisterResult<QByteArray> block =
+        client_.readMemory(static_cast<std::uint16_t>(address), DayTotalBytes);
     if (!block) {
         failure_ = block.failure();
         return Step::Failed;

@@ -2,10 +2,10 @@
 #include "link/cp1251.h"
 #include "login/login_checks.h"
 #include "login/short_status.h"
-#include "toolkit/operation_run.h"
 #include "taboutbox.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
+#include "toolkit/operation_run.h"
 #include "toolkit/plain_text.h"
 #include "toolkit/wayland_title_bar.h"
 
@@ -173,7 +173,8 @@ bool TForm1::SignIn()
     if (!OperationRun::RunOpened(app_, std::nullopt, authorize, words))
         return false;
 
-    if (!*last && last->failure().kind == RegisterFailure::Refused && last->failure().code == rc::WrongPassword) {
+    if (!*last && last->failure().kind == RegisterFailure::Refused &&
+        last->failure().code == rc::WrongPassword) {
         dialogs.ShowMessage(logintexts::WrongPassword);
         ui.Edit2->clear();
         ui.Edit2->setFocus();

@@ -1,7 +1,7 @@
-#include "passwords.h"
-#include "state_read.h"
 #include "eklz_report_page.h"
 #include "link/cp1251.h"
+#include "passwords.h"
+#include "state_read.h"
 
 void EklzReportPage::onCloseArchive()
 {
@@ -42,7 +42,8 @@ void EklzReportPage::onCloseArchive()
         const auto &a = session_.snapshot().activations;
         if (!a || !a->archiveClosed.value_or(false))
             ReportUnconfirmed(app_, QStringLiteral("Закрытие архива ЭКЛЗ не подтверждено"),
-                              !a ? QStringLiteral("состояние ФР не прочитано") : QStringLiteral("архив ЭКЛЗ открыт"));
+                              !a ? QStringLiteral("состояние ФР не прочитано")
+                                 : QStringLiteral("архив ЭКЛЗ открыт"));
     } else if (session_.snapshot().activations) {
         session_.update([](RegisterSnapshot &s) { s.activations->archiveClosed = true; });
     }

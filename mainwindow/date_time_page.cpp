@@ -20,9 +20,9 @@ std::uint8_t ClockByte(const QLineEdit *edit)
 } // namespace
 
 DateTimePage::DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::DateTimePage>(tab)), session_(session), app_(app),
-      dayEdit(ui.Edit20), monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24),
-      minuteEdit(ui.Edit25), clockUnreadLabel(ui.ClockUnread), clockDifferenceLabel(ui.ClockDifference),
+    : ui(SetUpOn<Ui::DateTimePage>(tab)), session_(session), app_(app), dayEdit(ui.Edit20),
+      monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24), minuteEdit(ui.Edit25),
+      clockUnreadLabel(ui.ClockUnread), clockDifferenceLabel(ui.ClockDifference),
       clockWarningLabel(ui.ClockWarning), setClockButton(ui.BitBtn9), adminPasswordEdit(ui.Edit26),
       winterTimeButton(ui.BitBtn6)
 {
@@ -165,7 +165,7 @@ bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &
                                     .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
                                          TwoDigits(read->hour), TwoDigits(read->minute));
     setClock(read);
-        showClock();
+    showClock();
     ReportUnconfirmed(app_, notConfirmed, found);
     return false;
 }
@@ -192,9 +192,7 @@ bool DateTimePage::confirmClockAhead()
         return true; // no calendar day: the register refuses it
     // The register's clock now: as last read and gone on since, or the PC's where none was read.
     const std::optional<RegisterSnapshot::Clock> &clock = session_.snapshot().clock;
-    const QDateTime now = clock && clock->value().isValid()
-                              ? clock->now()
-                              : QDateTime::currentDateTime();
+    const QDateTime now = clock && clock->value().isValid() ? clock->now() : QDateTime::currentDateTime();
     const qint64 ahead = now.secsTo(wanted);
     constexpr qint64 OneDay = 24 * 60 * 60;
     if (ahead <= OneDay)

@@ -180,8 +180,9 @@ void DeviceStatePage::onReadDayTotals()
         }
         finished = true;
     };
-    OperationRun::Run(app_, OperationInfo{QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")},
-                      readAll, {texts::PortNotOpened, [this](const QString &text) { walkPanel->setText(text); }});
+    OperationRun::Run(
+        app_, OperationInfo{QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")},
+        readAll, {texts::PortNotOpened, [this](const QString &text) { walkPanel->setText(text); }});
     if (!finished)
         return;
 
@@ -199,7 +200,7 @@ void DeviceStatePage::onReadDayTotals()
         s.dayTotals = dayTotals;
         s.dayTotalsReadAt = QDateTime::currentDateTime();
     });
-        walkPanel->setVisible(false);
+    walkPanel->setVisible(false);
     stop->setVisible(false);
     walkPanel->window()->repaint();
 }

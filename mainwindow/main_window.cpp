@@ -123,7 +123,8 @@ void TForm2::connectSession()
     });
     connect(&session_, &RegisterSession::identified, this, &TForm2::AttributeEntriesTo);
     connect(&session_, &RegisterSession::registerSwitched, this, &TForm2::RegisterSwitched);
-    for (PageSignals *page : std::initializer_list<PageSignals *>{&registrationPage, &fiscalPage, &eklzPage, &clockPage})
+    for (PageSignals *page :
+         std::initializer_list<PageSignals *>{&registrationPage, &fiscalPage, &eklzPage, &clockPage})
         connect(page, &PageSignals::inputsChanged, this, &TForm2::UpdateActions);
     connect(&registrationPage, &PageSignals::handOverToLogin, this, &TForm2::HandOverToLogin);
     connect(&clockPage, &PageSignals::clockDateShown, this, [this](int day, int month, int year) {
@@ -243,7 +244,8 @@ void TForm2::RegisterSwitched(const QString &before, const QString &after)
         fiscalPage.showClockDate(c->day, c->month, c->year);
         eklzPage.showClockDate(c->day, c->month, c->year);
     }
-    const QString notice = QStringLiteral("Подключён другой ФР: заводской номер %1 (был %2)").arg(after, before);
+    const QString notice =
+        QStringLiteral("Подключён другой ФР: заводской номер %1 (был %2)").arg(after, before);
     // The read that found it ends saying so too.
     app_.link.addNote(notice);
     OperationReport report;
@@ -353,8 +355,9 @@ void TForm2::onSubmitPassword()
                                    {},
                                    QStringLiteral("Пароль фининспектора принят, операции разблокированы")};
     bool accepted = false;
-    OperationRun::Run(app_, submission,
-                      [&](OperationRun &run) { accepted = InspectorPasswordAccepted(run, session_, 0x00, RegisterClient::Unlocks::Other); });
+    OperationRun::Run(app_, submission, [&](OperationRun &run) {
+        accepted = InspectorPasswordAccepted(run, session_, 0x00, RegisterClient::Unlocks::Other);
+    });
     // The button is gone: the focus goes back to the password, not to the next button.
     if (accepted)
         ui.Edit12->setFocus();
@@ -370,8 +373,9 @@ void TForm2::clearPageInputs()
 
 void TForm2::SwitchRegister()
 {
-    const QString ended = snapshot().factoryNumber ? QStringLiteral("Сеанс ФР № %1 завершён").arg(*snapshot().factoryNumber)
-                                                   : QStringLiteral("Сеанс ФР завершён");
+    const QString ended = snapshot().factoryNumber
+                              ? QStringLiteral("Сеанс ФР № %1 завершён").arg(*snapshot().factoryNumber)
+                              : QStringLiteral("Сеанс ФР завершён");
     OperationReport report;
     report.info = {QStringLiteral("смена ФР"), {}, ended};
     report.portName = app_.link.portName();

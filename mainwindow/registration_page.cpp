@@ -1,9 +1,9 @@
 #include "registration_page.h"
-#include "passwords.h"
-#include "state_read.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
 #include "page_setup.h"
+#include "passwords.h"
+#include "state_read.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
@@ -222,7 +222,8 @@ void RegistrationPage::onRegistration()
         bool unsure = false, sent = false;
         OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
             unsure = run.lineWasUnsure();
-            if (!InspectorPasswordAccepted(run, session_, RegistrationPasswordFill, RegisterClient::Unlocks::Setting))
+            if (!InspectorPasswordAccepted(run, session_, RegistrationPasswordFill,
+                                           RegisterClient::Unlocks::Setting))
                 return;
             if (!run.link().announceSending()) { // its record could not be made: nothing goes out
                 run.tell(run.link().sendingRefusal());
@@ -248,13 +249,13 @@ void RegistrationPage::onRegistration()
     // would send it, be refused with 145 and lock the register.
     if (accepted)
         session_.setInspectorPassword(newPasswordEdit->text());
-    emit handOverToLogin(
-        !accepted ? QString()
-        : activation ? QStringLiteral("Новая ЭКЛЗ активизирована. Войдите снова.")
-        : ordinal > 0 ? QStringLiteral("ФР перерегистрирован (регистрация %1 из %2). Войдите снова.")
-                            .arg(ordinal)
-                            .arg(MaxRegistrations)
-                      : QStringLiteral("ФР перерегистрирован. Войдите снова."));
+    emit handOverToLogin(!accepted ? QString()
+                         : activation ? QStringLiteral("Новая ЭКЛЗ активизирована. Войдите снова.")
+                         : ordinal > 0
+                             ? QStringLiteral("ФР перерегистрирован (регистрация %1 из %2). Войдите снова.")
+                                   .arg(ordinal)
+                                   .arg(MaxRegistrations)
+                             : QStringLiteral("ФР перерегистрирован. Войдите снова."));
 }
 
 void RegistrationPage::clearInputs()

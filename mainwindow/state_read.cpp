@@ -1,6 +1,6 @@
+#include "state_read.h"
 #include "link/register_reader.h"
 #include "register_session.h"
-#include "state_read.h"
 #include "toolkit/operation_run.h"
 
 #include <QScopeGuard>

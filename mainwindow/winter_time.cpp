@@ -1,7 +1,7 @@
-#include "passwords.h"
 #include "date_time_page.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
+#include "passwords.h"
 #include "toolkit/handlers.h"
 
 namespace
@@ -31,9 +31,7 @@ void DateTimePage::onSwitchToWinterTime()
     const QByteArray password = cp1251::encode(adminPasswordEdit->text());
     // Where the clock should be after the switch: an hour back from the clock known now.
     const std::optional<RegisterSnapshot::Clock> &clock = session_.snapshot().clock;
-    const QDateTime expected = clock && clock->value().isValid()
-                                   ? clock->now().addSecs(-3600)
-                                   : QDateTime();
+    const QDateTime expected = clock && clock->value().isValid() ? clock->now().addSecs(-3600) : QDateTime();
 
     bool authorized = false;
     OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {

@@ -168,7 +168,8 @@ void TestFaultsE2e::emulatorFaults()
     console.dialogs.clear();
     console.run(then);
     if (unsure && then == "stopPrinting")
-        QVERIFY2(console.shown().value(0).startsWith(texts::Unconfirmed), qPrintable(console.shown().join(" | ")));
+        QVERIFY2(console.shown().value(0).startsWith(texts::Unconfirmed),
+                 qPrintable(console.shown().join(" | ")));
     else
         QCOMPARE(console.shown(), QStringList());
     if (then == "readDateTime")

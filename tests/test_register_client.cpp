@@ -1,7 +1,7 @@
 #include "link/frame_crc.h"
 #include "link/register_client.h"
-#include "support/simulated_port.h"
 #include "support/console_fixture.h"
+#include "support/simulated_port.h"
 
 #include <QtTest>
 #include <functional>
@@ -98,17 +98,19 @@ void TestRegisterClient::commands_data()
 
     // Passwords: the inspector's pause comes whatever the answer, the administrator's only
     // when accepted.
-    const Call inspector =
-        call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x00, RegisterClient::Unlocks::Other); });
+    const Call inspector = call<Done>([](RegisterClient &c) {
+        return c.submitInspectorPassword("123", 0x00, RegisterClient::Unlocks::Other);
+    });
     QTest::newRow("inspector password")
         << inspector << hex("8F 31 32 33 00 00") << hex("00 00 00") << "ok" << QList<int>{300};
     QTest::newRow("inspector password 145")
         << inspector << hex("8F 31 32 33 00 00") << hex("91") << "refused 91" << QList<int>{300};
     QTest::newRow("inspector password silent")
         << inspector << hex("8F 31 32 33 00 00") << silent << "no answer" << QList<int>{300};
-    QTest::newRow("inspector password, space fill")
-        << call<Done>([](RegisterClient &c) { return c.submitInspectorPassword("123", 0x20, RegisterClient::Unlocks::Other); })
-        << hex("8F 31 32 33 20 20") << hex("00 00 00") << "ok" << QList<int>{300};
+    QTest::newRow("inspector password, space fill") << call<Done>([](RegisterClient &c) {
+        return c.submitInspectorPassword("123", 0x20, RegisterClient::Unlocks::Other);
+    }) << hex("8F 31 32 33 20 20") << hex("00 00 00")
+                                                    << "ok" << QList<int>{300};
     const Call admin = call<Done>([](RegisterClient &c) { return c.submitAdminPassword("12"); });
     QTest::newRow("admin password") << admin << hex("AF 31 32 00 00 01") << hex("00 00 00") << "ok"
                                     << QList<int>{300};
@@ -260,23 +262,26 @@ void TestRegisterClient::judgement_data()
         }
         // A refusal is a refusal however long; cut short, its rest may still come.
         QTest::addRow("refusal cut short, %s", line) << report << unsure << hex("91") << "refused 91" << true;
-        QTest::addRow("refusal whole, %s", line) << report << unsure << hex("91 00 00") << "refused 91 00" << unsure;
+        QTest::addRow("refusal whole, %s", line)
+            << report << unsure << hex("91 00 00") << "refused 91 00" << unsure;
     }
     // What the console can check makes the line sure: a clock that makes a date, a record whose
     // checksum holds; a clock that makes none does not.
     const Call clock = call<ClockValues>([](RegisterClient &c) { return c.readClock(); });
-    QTest::newRow("clock with a date") << clock << true << hex("00 11 0C 1A 0E 1E 00 00") << "ok 17.12.26 14:30"
-                                       << false;
+    QTest::newRow("clock with a date")
+        << clock << true << hex("00 11 0C 1A 0E 1E 00 00") << "ok 17.12.26 14:30" << false;
     QTest::newRow("clock without a date")
         << clock << true << hex("00 63 0D 1A 19 3C 00 00") << "ok 99.13.26 25:60" << true;
     const QByteArray record = withCrc(hex("01 02 03 04"));
     const Call memory = call<QByteArray>([](RegisterClient &c) { return c.readMemory(0xC000, 6); });
     QTest::newRow("record whose checksum holds")
-        << memory << true << hex("00") + record << "ok " + QString::fromLatin1(record.toHex(' ').toUpper()) << false;
+        << memory << true << hex("00") + record << "ok " + QString::fromLatin1(record.toHex(' ').toUpper())
+        << false;
     QByteArray broken = record;
     broken[0] = 0x7F;
     QTest::newRow("record whose checksum fails")
-        << memory << true << hex("00") + broken << "ok " + QString::fromLatin1(broken.toHex(' ').toUpper()) << true;
+        << memory << true << hex("00") + broken << "ok " + QString::fromLatin1(broken.toHex(' ').toUpper())
+        << true;
 }
 
 void TestRegisterClient::judgement()
@@ -290,7 +295,8 @@ void TestRegisterClient::judgement()
     auto *port = new SimulatedPort;
     DeviceLink link{std::unique_ptr<SerialPort>(port)};
     link.setPortNameSource([] { return QStringLiteral("COM1"); });
-    const SimulatedPort::Answer given = answer.isEmpty() ? SimulatedPort::silence() : SimulatedPort::bytes(answer);
+    const SimulatedPort::Answer given =
+        answer.isEmpty() ? SimulatedPort::silence() : SimulatedPort::bytes(answer);
     port->setScript(unsureBefore ? QList<SimulatedPort::Answer>{SimulatedPort::silence(), given}
                                  : QList<SimulatedPort::Answer>{given});
     Connection conn(link);

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 
 namespace
 {
@@ -43,6 +44,8 @@ class TestRegisterSnapshot : public QObject
     void switchedRegisterShowsOnlyItsOwnValues();
     void unidentifiedRegisterGetsNothingIrreversible();
     void lateAnswerIsNotCreditedToTheNextCommand();
+    void passwordsStayWithTheirRegister();
+    void splitAnswerNeverCreditsARefusal();
 };
 
 void TestRegisterSnapshot::actions_data()
@@ -177,6 +180,106 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
     QVERIFY(labels(w.RegisterValues()).contains(QStringLiteral("Часы ФР: не прочитано")));
     auto *result = w.findChild<QLabel *>(QStringLiteral("LastResult"));
     QVERIFY2(result->text().contains(QStringLiteral("часы ФР не прочитаны")), qPrintable(result->text()));
+}
+
+// Register A swapped for B on the same port: what was typed for A is gone before anything is
+// sent, the switch is said and journalled, and nothing goes to B with A's password.
+void TestRegisterSnapshot::passwordsStayWithTheirRegister()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    ConsoleFixture f;
+    f.form2->setJournal(&journal);
+    auto a = std::make_unique<DemoRegisterOnLine>(*f.port, HostStart);
+    TForm2 &w = *f.form2;
+    w.ShowPageAfterLogin();
+    w.show();
+    w.ui.Edit12->setText(QString::fromLatin1(defaults::InspectorPassword));
+    w.eklz.Edit23->setText(QString::fromLatin1(defaults::AdministratorPassword));
+    w.reg.Edit2->setText(QStringLiteral("000000077777"));
+
+    a.reset();
+    RegisterModel modelB(registerB());
+    EmulatorPeer peerB(*f.port, modelB, HostStart);
+    w.onRefresh();
+    QCOMPARE(w.snapshot().factoryNumber, std::optional<QString>("0099887766"));
+    for (const QLineEdit *edit : {w.ui.Edit12, w.eklz.Edit23, w.reg.Edit2})
+        QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
+    QVERIFY(w.session().inspectorPassword().isEmpty());
+    QVERIFY(!w.fiscal.BitBtn5->isEnabled());
+    auto *result = w.findChild<QLabel *>(QStringLiteral("LastResult"));
+    QVERIFY2(result->text().contains(QStringLiteral("Подключён другой ФР: заводской номер 0099887766 (был ")),
+             qPrintable(result->text()));
+    const QList<JournalEntry> entries = journal.readDay(QDate::currentDate());
+    QVERIFY(std::any_of(entries.begin(), entries.end(), [](const JournalEntry &e) {
+        return e.operation == QStringLiteral("подключён другой ФР") && e.factoryNumber == "0099887766";
+    }));
+    const int writes = int(f.port->writes().size());
+    w.fiscal.RadioButton2->setChecked(true);
+    w.fiscal.BitBtn5->click(); // disabled: nothing goes out
+    QCOMPARE(int(f.port->writes().size()), writes);
+
+    // «Сменить ФР» ends B's session and goes back to the login.
+    QWidget login;
+    w.setLoginWindow(&login);
+    w.ui.Edit12->setText(QStringLiteral("77777"));
+    w.SwitchRegister();
+    QVERIFY(w.isHidden());
+    QVERIFY(login.isVisible());
+    QVERIFY(w.ui.Edit12->text().isEmpty());
+    QVERIFY(!w.snapshot().identified());
+}
+
+// An answer split by a pause: its tail must never be read as the next command's answer. The
+// register refuses the re-registration (0xA6) and the winter time (0x88) after a password whose
+// answer it paused after one byte; neither is journalled or said as done, and no new password is
+// taken.
+void TestRegisterSnapshot::splitAnswerNeverCreditsARefusal()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    ConsoleFixture f;
+    f.form2->setJournal(&journal);
+    DemoRegisterOnLine demo(*f.port, HostStart);
+    TForm2 &w = *f.form2;
+    QWidget login;
+    w.setLoginWindow(&login);
+    w.ShowPageAfterLogin();
+    w.show();
+    FaultSettings settings = FaultSettings::of(demo.model.state());
+    settings.faults.pauses[0x8F] = {1, 600};
+    settings.faults.refuse[0x90] = 0xA6;
+    settings.faults.pauses[0xAF] = {1, 600};
+    settings.faults.refuse[0x77] = 0x88;
+    demo.model.applyFaultSettings(settings);
+    const std::size_t registrations = demo.model.state().registrations.size();
+    const QString password = QString::fromLatin1(defaults::InspectorPassword);
+
+    w.ui.Edit12->setText(password);
+    w.reg.Edit2->setText(QStringLiteral("000000077777"));
+    w.reg.Edit3->setText(QStringLiteral("770812345678"));
+    w.reg.Edit4->setText(QStringLiteral("54321"));
+    w.reg.BitBtn2->click();
+    QCOMPARE(demo.model.state().registrations.size(), registrations);
+    QCOMPARE(w.ui.Edit12->text(), password); // the new password is not adopted
+
+    w.setVisible(true);
+    w.clock.Edit26->setText(QString::fromLatin1(defaults::AdministratorPassword));
+    w.clockPage.onSwitchToWinterTime();
+
+    QStringList outcomes;
+    for (const JournalEntry &e : journal.readDay(QDate::currentDate()))
+        if (e.stage != JournalEntry::Stage::Sent)
+            outcomes << e.operation + ':' + (e.outcome == Outcome::Success ? "успешно" : "не выполнено");
+    QVERIFY2(!outcomes.contains(QStringLiteral("фискализация/перерегистрация:успешно")),
+             qPrintable(outcomes.join(" | ")));
+    QVERIFY2(!outcomes.contains(QStringLiteral("зимнее время:успешно")), qPrintable(outcomes.join(" | ")));
+    QVERIFY2(outcomes.contains(QStringLiteral("фискализация/перерегистрация:не выполнено")),
+             qPrintable(outcomes.join(" | ")));
+    QVERIFY2(outcomes.contains(QStringLiteral("зимнее время:не выполнено")),
+             qPrintable(outcomes.join(" | ")));
+    for (const QString &said : f.dialogs.texts())
+        QVERIFY2(!said.contains(QStringLiteral("перерегистрирован")), qPrintable(said));
 }
 
 // Without a state read the register is not known: no registration or activation is offered,
