@@ -92,6 +92,16 @@ class TForm2 : public QMainWindow
     // ---- The register's state
     void ReadDeviceState();
 
+    // A control of the frame or of a page by its design object name: how tests and the guide's
+    // tour reach the window, which keeps each page's controls to itself.
+    template <class T = QWidget> T *control(const char *objectName) const
+    {
+        T *found = findChild<T *>(QLatin1StringView(objectName));
+        if (!found)
+            qFatal("TForm2 has no control %s of that kind", objectName);
+        return found;
+    }
+
   private:
     // Before the pages, which are given it.
     RegisterSession session_;
