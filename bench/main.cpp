@@ -199,8 +199,8 @@ class Bench
 
         for (int i = 0; i < opt_.reps; ++i) {
             f2.hide();
-            f2.state.Edit28->clear();
-            f2.state.Edit29->clear();
+            f2.control<QLineEdit>("Edit28")->clear();
+            f2.control<QLineEdit>("Edit29")->clear();
             f1.show();
             Settle(60);
             c_.dialogs.clear();
@@ -234,19 +234,19 @@ class Bench
 
     QString DeviceStateCheck() const
     {
-        const auto &s = c_.windows.Form2.state;
-        if (s.Edit28->text() != QString::number(benchstate::Registrations) ||
-            s.Edit29->text() != QString::number(benchstate::Activations))
+        const TForm2 &s = c_.windows.Form2;
+        if (s.control<QLineEdit>("Edit28")->text() != QString::number(benchstate::Registrations) ||
+            s.control<QLineEdit>("Edit29")->text() != QString::number(benchstate::Activations))
             return QStringLiteral("device state shows %1 registrations, %2 activations")
-                .arg(s.Edit28->text(), s.Edit29->text());
+                .arg(s.control<QLineEdit>("Edit28")->text(), s.control<QLineEdit>("Edit29")->text());
         return {};
     }
 
     void DeviceState(Row &row)
     {
         for (int i = 0; i < opt_.reps; ++i) {
-            c_.windows.Form2.state.Edit28->clear();
-            c_.windows.Form2.state.Edit29->clear();
+            c_.windows.Form2.control<QLineEdit>("Edit28")->clear();
+            c_.windows.Form2.control<QLineEdit>("Edit29")->clear();
             Measure(
                 row, [&] { c_.windows.Form2.ReadDeviceState(); }, [&] { return DeviceStateCheck(); });
         }
@@ -255,23 +255,24 @@ class Bench
     void DayTotalWalk(Row &row, int dayTotals)
     {
         TForm2 &f2 = c_.windows.Form2;
-        f2.SelectPageFromProgram(f2.ui.TabSheet9);
+        f2.SelectPageFromProgram(f2.control<QWidget>("TabSheet9"));
         for (int i = 0; i < opt_.walkReps; ++i) {
-            f2.state.Edit39->clear();
+            f2.control<QLineEdit>("Edit39")->clear();
             Measure(
-                row, [&] { f2.state.BitBtn11->click(); },
+                row, [&] { f2.control<QPushButton>("BitBtn11")->click(); },
                 [&] {
-                    if (f2.state.Edit39->text() == QString::number(dayTotals))
+                    if (f2.control<QLineEdit>("Edit39")->text() == QString::number(dayTotals))
                         return QString();
-                    if (!f2.state.Panel5->isHidden()) // the walk stopped on an answer it could not use
+                    if (!f2.control<QLabel>("Panel5")
+                             ->isHidden()) // the walk stopped on an answer it could not use
                         return QStringLiteral("the walk ended with «%1»; last answers %2 | %3")
-                            .arg(f2.state.Panel5->text(),
+                            .arg(f2.control<QLabel>("Panel5")->text(),
                                  QString::fromLatin1(c_.port->answerBefore().toHex(' ')),
                                  QString::fromLatin1(c_.port->lastAnswer().toHex(' ')));
                     return QStringLiteral("the walk counted «%1» of %2: it stops at the first record that is "
                                           "not whole, and a pause of over 20 ms inside an answer ends the "
                                           "read there (look at the load)")
-                        .arg(f2.state.Edit39->text())
+                        .arg(f2.control<QLineEdit>("Edit39")->text())
                         .arg(dayTotals);
                 });
         }
@@ -281,21 +282,24 @@ class Bench
     void Reports(Row &fiscal, Row &eklz, Row &stop)
     {
         TForm2 &f2 = c_.windows.Form2;
-        f2.ui.Edit12->setText(QStringLiteral("12345"));
-        f2.fiscal.RadioButton2->setChecked(true); // by day-closing numbers
-        f2.fiscal.Edit10->setText(QStringLiteral("1"));
-        f2.fiscal.Edit11->setText(QStringLiteral("10"));
-        f2.eklz.RadioButton8->setChecked(true); // the activation totals: no parameters
+        f2.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
+        f2.control<QRadioButton>("RadioButton2")->setChecked(true); // by day-closing numbers
+        f2.control<QLineEdit>("Edit10")->setText(QStringLiteral("1"));
+        f2.control<QLineEdit>("Edit11")->setText(QStringLiteral("10"));
+        f2.control<QRadioButton>("RadioButton8")->setChecked(true); // the activation totals: no parameters
         for (int i = 0; i < opt_.reps; ++i) {
-            Select(f2.ui.TabSheet2);
+            Select(f2.control<QWidget>("TabSheet2"));
             Measure(
-                fiscal, [&] { f2.fiscal.BitBtn5->click(); }, [&] { return Enabled(f2.fiscal.BitBtn5); });
-            Select(f2.ui.TabSheet3);
+                fiscal, [&] { f2.control<QPushButton>("BitBtn5")->click(); },
+                [&] { return Enabled(f2.control<QPushButton>("BitBtn5")); });
+            Select(f2.control<QWidget>("TabSheet3"));
             Measure(
-                stop, [&] { f2.eklz.BitBtn1->click(); }, [&] { return Enabled(f2.eklz.BitBtn1); });
+                stop, [&] { f2.control<QPushButton>("BitBtn1")->click(); },
+                [&] { return Enabled(f2.control<QPushButton>("BitBtn1")); });
             Measure(
-                eklz, [&] { f2.eklz.BitBtn7->click(); }, [&] { return Enabled(f2.eklz.BitBtn7); });
-            Measure(stop, [&] { f2.eklz.BitBtn1->click(); });
+                eklz, [&] { f2.control<QPushButton>("BitBtn7")->click(); },
+                [&] { return Enabled(f2.control<QPushButton>("BitBtn7")); });
+            Measure(stop, [&] { f2.control<QPushButton>("BitBtn1")->click(); });
         }
     }
 
@@ -303,13 +307,14 @@ class Bench
     bool ArchiveClosing(Row &row, const QByteArray &state)
     {
         TForm2 &f2 = c_.windows.Form2;
-        f2.eklz.Edit23->setText(QStringLiteral("0000"));
+        f2.control<QLineEdit>("Edit23")->setText(QStringLiteral("0000"));
         for (int i = 0; i < opt_.reps; ++i) {
             if (!emu_.start(state))
                 return false;
-            Select(f2.ui.TabSheet3);
+            Select(f2.control<QWidget>("TabSheet3"));
             Measure(
-                row, [&] { f2.eklz.BitBtn10->click(); }, [&] { return Enabled(f2.eklz.BitBtn10); });
+                row, [&] { f2.control<QPushButton>("BitBtn10")->click(); },
+                [&] { return Enabled(f2.control<QPushButton>("BitBtn10")); });
         }
         return true;
     }
@@ -317,39 +322,44 @@ class Bench
     void WinterTime(Row &row)
     {
         TForm2 &f2 = c_.windows.Form2;
-        f2.clock.Edit26->setText(QStringLiteral("0000"));
-        Select(f2.ui.TabSheet4);
+        f2.control<QLineEdit>("Edit26")->setText(QStringLiteral("0000"));
+        Select(f2.control<QWidget>("TabSheet4"));
         for (int i = 0; i < opt_.reps; ++i)
             Measure(
-                row, [&] { f2.clock.BitBtn6->click(); }, [&] { return Enabled(f2.clock.BitBtn6); });
+                row, [&] { f2.control<QPushButton>("BitBtn6")->click(); },
+                [&] { return Enabled(f2.control<QPushButton>("BitBtn6")); });
     }
 
     // The clock set one minute ahead of the register's own each time (it refuses going back).
     void SetClock(Row &row)
     {
         TForm2 &f2 = c_.windows.Form2;
-        Select(f2.ui.TabSheet4);
+        Select(f2.control<QWidget>("TabSheet4"));
         for (int i = 0; i < opt_.reps; ++i) {
             f2.clockPage.readClock();
-            auto &k = f2.clock;
-            const QDateTime read(
-                QDate(2000 + k.Edit22->text().toInt(), k.Edit21->text().toInt(), k.Edit20->text().toInt()),
-                QTime(k.Edit24->text().toInt(), k.Edit25->text().toInt()));
+            const TForm2 &k = f2;
+            const QDateTime read(QDate(2000 + k.control<QLineEdit>("Edit22")->text().toInt(),
+                                       k.control<QLineEdit>("Edit21")->text().toInt(),
+                                       k.control<QLineEdit>("Edit20")->text().toInt()),
+                                 QTime(k.control<QLineEdit>("Edit24")->text().toInt(),
+                                       k.control<QLineEdit>("Edit25")->text().toInt()));
             const QDateTime ahead = read.addSecs(60);
-            k.Edit20->setText(QString::number(ahead.date().day()));
-            k.Edit21->setText(QString::number(ahead.date().month()));
-            k.Edit22->setText(QString::number(ahead.date().year() % 100));
-            k.Edit24->setText(QString::number(ahead.time().hour()));
-            k.Edit25->setText(QString::number(ahead.time().minute()));
+            k.control<QLineEdit>("Edit20")->setText(QString::number(ahead.date().day()));
+            k.control<QLineEdit>("Edit21")->setText(QString::number(ahead.date().month()));
+            k.control<QLineEdit>("Edit22")->setText(QString::number(ahead.date().year() % 100));
+            k.control<QLineEdit>("Edit24")->setText(QString::number(ahead.time().hour()));
+            k.control<QLineEdit>("Edit25")->setText(QString::number(ahead.time().minute()));
             Measure(
-                row, [&] { k.BitBtn9->click(); }, [&] { return Enabled(k.BitBtn9); });
+                row, [&] { k.control<QPushButton>("BitBtn9")->click(); },
+                [&] { return Enabled(k.control<QPushButton>("BitBtn9")); });
         }
     }
 
   private:
     void Select(QWidget *page)
     {
-        c_.windows.Form2.ui.PageControl1->setCurrentWidget(page); // as the inspector's click does
+        c_.windows.Form2.control<QTabWidget>("PageControl1")
+            ->setCurrentWidget(page); // as the inspector's click does
         c_.dialogs.clear();
     }
 

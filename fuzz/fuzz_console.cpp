@@ -90,22 +90,22 @@ struct Console : ConsoleFixture {
     void fillMainWindow()
     {
         TForm2 &w = *form2;
-        w.ui.Edit12->setText(QStringLiteral("12345"));
-        w.reg.Edit2->setText(QStringLiteral("000000054321"));
-        w.reg.Edit3->setText(QStringLiteral("500100732259"));
-        w.reg.Edit4->setText(QStringLiteral("54321"));
+        w.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
+        w.control<QLineEdit>("Edit2")->setText(QStringLiteral("000000054321"));
+        w.control<QLineEdit>("Edit3")->setText(QStringLiteral("500100732259"));
+        w.control<QLineEdit>("Edit4")->setText(QStringLiteral("54321"));
         const auto fill = [](std::initializer_list<std::pair<QLineEdit *, const char *>> edits) {
             for (const auto &[edit, text] : edits)
                 edit->setText(QString::fromLatin1(text));
         };
-        fill({{w.fiscal.Edit1, "1"}, {w.fiscal.Edit5, "1"}, {w.fiscal.Edit6, "24"}});
-        fill({{w.fiscal.Edit7, "31"}, {w.fiscal.Edit8, "12"}, {w.fiscal.Edit9, "25"}});
-        fill({{w.fiscal.Edit10, "1"}, {w.fiscal.Edit11, "30"}});
-        fill({{w.clock.Edit20, "15"}, {w.clock.Edit21, "6"}, {w.clock.Edit22, "25"}});
-        fill({{w.clock.Edit24, "12"}, {w.clock.Edit25, "30"}, {w.clock.Edit26, "0000"}});
-        fill({{w.eklz.Edit52, "1"}, {w.eklz.Edit53, "10"}, {w.eklz.Edit54, "010125"}});
-        fill({{w.eklz.Edit57, "311225"}, {w.eklz.Edit60, "5"}, {w.eklz.Edit61, "100"}});
-        fill({{w.eklz.Edit23, "0000"}});
+        fill({{w.control<QLineEdit>("Edit1"), "1"}, {w.control<QLineEdit>("Edit5"), "1"}, {w.control<QLineEdit>("Edit6"), "24"}});
+        fill({{w.control<QLineEdit>("Edit7"), "31"}, {w.control<QLineEdit>("Edit8"), "12"}, {w.control<QLineEdit>("Edit9"), "25"}});
+        fill({{w.control<QLineEdit>("Edit10"), "1"}, {w.control<QLineEdit>("Edit11"), "30"}});
+        fill({{w.control<QLineEdit>("Edit20"), "15"}, {w.control<QLineEdit>("Edit21"), "6"}, {w.control<QLineEdit>("Edit22"), "25"}});
+        fill({{w.control<QLineEdit>("Edit24"), "12"}, {w.control<QLineEdit>("Edit25"), "30"}, {w.control<QLineEdit>("Edit26"), "0000"}});
+        fill({{w.control<QLineEdit>("Edit52"), "1"}, {w.control<QLineEdit>("Edit53"), "10"}, {w.control<QLineEdit>("Edit54"), "010125"}});
+        fill({{w.control<QLineEdit>("Edit57"), "311225"}, {w.control<QLineEdit>("Edit60"), "5"}, {w.control<QLineEdit>("Edit61"), "100"}});
+        fill({{w.control<QLineEdit>("Edit23"), "0000"}});
     }
 
     std::unique_ptr<TAboutBox> aboutBox;
@@ -131,7 +131,7 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         f.show();
         break;
     case Refresh:
-        f.SelectPageFromProgram(choices & 1 ? f.ui.TabSheet4 : f.ui.TabSheet9);
+        f.SelectPageFromProgram(choices & 1 ? f.control<QWidget>("TabSheet4") : f.control<QWidget>("TabSheet9"));
         RunHandler(d, [&] { f.onRefresh(); });
         break;
     case DayTotals:
@@ -145,21 +145,21 @@ void run(Console &console, Operation operation, std::uint8_t choices)
             d, [&] { choices & 1 ? f.registrationPage.onActivateEklz() : f.registrationPage.onRegister(); });
         break;
     case FiscalReport:
-        (choices & 1 ? f.fiscal.RadioButton2 : f.fiscal.RadioButton1)->setChecked(true);
-        f.fiscal.CheckBox5->setChecked(choices & 2);
+        (choices & 1 ? f.control<QRadioButton>("RadioButton2") : f.control<QRadioButton>("RadioButton1"))->setChecked(true);
+        f.control<QCheckBox>("CheckBox5")->setChecked(choices & 2);
         RunHandler(d, [&] { f.fiscalPage.onPrintReport(); });
         break;
     case SetClock:
         RunHandler(d, [&] { f.clockPage.onSetClock(); });
         break;
     case EklzReport: {
-        const std::array<QRadioButton *, 6> kinds{f.eklz.RadioButton3, f.eklz.RadioButton4,
-                                                  f.eklz.RadioButton7, f.eklz.RadioButton5,
-                                                  f.eklz.RadioButton8, f.eklz.RadioButton6};
+        const std::array<QRadioButton *, 6> kinds{f.control<QRadioButton>("RadioButton3"), f.control<QRadioButton>("RadioButton4"),
+                                                  f.control<QRadioButton>("RadioButton7"), f.control<QRadioButton>("RadioButton5"),
+                                                  f.control<QRadioButton>("RadioButton8"), f.control<QRadioButton>("RadioButton6")};
         const int kind = choices & 7;
         if (kind < int(kinds.size())) // 6 and 7: no kind chosen
             kinds[std::size_t(kind)]->setChecked(true);
-        f.eklz.CheckBox4->setChecked(choices & 8);
+        f.control<QCheckBox>("CheckBox4")->setChecked(choices & 8);
         RunHandler(d, [&] { f.eklzPage.onPrintReport(); });
         break;
     }
@@ -173,8 +173,8 @@ void run(Console &console, Operation operation, std::uint8_t choices)
         RunHandler(d, [&] { f.clockPage.onSwitchToWinterTime(); });
         break;
     case ClockPage:
-        f.SelectPageFromProgram(f.ui.TabSheet9);
-        f.ui.PageControl1->setCurrentWidget(f.ui.TabSheet4); // as a click on the tab would
+        f.SelectPageFromProgram(f.control<QWidget>("TabSheet9"));
+        f.control<QTabWidget>("PageControl1")->setCurrentWidget(f.control<QWidget>("TabSheet4")); // as a click on the tab would
         break;
     case Operations:
         break;
@@ -226,7 +226,7 @@ void check(const Console &console, Operation operation)
     // The silent register is told of as such, and an answering one never is.
     const QStringList texts = console.dialogs.texts();
     const bool toldSilent = texts.contains(texts::NoAnswer) || texts.contains(logintexts::NotConnected) ||
-                            console.form2->state.Panel5->text() == texts::NoAnswer;
+                            console.form2->control<QLabel>("Panel5")->text() == texts::NoAnswer;
     if (toldSilent)
         require(silence, "\"no answer\" told of a register that answered");
     if (silence && endsOnSilence(operation))

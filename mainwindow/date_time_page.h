@@ -8,15 +8,11 @@
 
 #include "ui_date_time_page.h"
 
-
 // The «Дата и время» page: the register's clock read and set, and the switch to winter time.
 class DateTimePage : public PageSignals
 {
   public:
     DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab);
-
-    // The page's controls by their design names (the tests and the guide's tour find them so).
-    Ui::DateTimePage ui;
 
     // Reads the register's clock into the snapshot, this page and the report pages' end dates.
     // False when the register could not be asked (the port did not open) or did not answer: the
@@ -38,6 +34,8 @@ class DateTimePage : public PageSignals
     void clearInputs();
 
   private:
+    // The page's controls by their design names (the window's control() finds them so).
+    Ui::DateTimePage ui;
     // The register's clock as now known (none: not known), into the session.
     void setClock(const std::optional<RegisterSnapshot::Clock> &clock);
     // The clock read in the connection the caller holds (a setting's confirmation).

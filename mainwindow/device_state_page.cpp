@@ -10,6 +10,7 @@
 #include "toolkit/operation_run.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QScopeGuard>
 #include <QStyle>
 
@@ -77,6 +78,26 @@ DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWid
     }
     for (QLabel *label : {ui.Label35, ui.Label36, ui.Label8, ui.Label9, ui.Label11})
         designTexts_.insert(label, label->text());
+    keepSizeThroughTheWalk();
+}
+
+// The walk's progress panel and «Прервать» show only while it runs: their room is kept while
+// they are hidden, so the window and the page around them stay as they were.
+void DeviceStatePage::keepSizeThroughTheWalk()
+{
+    KeepRoomWhenHidden(ui.Panel5);
+    KeepRoomWhenHidden(ui.StopDiagnosticsButton);
+    // The panel says two lines while the walk counts (what it does, how far it has come): their
+    // height is kept for its row from the start.
+    const QString designText = ui.Panel5->text();
+    ui.Panel5->setText(QStringLiteral("—\n—"));
+    const int twoLines = ui.Panel5->sizeHint().height();
+    ui.Panel5->setText(designText);
+    if (auto *grid = qobject_cast<QGridLayout *>(ui.BitBtn11->parentWidget()->layout())) {
+        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+        grid->getItemPosition(grid->indexOf(ui.BitBtn11), &row, &column, &rowSpan, &columnSpan);
+        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), twoLines));
+    }
 }
 
 // The state page drawn from the snapshot: a part not read shows its design caption, never a

@@ -7,16 +7,12 @@
 
 #include "ui_device_state_page.h"
 
-
 // The «Состояние ФР» page: the register's state as read, and the walk through the fiscal
 // memory's day totals, which «Прервать» stops.
 class DeviceStatePage : public PageSignals
 {
   public:
     DeviceStatePage(RegisterSession &session, AppContext &app, QWidget *tab);
-
-    // The page's controls by their design names (the tests and the guide's tour find them so).
-    Ui::DeviceStatePage ui;
 
     // Draws the page from the snapshot: a part not read shows its design caption, never a value
     // of an earlier read or of another register.
@@ -25,6 +21,11 @@ class DeviceStatePage : public PageSignals
     void onReadDayTotals();
 
   private:
+    // The page's controls by their design names (the window's control() finds them so).
+    Ui::DeviceStatePage ui;
+    // The walk's panel and «Прервать» keep their room while hidden: the window keeps its size.
+    void keepSizeThroughTheWalk();
+
     RegisterSession &session_;
     AppContext &app_;
     QPushButton *const readDayTotalsButton;

@@ -30,7 +30,7 @@ bool HoldsNonNegative(const QLineEdit *edit)
 } // namespace
 
 EklzReportPage::EklzReportPage(RegisterSession &session, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::EklzReportPage>(tab)), session_(session), app_(app), chosenKindCode(ui.Label38),
+    : ui(SetUpOn<Ui::EklzReportPage>(tab)), session_(session), app_(app),
       partialReportBox(ui.CheckBox4), printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1),
       adminPasswordEdit(ui.Edit23), closeArchiveButton(ui.BitBtn10)
 {
@@ -101,7 +101,7 @@ void EklzReportPage::showClockDate(int day, int month, int year)
 }
 
 // Shows the kind's parameter page (none for the activation totals, where Panel3 shows «Нет
-// параметров»), writes its code, and offers the partial report where the kind has one.
+// параметров»), takes the kind, and offers the partial report where the kind has one.
 void EklzReportPage::chooseKind(ReportKind kind, QWidget *parameterPage, bool offersPartial)
 {
     if (parameterPage) {
@@ -112,17 +112,9 @@ void EklzReportPage::chooseKind(ReportKind kind, QWidget *parameterPage, bool of
     }
     ui.Panel3Caption->setVisible(!parameterPage);
     ui.Panel3->show();
-    chosenKindCode->setText(QString::number(kind));
+    chosenKind_ = kind;
     partialReportBox->setVisible(offersPartial);
     emit inputsChanged();
-}
-
-std::optional<EklzReportPage::ReportKind> EklzReportPage::kind() const
-{
-    int kind = 0;
-    if (!TryStrToInt(chosenKindCode->text(), kind) || kind < ByShifts || kind > ControlTape)
-        return std::nullopt;
-    return static_cast<ReportKind>(kind);
 }
 
 // A kind is chosen and the parameters of its page are valid (the activation totals have none).

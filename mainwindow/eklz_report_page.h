@@ -1,7 +1,7 @@
 #pragma once
+#include "link/operation.h"
 #include "page_signals.h"
 #include "register_session.h"
-#include "link/operation.h"
 #include "toolkit/app_context.h"
 
 #include <QList>
@@ -11,16 +11,12 @@
 
 #include "ui_eklz_report_page.h"
 
-
 // The «Отчеты из ЭКЛЗ» page: an EKLZ report of the kind chosen, stopping a report while it
 // prints, and closing the EKLZ archive.
 class EklzReportPage : public PageSignals
 {
   public:
     EklzReportPage(RegisterSession &session, AppContext &app, QWidget *tab);
-
-    // The page's controls by their design names (the tests and the guide's tour find them so).
-    Ui::EklzReportPage ui;
 
     bool reportInputsValid() const;
     bool archivePasswordGiven() const { return !adminPasswordEdit->text().isEmpty(); }
@@ -37,10 +33,12 @@ class EklzReportPage : public PageSignals
     void clearInputs();
 
   private:
+    // The page's controls by their design names (the window's control() finds them so).
+    Ui::EklzReportPage ui;
     enum ReportKind { ByShifts = 1, ByDates, ShiftTotals, ActivationTotals, DocumentByKpk, ControlTape };
     void chooseKind(ReportKind kind, QWidget *parameterPage, bool offersPartial);
     // The kind chosen; none until one is.
-    std::optional<ReportKind> kind() const;
+    std::optional<ReportKind> kind() const { return chosenKind_; }
     // The report's kind and range, in words, for the journal.
     QList<QPair<QString, QString>> reportParameters(ReportKind kind) const;
     // The range of a report by shifts or by dates when its start lies after its end, in words.
@@ -51,7 +49,8 @@ class EklzReportPage : public PageSignals
 
     RegisterSession &session_;
     AppContext &app_;
-    QLabel *const chosenKindCode; // the kind's code; its design text "Label38" when none
+    // The kind chosen, kept here (the design's hidden Label38 keeps its caption, unused).
+    std::optional<ReportKind> chosenKind_;
     QCheckBox *const partialReportBox;
     QPushButton *const printReportButton;
     QPushButton *const stopPrintingButton;

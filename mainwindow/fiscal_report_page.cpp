@@ -14,13 +14,17 @@
 
 namespace
 {
-// RadioGroup1's item index: bit 0 = range by day-closing numbers, bit 1 = short report.
+// The report's kind: bit 0 = range by day-closing numbers, bit 1 = short report.
 constexpr int ByNumbers = 1;
 constexpr int ShortForm = 2;
 constexpr int FullByDate = 0;
 constexpr int FullByNumber = ByNumbers;
 constexpr int ShortByDate = ShortForm;
 constexpr int ShortByNumber = ShortForm | ByNumbers;
+
+// The kinds in words, by their code, for the journal.
+const char16_t *const KindNames[] = {u"Полный по дате", u"Полный по номеру", u"Неполный по дате",
+                                     u"Неполный по номеру"};
 
 constexpr std::uint8_t ReportPasswordFill = 0x00;
 
@@ -42,16 +46,13 @@ bool InRange(const QLineEdit *edit, int low, int high)
 
 FiscalReportPage::FiscalReportPage(RegisterSession &session, AppContext &app, QWidget *tab)
     : ui(SetUpOn<Ui::FiscalReportPage>(tab)), session_(session), app_(app), byDateButton(ui.RadioButton1),
-      byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5), kindGroup(ui.RadioGroup1),
+      byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5),
       startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5), startYearEdit(ui.Edit6), endDayEdit(ui.Edit7),
       endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9), firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11),
       printReportButton(ui.BitBtn5)
 {
     Dialogs &d = app_.dialogs;
     printReportButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
-    kindGroup->setItems({QStringLiteral("Полный по дате"), QStringLiteral("Полный по номеру"),
-                         QStringLiteral("Неполный по дате"), QStringLiteral("Неполный по номеру")});
-    kindGroup->setItemIndex(FullByNumber);
 
     OnChecked(byDateButton, d, [this] { onByDate(); });
     OnChecked(byNumberButton, d, [this] { onByNumber(); });
@@ -95,7 +96,7 @@ void FiscalReportPage::onByDate()
         edit->setEnabled(byDate);
     firstClosingEdit->setEnabled(!byDate);
     lastClosingEdit->setEnabled(!byDate);
-    kindGroup->setItemIndex(shortFormBox->isChecked() ? ShortByDate : FullByDate);
+    kind_ = shortFormBox->isChecked() ? ShortByDate : FullByDate;
 }
 
 void FiscalReportPage::onByNumber()
@@ -108,16 +109,16 @@ void FiscalReportPage::onByNumber()
         edit->setEnabled(!byNumber);
     firstClosingEdit->setEnabled(byNumber);
     lastClosingEdit->setEnabled(byNumber);
-    kindGroup->setItemIndex(shortFormBox->isChecked() ? ShortByNumber : FullByNumber);
+    kind_ = shortFormBox->isChecked() ? ShortByNumber : FullByNumber;
 }
 
 void FiscalReportPage::onShortFormToggled()
 {
     const bool shortForm = shortFormBox->isChecked();
     if (byDateButton->isChecked())
-        kindGroup->setItemIndex(shortForm ? ShortByDate : FullByDate);
+        kind_ = shortForm ? ShortByDate : FullByDate;
     if (byNumberButton->isChecked())
-        kindGroup->setItemIndex(shortForm ? ShortByNumber : FullByNumber);
+        kind_ = shortForm ? ShortByNumber : FullByNumber;
     ui.Label37->setVisible(shortForm);
 }
 
@@ -159,7 +160,7 @@ bool FiscalReportPage::inputsValid() const
 
 QList<QPair<QString, QString>> FiscalReportPage::reportParameters(int kind) const
 {
-    QList<QPair<QString, QString>> parameters{{QStringLiteral("вид"), kindGroup->items().value(kind)}};
+    QList<QPair<QString, QString>> parameters{{QStringLiteral("вид"), QString::fromUtf16(KindNames[kind & 3])}};
     if (kind & ByNumbers) {
         parameters.append({QStringLiteral("гашения"),
                            firstClosingEdit->text() + QStringLiteral(" – ") + lastClosingEdit->text()});
@@ -178,7 +179,7 @@ QList<QPair<QString, QString>> FiscalReportPage::reportParameters(int kind) cons
 // valid one, and the register would print a report nobody asked for.
 bool FiscalReportPage::datesValid()
 {
-    if (kindGroup->itemIndex() & ByNumbers)
+    if (kind_ & ByNumbers)
         return true;
     struct Field {
         const char16_t *name;
@@ -203,12 +204,12 @@ bool FiscalReportPage::datesValid()
 }
 
 // The register prints a fiscal-memory report; only a result code comes back. The kind follows
-// the kind group's index alone, not the radio buttons.
+// what the controls last set, not the radio buttons as they stand.
 void FiscalReportPage::onPrintReport()
 {
     // Checked before the port opens: a character the register cannot take sends nothing.
     cp1251::encode(session_.inspectorPassword());
-    const int kind = kindGroup->itemIndex();
+    const int kind = kind_;
     if (!datesValid())
         return;
     // A start after the end is refused with a code that names no value: said here first, and

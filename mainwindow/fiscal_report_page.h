@@ -1,7 +1,7 @@
 #pragma once
+#include "link/operation.h"
 #include "page_signals.h"
 #include "register_session.h"
-#include "link/operation.h"
 #include "toolkit/app_context.h"
 
 #include <QList>
@@ -11,16 +11,12 @@
 
 #include "ui_fiscal_report_page.h"
 
-
 // The «Фискальный отчет» page: a fiscal-memory report, full or short, over a range of dates or
 // of day-closing numbers. It needs the inspector password.
 class FiscalReportPage : public PageSignals
 {
   public:
     FiscalReportPage(RegisterSession &session, AppContext &app, QWidget *tab);
-
-    // The page's controls by their design names (the tests and the guide's tour find them so).
-    Ui::FiscalReportPage ui;
 
     // Ranges only (the calendar is checked when the report is asked for).
     bool inputsValid() const;
@@ -40,6 +36,8 @@ class FiscalReportPage : public PageSignals
     void clearInputs();
 
   private:
+    // The page's controls by their design names (the window's control() finds them so).
+    Ui::FiscalReportPage ui;
     void onByDate();
     void onByNumber();
     // The report's kind and range, in words, for the journal.
@@ -56,11 +54,13 @@ class FiscalReportPage : public PageSignals
     QRadioButton *const byDateButton;
     QRadioButton *const byNumberButton;
     QCheckBox *const shortFormBox;
-    class RadioGroup *const kindGroup; // the kind sent: bit 0 by numbers, bit 1 short
     QLineEdit *const startDayEdit, *const startMonthEdit, *const startYearEdit;
     QLineEdit *const endDayEdit, *const endMonthEdit, *const endYearEdit;
     QLineEdit *const firstClosingEdit, *const lastClosingEdit;
     QPushButton *const printReportButton;
     QLabel *dateRangeWarning = nullptr;
     QLabel *numberRangeWarning = nullptr;
+    // The kind sent: bit 0 by numbers, bit 1 short; full by number until a control sets it (the
+    // design's hidden RadioGroup1 keeps its design state, unused).
+    int kind_ = 1;
 };

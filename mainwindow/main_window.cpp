@@ -46,7 +46,6 @@ TForm2::TForm2(AppContext &app, QWidget *parent)
 
     connectFrame();
     connectSession();
-    KeepSizeThroughTheWalk();
     setupInspectionRecord();
     ShowLabelsAsPlainText(this);
     KeepDialogTitlesWhole();
@@ -80,25 +79,6 @@ bool TForm2::focusNextPrevChild(bool next)
         }
     }
     return false;
-}
-
-// The walk's progress panel and «Прервать» show only while it runs: their room is kept while
-// they are hidden, so the window and the page around them stay as they were.
-void TForm2::KeepSizeThroughTheWalk()
-{
-    KeepRoomWhenHidden(state.Panel5);
-    KeepRoomWhenHidden(state.StopDiagnosticsButton);
-    // The panel says two lines while the walk counts (what it does, how far it has come): their
-    // height is kept for its row from the start.
-    const QString designText = state.Panel5->text();
-    state.Panel5->setText(QStringLiteral("—\n—"));
-    const int twoLines = state.Panel5->sizeHint().height();
-    state.Panel5->setText(designText);
-    if (auto *grid = qobject_cast<QGridLayout *>(state.BitBtn11->parentWidget()->layout())) {
-        int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
-        grid->getItemPosition(grid->indexOf(state.BitBtn11), &row, &column, &rowSpan, &columnSpan);
-        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), twoLines));
-    }
 }
 
 void TForm2::SelectPageFromProgram(QWidget *page)

@@ -26,7 +26,7 @@ constexpr int MaxRegistrations = 5;
 RegistrationPage::RegistrationPage(RegisterSession &session, AppContext &app, QWidget *tab)
     : ui(SetUpOn<Ui::RegistrationPage>(tab)), session_(session), app_(app), registrationNumberEdit(ui.Edit2),
       innEdit(ui.Edit3), newPasswordEdit(ui.Edit4), innWarningLabel(ui.InnWarning),
-      activationOnlyBox(ui.CheckBox1), registerButton(ui.BitBtn2), activateEklzButton(ui.BitBtn3)
+      registerButton(ui.BitBtn2), activateEklzButton(ui.BitBtn3)
 {
     Dialogs &d = app_.dialogs;
     const QIcon ok = tab->style()->standardIcon(QStyle::SP_DialogOkButton);
@@ -96,14 +96,12 @@ void RegistrationPage::showRegistrationInForce()
 
 void RegistrationPage::onRegister()
 {
-    activationOnlyBox->setChecked(false);
-    onRegistration();
+    onRegistration(false);
 }
 
 void RegistrationPage::onActivateEklz()
 {
-    activationOnlyBox->setChecked(true);
-    onRegistration();
+    onRegistration(true);
 }
 
 // An activation alone keeps the register's registration: its entry names the one in force, as
@@ -118,7 +116,7 @@ QList<QPair<QString, QString>> RegistrationPage::RegistrationInForce(const Regis
             {QStringLiteral("регистрация"), QStringLiteral("%1 из %2").arg(r->count).arg(MaxRegistrations)}};
 }
 
-bool RegistrationPage::confirmRegistration()
+bool RegistrationPage::confirmRegistration(bool activationOnly)
 {
     const RegisterSnapshot &snapshot = session_.snapshot();
     // Grouped and in a monospace font, so that a digit too many or too few, or a letter that
@@ -127,7 +125,7 @@ bool RegistrationPage::confirmRegistration()
         return text.isEmpty() ? QStringLiteral("(пусто)") : GroupedDigits(text);
     };
     ValuesQuestion question;
-    if (activationOnlyBox->isChecked()) {
+    if (activationOnly) {
         // The register keeps its registration: the fields' numbers are not what it takes.
         const auto &r = snapshot.registrations;
         const bool known = r && r->count != 0;
@@ -158,7 +156,7 @@ bool RegistrationPage::confirmRegistration()
     return app_.dialogs.ConfirmValues(question);
 }
 
-// Fiscalization or re-registration with EKLZ activation, or (CheckBox1 checked) EKLZ activation
+// Fiscalization or re-registration with EKLZ activation, or (activation) EKLZ activation
 // alone. Once the registration request has gone out, whatever the answer, the inspector signs in
 // again; the new password becomes the current one only when the register accepted it.
 bool RegistrationPage::confirmedByReadBack(
@@ -188,7 +186,7 @@ bool RegistrationPage::confirmedByReadBack(
     return false;
 }
 
-void RegistrationPage::onRegistration()
+void RegistrationPage::onRegistration(bool activation)
 {
     const RegisterSnapshot &snapshot = session_.snapshot();
     // Every text is encoded before the port opens: a character the register cannot take sends nothing.
@@ -197,7 +195,6 @@ void RegistrationPage::onRegistration()
     const QByteArray inn = cp1251::encode(innEdit->text());
     const QByteArray newPassword = cp1251::encode(newPasswordEdit->text());
     bool accepted = false;
-    const bool activation = activationOnlyBox->isChecked();
     // The registration this one will be, where the state read told how many there were.
     const int ordinal = snapshot.registrations ? snapshot.registrations->count + 1 : 0;
     {
@@ -213,7 +210,7 @@ void RegistrationPage::onRegistration()
                  : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый")});
         // A registration takes one of the fiscal memory's few slots, an activation retires the
         // EKLZ: neither can be undone, so neither goes out on one key press.
-        if (!confirmRegistration()) {
+        if (!confirmRegistration(activation)) {
             app_.link.markCancelled();
             return;
         }

@@ -5,7 +5,6 @@
 
 #include "ui_registration_page.h"
 
-
 // The «Регистрация» page: fiscalization or re-registration of the register with an EKLZ
 // activation, or an EKLZ activation alone. Neither can be undone: both ask first, name the
 // register, and hand the inspector back to the login once the request went out.
@@ -13,9 +12,6 @@ class RegistrationPage : public PageSignals
 {
   public:
     RegistrationPage(RegisterSession &session, AppContext &app, QWidget *tab);
-
-    // The page's controls by their design names (the tests and the guide's tour find them so).
-    Ui::RegistrationPage ui;
 
     // Lengths only: the register judges the characters.
     bool inputsValid() const;
@@ -33,12 +29,15 @@ class RegistrationPage : public PageSignals
     void clearInputs();
 
   private:
-    // The operation of the kind the activation-only box says.
-    void onRegistration();
+    // The page's controls by their design names (the window's control() finds them so).
+    Ui::RegistrationPage ui;
+    // The operation: an EKLZ activation alone, or a registration with one. Each button says which
+    // (the design's hidden CheckBox1 is left as designed, unused).
+    void onRegistration(bool activation);
     bool innLooksValid() const;
     static QList<QPair<QString, QString>> RegistrationInForce(const RegisterSnapshot &snapshot);
     // Asks before a registration or an EKLZ activation, naming it and its values.
-    bool confirmRegistration();
+    bool confirmRegistration(bool activationOnly);
     // A registration or activation answered 0 on an unsure line, confirmed by the state read back:
     // one more record than before (for a registration, with the number and INN sent); otherwise
     // said unconfirmed with what was read.
@@ -52,7 +51,6 @@ class RegistrationPage : public PageSignals
     QLineEdit *const innEdit;
     QLineEdit *const newPasswordEdit;
     QLabel *const innWarningLabel;
-    QCheckBox *const activationOnlyBox;
     QPushButton *const registerButton;
     QPushButton *const activateEklzButton;
 };

@@ -25,8 +25,8 @@ inline const QString LoginOperationName = QStringLiteral("вход");
 
 // The main window, the fiscal inspector's console: a menu bar, the frame (password panel, pages,
 // three buttons; tform2.ui) as its central widget, and a status bar. Each page is a class of its
-// own with a .ui set up on its tab page; `ui` holds the frame's controls, and each page's `ui` its
-// own (reachable here by the page's short name: state, reg, fiscal, eklz, clock).
+// own with a .ui set up on its tab page, which it keeps to itself; `control()` reaches any of them
+// by object name.
 class TForm2 : public QMainWindow
 {
     Q_OBJECT
@@ -106,19 +106,15 @@ class TForm2 : public QMainWindow
     // Before the pages, which are given it.
     RegisterSession session_;
 
-  public:
-    // Controls, by page.
+    // The frame's controls (tform2.ui), and the pages, each with its own controls.
     Ui::TForm2 ui;
-    DeviceStatePage statePage; // TabSheet9
-    Ui::DeviceStatePage &state = statePage.ui;
+
+  public:
+    DeviceStatePage statePage;         // TabSheet9
     RegistrationPage registrationPage; // TabSheet1
-    Ui::RegistrationPage &reg = registrationPage.ui;
-    FiscalReportPage fiscalPage; // TabSheet2
-    Ui::FiscalReportPage &fiscal = fiscalPage.ui;
-    EklzReportPage eklzPage; // TabSheet3
-    Ui::EklzReportPage &eklz = eklzPage.ui;
-    DateTimePage clockPage; // TabSheet4
-    Ui::DateTimePage &clock = clockPage.ui;
+    FiscalReportPage fiscalPage;       // TabSheet2
+    EklzReportPage eklzPage;           // TabSheet3
+    DateTimePage clockPage;            // TabSheet4
 
   signals:
     // The window has handed back to the login after a registration; the notice says why.
@@ -141,7 +137,6 @@ class TForm2 : public QMainWindow
     void ShowResult(const QString &text);
 
     void ApplyPageControls(QWidget *page);
-    void KeepSizeThroughTheWalk();
 
     // Wiring of each page's handlers, called once by the constructor.
     void connectFrame();

@@ -81,8 +81,9 @@ void TestAccessibility::tablesAndProgressHaveNames()
         QVERIFY2(!iface->text(QAccessible::Name).isEmpty(), qPrintable(where(w)));
     }
     // The walk's progress line is read as its text, with what it counts as its description.
-    QAccessibleInterface *progress = QAccessible::queryAccessibleInterface(f.form2->state.Panel5);
-    QCOMPARE(progress->text(QAccessible::Name), f.form2->state.Panel5->text());
+    QAccessibleInterface *progress =
+        QAccessible::queryAccessibleInterface(f.form2->control<QLabel>("Panel5"));
+    QCOMPARE(progress->text(QAccessible::Name), f.form2->control<QLabel>("Panel5")->text());
     QVERIFY(!progress->text(QAccessible::Description).isEmpty());
 }
 

@@ -27,15 +27,15 @@ Operation operation(ConsoleFixture &f, bool winter)
 {
     TForm2 &w = *f.form2;
     if (winter)
-        return {w.clock.Edit26,
-                w.clock.BitBtn6,
+        return {w.control<QLineEdit>("Edit26"),
+                w.control<QPushButton>("BitBtn6"),
                 QStringLiteral("Вы действительно хотите перейти на зимнее время?"),
                 QStringLiteral("  Переход на зимнее время отменен!"),
                 QStringLiteral("Ошибка перехода на зимнее время: "),
                 hex("77 66 FF"),
                 100};
-    return {w.eklz.Edit23,
-            w.eklz.BitBtn10,
+    return {w.control<QLineEdit>("Edit23"),
+            w.control<QPushButton>("BitBtn10"),
             QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?"),
             QStringLiteral("  Закрытие архива в ЭКЛЗ отменено!"),
             QStringLiteral("Ошибка закрытия архива ЭКЛЗ: "),
@@ -313,16 +313,16 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
     };
     QVERIFY(!archiveFlag());
 
-    f.form2->eklz.Edit23->setText("1111");
-    f.form2->eklz.BitBtn10->click();
+    f.form2->control<QLineEdit>("Edit23")->setText("1111");
+    f.form2->control<QPushButton>("BitBtn10")->click();
     // One box (there used to be two): the refusal, then the wrong password on a line of its own.
     QCOMPARE(f.dialogs.fullTexts(),
              (QStringList{QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 135\n") + WrongAdminPassword}));
     QVERIFY(!archiveFlag());
 
     f.dialogs.clear();
-    f.form2->eklz.Edit23->setText(QString::fromLatin1(defaults::AdministratorPassword));
-    f.form2->eklz.BitBtn10->click();
+    f.form2->control<QLineEdit>("Edit23")->setText(QString::fromLatin1(defaults::AdministratorPassword));
+    f.form2->control<QPushButton>("BitBtn10")->click();
     QVERIFY(f.dialogs.texts().isEmpty());
     QVERIFY(s.currentActivations().back().archiveClosed);
     QVERIFY(archiveFlag());
@@ -332,11 +332,11 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
     QVERIFY(!demo.peer.printed().isEmpty());
 
     // The password authorized that closing only: the field is empty (it used to keep it).
-    QVERIFY(f.form2->eklz.Edit23->text().isEmpty());
-    QVERIFY(!f.form2->eklz.BitBtn10->isEnabled());
+    QVERIFY(f.form2->control<QLineEdit>("Edit23")->text().isEmpty());
+    QVERIFY(!f.form2->control<QPushButton>("BitBtn10")->isEnabled());
     // A closed archive cannot be closed again: the register refuses the closing command.
-    f.form2->eklz.Edit23->setText(QString::fromLatin1(defaults::AdministratorPassword));
-    f.form2->eklz.BitBtn10->click();
+    f.form2->control<QLineEdit>("Edit23")->setText(QString::fromLatin1(defaults::AdministratorPassword));
+    f.form2->control<QPushButton>("BitBtn10")->click();
     QCOMPARE(f.dialogs.texts().size(), 1);
     QVERIFY(f.dialogs.texts().first().startsWith(QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")));
     QVERIFY(!f.port->isOpen());

@@ -11,8 +11,9 @@ namespace
 // The five clock edits of the date and time page, in frame order.
 QList<QLineEdit *> clockEdits(ConsoleFixture &f)
 {
-    const Ui::DateTimePage &c = f.form2->clock;
-    return {c.Edit20, c.Edit21, c.Edit22, c.Edit24, c.Edit25};
+    const TForm2 &c = *f.form2;
+    return {c.control<QLineEdit>("Edit20"), c.control<QLineEdit>("Edit21"), c.control<QLineEdit>("Edit22"),
+            c.control<QLineEdit>("Edit24"), c.control<QLineEdit>("Edit25")};
 }
 
 void typeClock(ConsoleFixture &f, const QStringList &values)
@@ -33,14 +34,17 @@ Shown shown(ConsoleFixture &f)
     const TForm2 &w = *f.form2;
     Shown s;
     for (const QLineEdit *e :
-         {w.clock.Edit20, w.clock.Edit21, w.clock.Edit22, w.clock.Edit24, w.clock.Edit25})
+         {w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"), w.control<QLineEdit>("Edit22"),
+          w.control<QLineEdit>("Edit24"), w.control<QLineEdit>("Edit25")})
         s.clockPage << e->text();
     for (const QLineEdit *e :
-         {w.state.Edit33, w.state.Edit34, w.state.Edit35, w.state.Edit36, w.state.Edit37})
+         {w.control<QLineEdit>("Edit33"), w.control<QLineEdit>("Edit34"), w.control<QLineEdit>("Edit35"),
+          w.control<QLineEdit>("Edit36"), w.control<QLineEdit>("Edit37")})
         s.statePage << e->text();
-    for (const QLineEdit *e : {w.fiscal.Edit7, w.fiscal.Edit8, w.fiscal.Edit9})
+    for (const QLineEdit *e :
+         {w.control<QLineEdit>("Edit7"), w.control<QLineEdit>("Edit8"), w.control<QLineEdit>("Edit9")})
         s.fiscalEnd << e->text();
-    s.eklzEnd = w.eklz.Edit57->text();
+    s.eklzEnd = w.control<QLineEdit>("Edit57")->text();
     return s;
 }
 } // namespace
@@ -71,19 +75,21 @@ class TestDateTime : public QObject
 void TestDateTime::pageControls()
 {
     ConsoleFixture f;
-    const Ui::DateTimePage &c = f.form2->clock;
-    QCOMPARE(c.GroupBox5->title(), QStringLiteral("Чтение и корректировка даты и времени из ФР "));
+    const TForm2 &c = *f.form2;
+    QCOMPARE(c.control<QGroupBox>("GroupBox5")->title(),
+             QStringLiteral("Чтение и корректировка даты и времени из ФР "));
     QCOMPARE(shown(f).clockPage, (QStringList{"Дд", "Мм", "Гг", "Чч", "Мм"}));
     for (const QLineEdit *e : clockEdits(f))
         QCOMPARE(e->maxLength(), 2);
-    QCOMPARE(c.StaticText7->text(), "д" + QString(20, ' ') + "м" + QString(17, ' ') + "г");
-    QCOMPARE(c.Label21->text(), "ч" + QString(20, ' ') + "мин");
-    QVERIFY(c.Label22->text().contains("вперед." + QString(31, ' ') + "При переводе"));
-    QVERIFY(!c.BitBtn9->isEnabled()); // over the placeholders (it was enabled, and sent them)
-    QCOMPARE(c.Edit26->echoMode(), QLineEdit::Password);
-    QCOMPARE(c.Edit26->maxLength(), 4);
-    QVERIFY(!c.BitBtn6->isEnabled());
-    QCOMPARE(c.BitBtn6->parentWidget(), f.form2->ui.TabSheet4);
+    QCOMPARE(c.control<QLabel>("StaticText7")->text(), "д" + QString(20, ' ') + "м" + QString(17, ' ') + "г");
+    QCOMPARE(c.control<QLabel>("Label21")->text(), "ч" + QString(20, ' ') + "мин");
+    QVERIFY(c.control<QLabel>("Label22")->text().contains("вперед." + QString(31, ' ') + "При переводе"));
+    QVERIFY(!c.control<QPushButton>("BitBtn9")
+                 ->isEnabled()); // over the placeholders (it was enabled, and sent them)
+    QCOMPARE(c.control<QLineEdit>("Edit26")->echoMode(), QLineEdit::Password);
+    QCOMPARE(c.control<QLineEdit>("Edit26")->maxLength(), 4);
+    QVERIFY(!c.control<QPushButton>("BitBtn6")->isEnabled());
+    QCOMPARE(c.control<QPushButton>("BitBtn6")->parentWidget(), f.form2->control<QWidget>("TabSheet4"));
 }
 
 void TestDateTime::readFillsFourPages_data()
@@ -123,10 +129,10 @@ void TestDateTime::readFillsFourPages()
     QVERIFY(!f.port->isOpen());
     QVERIFY(f.dialogs.shown.isEmpty());
     const bool inRange = values[2].size() <= 2 && values[3].toInt() <= 23;
-    f.form2->ui.Edit12->setText("1");
-    QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), inRange);
+    f.form2->control<QLineEdit>("Edit12")->setText("1");
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn9")->isEnabled(), inRange);
     // Typing is limited to the design length again once the text fits it.
-    QLineEdit *year = f.form2->clock.Edit22;
+    QLineEdit *year = f.form2->control<QLineEdit>("Edit22");
     year->setFocus();
     year->selectAll();
     QTest::keyClicks(year, "123");
@@ -161,10 +167,10 @@ void TestDateTime::clockAheadAsksFirst()
     f.form2->clockPage.readClock();
     f.port->clearEvents();
     typeClock(f, values);
-    f.form2->ui.Edit12->setText("1");
+    f.form2->control<QLineEdit>("Edit12")->setText("1");
     f.dialogs.confirmAnswers = {answer};
 
-    QTest::keyClick(f.form2->clock.Edit25, Qt::Key_Return);
+    QTest::keyClick(f.form2->control<QLineEdit>("Edit25"), Qt::Key_Return);
 
     const QStringList questions = f.dialogs.questions();
     QCOMPARE(questions.size(), question.isEmpty() ? 0 : 1);
@@ -191,14 +197,14 @@ void TestDateTime::readEnablesSetWhenPasswordGiven()
     QFETCH(QString, password);
     QFETCH(bool, enabled);
     ConsoleFixture f;
-    f.form2->ui.Edit12->setText(password);
+    f.form2->control<QLineEdit>("Edit12")->setText(password);
     typeClock(f, {"31", "12", "5", "23", "59"}); // the read changes no text: no check runs
-    f.form2->clock.BitBtn9->setEnabled(false);
+    f.form2->control<QPushButton>("BitBtn9")->setEnabled(false);
     f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
 
     f.form2->clockPage.readClock();
 
-    QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), enabled);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn9")->isEnabled(), enabled);
 }
 
 void TestDateTime::failedReadChangesNothing_data()
@@ -224,8 +230,8 @@ void TestDateTime::failedReadChangesNothing()
     // register's after a failed read; the page once kept them).
     const Shown after = shown(f);
     QCOMPARE(after.clockPage, QStringList(5, QString()));
-    QVERIFY(f.form2->clock.ClockUnread->isVisibleTo(f.form2->ui.TabSheet4));
-    QVERIFY(!f.form2->clock.BitBtn9->isEnabled());
+    QVERIFY(f.form2->control<QLabel>("ClockUnread")->isVisibleTo(f.form2->control<QWidget>("TabSheet4")));
+    QVERIFY(!f.form2->control<QPushButton>("BitBtn9")->isEnabled());
     QCOMPARE(after.statePage, before.statePage);
     QCOMPARE(after.fiscalEnd, (QStringList{"31", "12", "04"}));
     QCOMPARE(after.eklzEnd, before.eklzEnd);
@@ -258,7 +264,7 @@ void TestDateTime::inputRules()
     QFETCH(bool, enabled);
     ConsoleFixture f;
     typeClock(f, values);
-    QCOMPARE(f.form2->clock.BitBtn9->isEnabled(), enabled);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn9")->isEnabled(), enabled);
     QVERIFY(f.port->events().empty()); // judging the inputs sends nothing
 }
 
@@ -287,10 +293,10 @@ void TestDateTime::setFrames()
     f.port->setScript({reply("00 00 00")});
 
     if (byEnter) {
-        QVERIFY(!f.form2->clock.BitBtn9->isEnabled());
-        QTest::keyClick(f.form2->clock.Edit25, Qt::Key_Return);
+        QVERIFY(!f.form2->control<QPushButton>("BitBtn9")->isEnabled());
+        QTest::keyClick(f.form2->control<QLineEdit>("Edit25"), Qt::Key_Return);
     } else {
-        QTest::mouseClick(f.form2->clock.BitBtn9, Qt::LeftButton);
+        QTest::mouseClick(f.form2->control<QPushButton>("BitBtn9"), Qt::LeftButton);
     }
 
     if (frame.isEmpty()) {
@@ -344,7 +350,7 @@ void TestDateTime::refusedSetShowsTheRegistersClock()
     f.form2->clockPage.onSetClock();
 
     QCOMPARE(shown(f).clockPage, (QStringList{"31", "12", "5", "23", "59"}));
-    QVERIFY(!f.form2->clock.ClockUnread->isVisibleTo(f.form2->ui.TabSheet4));
+    QVERIFY(!f.form2->control<QLabel>("ClockUnread")->isVisibleTo(f.form2->control<QWidget>("TabSheet4")));
     for (const auto &s : f.dialogs.shown)
         QVERIFY(!s.portOpen);
 }
@@ -354,7 +360,7 @@ void TestDateTime::enterOverPlaceholderSendsNothing()
     ConsoleFixture f;
     typeClock(f, {"31", "12", "5", "Чч", "59"});
 
-    QTest::keyClick(f.form2->clock.Edit24, Qt::Key_Enter);
+    QTest::keyClick(f.form2->control<QLineEdit>("Edit24"), Qt::Key_Enter);
     QVERIFY(f.dialogs.shown.isEmpty()); // the placeholder disables the button, and Enter with it
 
     RunHandler(f.dialogs, [&] { f.form2->clockPage.onSetClock(); });

@@ -141,16 +141,18 @@ class TestDeviceState : public QObject
 void TestDeviceState::pageControls()
 {
     ConsoleFixture f;
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Label28->text(),
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLabel>("Label28")->text(),
              "Текущая дата:" + QString(17, ' ') + "д" + QString(11, ' ') + "м" + QString(11, ' ') + "г ");
-    QCOMPARE(s.Label33->text(), "Текущее время:" + QString(14, ' ') + "ч" + QString(12, ' ') + "мин");
-    QCOMPARE(s.Label32->text(), "день" + QString(14, ' ') + "мес" + QString(14, ' ') + "год");
-    QCOMPARE(s.Label8->text(), QStringLiteral("00 00 0000"));
-    QCOMPARE(s.Label35->text(), QStringLiteral("неизвестно"));
-    QVERIFY(s.Panel5->isHidden());
-    QCOMPARE(s.Panel5->text(), QStringLiteral("Panel5"));
-    for (const QLineEdit *e : s.Panel4->findChildren<QLineEdit *>())
+    QCOMPARE(s.control<QLabel>("Label33")->text(),
+             "Текущее время:" + QString(14, ' ') + "ч" + QString(12, ' ') + "мин");
+    QCOMPARE(s.control<QLabel>("Label32")->text(),
+             "день" + QString(14, ' ') + "мес" + QString(14, ' ') + "год");
+    QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("00 00 0000"));
+    QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("неизвестно"));
+    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
+    QCOMPARE(s.control<QLabel>("Panel5")->text(), QStringLiteral("Panel5"));
+    for (const QLineEdit *e : s.control<QFrame>("Panel4")->findChildren<QLineEdit *>())
         QVERIFY2(!e->isEnabled(), qPrintable(e->objectName()));
 }
 
@@ -167,17 +169,17 @@ void TestDeviceState::noValidRegistration()
                                      MemoryRequest(0x97, 16, 0xBF18), MemoryRequest(0x97, 16, 0xBF20)};
     QCOMPARE(f.port->writes(), expected);
     QVERIFY(f.port->sleeps().isEmpty());
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit27->text(), QStringLiteral("0012345678"));
-    QCOMPARE(s.Label35->text(), QStringLiteral("ЗАКРЫТА"));
-    QCOMPARE(s.Label36->text(), QStringLiteral("НЕ фискальный"));
-    QCOMPARE(s.Edit28->text(), QStringLiteral("0"));
-    QVERIFY(s.Label4->isHidden() && s.Label8->isHidden());
-    QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
-    QCOMPARE(s.Edit32->text(), QStringLiteral("EK00000000"));
-    QCOMPARE(s.Label9->text(), QStringLiteral("01 03 2006"));
-    QVERIFY(!s.Label7->isHidden() && !s.Label9->isHidden() && !s.Label10->isHidden() &&
-            !s.Label11->isHidden());
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QStringLiteral("0012345678"));
+    QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
+    QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("НЕ фискальный"));
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("0"));
+    QVERIFY(s.control<QLabel>("Label4")->isHidden() && s.control<QLabel>("Label8")->isHidden());
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
+    QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QStringLiteral("EK00000000"));
+    QCOMPARE(s.control<QLabel>("Label9")->text(), QStringLiteral("01 03 2006"));
+    QVERIFY(!s.control<QLabel>("Label7")->isHidden() && !s.control<QLabel>("Label9")->isHidden() &&
+            !s.control<QLabel>("Label10")->isHidden() && !s.control<QLabel>("Label11")->isHidden());
     QVERIFY(f.dialogs.shown.isEmpty());
     QVERIFY(!f.port->isOpen());
 }
@@ -189,7 +191,7 @@ void TestDeviceState::fullRegistrationsAndActivations()
     // The last activation's archive is closed: bit 15 is the flag, not part of the year.
     m.records[ActivationAddress(5, 19)] = ActivationRecord("EK19", Packed(5, 3, 5) | 0x8000);
     m.attach(f.port);
-    f.form2->ui.BitBtn8->setEnabled(false);
+    f.form2->control<QPushButton>("BitBtn8")->setEnabled(false);
 
     f.form2->ReadDeviceState();
 
@@ -198,18 +200,18 @@ void TestDeviceState::fullRegistrationsAndActivations()
     QCOMPARE(writes[7], MemoryRequest(0x97, 36, 0xC400));     // the fifth registration ends the loop
     QCOMPARE(writes[8], MemoryRequest(0x97, 16, 0xC418));     // activations after the fifth
     QCOMPARE(writes.last(), MemoryRequest(0x97, 16, 0xC4B0)); // the twentieth
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Label36->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
-    QCOMPARE(s.Edit28->text(), QStringLiteral("5"));
-    QCOMPARE(s.Edit40->text(), QStringLiteral("RN0000000004"));
-    QCOMPARE(s.Edit38->text(), QStringLiteral("770100000004"));
-    QCOMPARE(s.Label8->text(), QStringLiteral("05 02 2005"));
-    QVERIFY(!s.Label4->isHidden() && !s.Label8->isHidden());
-    QCOMPARE(s.Edit29->text(), QStringLiteral("20"));
-    QCOMPARE(s.Edit32->text(), QStringLiteral("EK19"));
-    QCOMPARE(s.Label9->text(), QStringLiteral("05 03 2005"));
-    QCOMPARE(s.Label11->text(), QStringLiteral("ЗАКРЫТ"));
-    QVERIFY(f.form2->ui.BitBtn8->isEnabled());
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("5"));
+    QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("RN0000000004"));
+    QCOMPARE(s.control<QLineEdit>("Edit38")->text(), QStringLiteral("770100000004"));
+    QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("05 02 2005"));
+    QVERIFY(!s.control<QLabel>("Label4")->isHidden() && !s.control<QLabel>("Label8")->isHidden());
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("20"));
+    QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QStringLiteral("EK19"));
+    QCOMPARE(s.control<QLabel>("Label9")->text(), QStringLiteral("05 03 2005"));
+    QCOMPARE(s.control<QLabel>("Label11")->text(), QStringLiteral("ЗАКРЫТ"));
+    QVERIFY(f.form2->control<QPushButton>("BitBtn8")->isEnabled());
     QVERIFY(!f.port->isOpen());
 }
 
@@ -224,16 +226,16 @@ void TestDeviceState::checksumEndsLoopsWithLastNonEmptyRecordShown()
 
     f.form2->ReadDeviceState();
 
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit28->text(), QStringLiteral("2"));
-    QCOMPARE(s.Edit40->text(), QStringLiteral("BAD"));
-    QCOMPARE(s.Edit38->text(), QStringLiteral("BADINN"));
-    QCOMPARE(s.Label8->text(), QStringLiteral("09 09 2009"));
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("2"));
+    QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("BAD"));
+    QCOMPARE(s.control<QLineEdit>("Edit38")->text(), QStringLiteral("BADINN"));
+    QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("09 09 2009"));
     QCOMPARE(f.port->writes().at(6), MemoryRequest(0x97, 16, 0xC118));
-    QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
-    QCOMPARE(s.Edit32->text(), QStringLiteral("EK-B"));
-    QCOMPARE(s.Label9->text(), QStringLiteral("02 02 2008"));
-    QCOMPARE(s.Label11->text(), QStringLiteral("ОТКРЫТ"));
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
+    QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QStringLiteral("EK-B"));
+    QCOMPARE(s.control<QLabel>("Label9")->text(), QStringLiteral("02 02 2008"));
+    QCOMPARE(s.control<QLabel>("Label11")->text(), QStringLiteral("ОТКРЫТ"));
     QCOMPARE(f.port->writes().size(), 8);
 }
 
@@ -248,10 +250,10 @@ void TestDeviceState::shortRecordEndsTheReadWithAMessage()
 
     f.form2->ReadDeviceState();
 
-    const Ui::DeviceStatePage &s = f.form2->state;
+    const TForm2 &s = *f.form2;
     // No verdict is drawn from a record that did not arrive whole.
-    QCOMPARE(s.Label36->text(), QStringLiteral("неизвестно"));
-    QCOMPARE(s.Edit28->text(), QString());
+    QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("неизвестно"));
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QString());
     QCOMPARE(f.port->writes().size(), 3);
     QCOMPARE(f.dialogs.texts(), QStringList{texts::ShortAnswer});
     QVERIFY(!f.dialogs.shown.first().portOpen);
@@ -264,20 +266,21 @@ void TestDeviceState::failureCodeMidWay()
     FiscalMemory m = Fiscalized(1, 3);
     m.replaced[6] = reply("81"); // the second activation read
     m.attach(f.port);
-    f.form2->state.Edit29->setText("old");
+    f.form2->control<QLineEdit>("Edit29")->setText("old");
 
     f.form2->ReadDeviceState();
 
     QCOMPARE(f.dialogs.texts(), QStringList{DiagnosticsError + "129"});
     QVERIFY(!f.dialogs.shown.first().portOpen);
     QCOMPARE(f.port->writes().size(), 7);
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit28->text(), QStringLiteral("1"));
-    QCOMPARE(s.Label8->text(), QStringLiteral("01 02 2005"));
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("1"));
+    QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("01 02 2005"));
     // The activations were not read whole: neither their count nor the EKLZ of the first record
     // (it used to show, as if it were the current one) stands for the register.
-    QCOMPARE(s.Edit32->text(), QString());
-    QCOMPARE(s.Edit29->text(), QString()); // not "old": a value the read did not reach is cleared
+    QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QString());
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(),
+             QString()); // not "old": a value the read did not reach is cleared
     QVERIFY(!f.port->isOpen());
 }
 
@@ -289,22 +292,23 @@ void TestDeviceState::secondRegisterLeavesNothingOfTheFirst()
     FiscalMemory first = Fiscalized(2, 1);
     first.attach(f.port);
     f.form2->ReadDeviceState();
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit40->text(), QStringLiteral("RN0000000001"));
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("RN0000000001"));
 
     FiscalMemory second;
     second.records[0xBF00] = Field("0099999999", 12);
     second.attach(f.port);
     f.form2->ReadDeviceState();
 
-    QCOMPARE(s.Edit27->text(), QStringLiteral("0099999999"));
-    QCOMPARE(s.Edit28->text(), QStringLiteral("0"));
-    QCOMPARE(s.Edit29->text(), QStringLiteral("0"));
-    for (const QLineEdit *e : {s.Edit40, s.Edit38, s.Edit32})
+    QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QStringLiteral("0099999999"));
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("0"));
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("0"));
+    for (const QLineEdit *e :
+         {s.control<QLineEdit>("Edit40"), s.control<QLineEdit>("Edit38"), s.control<QLineEdit>("Edit32")})
         QCOMPARE(e->text(), QString());
-    QCOMPARE(s.Label8->text(), QStringLiteral("00 00 0000"));
-    QCOMPARE(s.Label11->text(), QStringLiteral("---"));
-    QCOMPARE(s.Label36->text(), QStringLiteral("НЕ фискальный"));
+    QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("00 00 0000"));
+    QCOMPARE(s.control<QLabel>("Label11")->text(), QStringLiteral("---"));
+    QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("НЕ фискальный"));
 }
 
 // The date word holds years up to 2127; past 2099 they showed as "20;6".
@@ -316,8 +320,8 @@ void TestDeviceState::yearsPast2099()
     m.records[ActivationAddress(1, 0)] = ActivationRecord("EK", Packed(7, 8, 63));
     m.attach(f.port);
     f.form2->ReadDeviceState();
-    QCOMPARE(f.form2->state.Label8->text(), QStringLiteral("05 06 2106"));
-    QCOMPARE(f.form2->state.Label9->text(), QStringLiteral("07 08 2063"));
+    QCOMPARE(f.form2->control<QLabel>("Label8")->text(), QStringLiteral("05 06 2106"));
+    QCOMPARE(f.form2->control<QLabel>("Label9")->text(), QStringLiteral("07 08 2063"));
 }
 
 void TestDeviceState::silentRegister()
@@ -327,7 +331,7 @@ void TestDeviceState::silentRegister()
     QCOMPARE(f.dialogs.texts(), QStringList{texts::NoAnswer});
     QVERIFY(!f.dialogs.shown.first().portOpen);
     QCOMPARE(f.port->writes().size(), 1);
-    QCOMPARE(f.form2->state.Edit27->text(), QString());
+    QCOMPARE(f.form2->control<QLineEdit>("Edit27")->text(), QString());
     QVERIFY(!f.port->isOpen());
 }
 
@@ -348,8 +352,8 @@ void TestDeviceState::busyRestartsFromFactoryNumber()
     QVERIFY(f.port->sleeps().isEmpty()); // no pause before the new start
     // The open shift is told again on the new start.
     QCOMPARE(f.dialogs.texts(), (QStringList{ShiftMessage, ShiftMessage}));
-    QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("1"));
-    QCOMPARE(f.form2->state.Edit29->text(), QStringLiteral("1"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit28")->text(), QStringLiteral("1"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
 }
 
 void TestDeviceState::busyLimit()
@@ -385,9 +389,9 @@ void TestDeviceState::openShift()
     QVERIFY(!f.dialogs.shown.first().portOpen);
     QCOMPARE(writesWhileShown, int(f.port->writes().size()));
     QCOMPARE(writesWhileShown, 7); // the factory number, the shift flag, the records
-    QCOMPARE(f.form2->state.Label35->text(), QStringLiteral("ОТКРЫТА"));
-    QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("1"));
-    QCOMPARE(f.form2->state.Edit29->text(), QStringLiteral("1"));
+    QCOMPARE(f.form2->control<QLabel>("Label35")->text(), QStringLiteral("ОТКРЫТА"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit28")->text(), QStringLiteral("1"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
 }
 
 void TestDeviceState::diagnosticsCount_data()
@@ -413,21 +417,23 @@ void TestDeviceState::diagnosticsCount()
     for (int n = 0; n < valid; ++n)
         m.records[n * 16] = DayTotalRecord(Packed(n + 1, 3, 5));
     m.attach(f.port);
-    const Ui::DeviceStatePage &s = f.form2->state;
-    s.Edit41->setText("x");
-    s.Edit42->setText("y");
-    s.Edit43->setText("z");
+    const TForm2 &s = *f.form2;
+    s.control<QLineEdit>("Edit41")->setText("x");
+    s.control<QLineEdit>("Edit42")->setText("y");
+    s.control<QLineEdit>("Edit43")->setText("z");
 
     f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.port->writes().size(), valid + 1);
     QCOMPARE(f.port->writes().first(), MemoryRequest(0x97, 32, 0));
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, valid * 16));
-    QCOMPARE(s.Edit39->text(), count);
-    QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}), date);
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), count);
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(),
+                          s.control<QLineEdit>("Edit43")->text()}),
+             date);
     QVERIFY(f.port->sleeps().isEmpty()); // the progress shown on the way adds no pause
-    QVERIFY(s.Panel5->isHidden());
-    QVERIFY(s.StopDiagnosticsButton->isHidden());
+    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
+    QVERIFY(s.control<QPushButton>("StopDiagnosticsButton")->isHidden());
     QVERIFY(f.dialogs.shown.isEmpty());
     QVERIFY(!f.port->isOpen());
 }
@@ -451,15 +457,15 @@ void TestDeviceState::diagnosticsFailures()
         m.records[n * 16] = DayTotalRecord(Packed(1, 1, 1));
     m.replaced[2] = third;
     m.attach(f.port);
-    const Ui::DeviceStatePage &s = f.form2->state;
-    s.Edit39->setText("old");
+    const TForm2 &s = *f.form2;
+    s.control<QLineEdit>("Edit39")->setText("old");
 
     f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.port->writes().size(), 3);
-    QCOMPARE(s.Panel5->text(), panel);
-    QVERIFY(!s.Panel5->isHidden());
-    QCOMPARE(s.Edit39->text(), QStringLiteral("old"));
+    QCOMPARE(s.control<QLabel>("Panel5")->text(), panel);
+    QVERIFY(!s.control<QLabel>("Panel5")->isHidden());
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("old"));
     QVERIFY(f.dialogs.shown.isEmpty()); // the panel tells it
     QVERIFY(!f.port->isOpen());
 }
@@ -475,11 +481,12 @@ void TestDeviceState::diagnosticsStopsAtTopOfMemory()
 
     QCOMPARE(f.port->writes().size(), 0x1000);
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, 0xFFF0));
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit39->text(), QStringLiteral("4095"));
-    QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}),
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("4095"));
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(),
+                          s.control<QLineEdit>("Edit43")->text()}),
              (QStringList{"8", "12", "99"}));
-    QVERIFY(s.Panel5->isHidden());
+    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
 }
 
 void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
@@ -488,11 +495,11 @@ void TestDeviceState::diagnosticsPanelIsPaintedBeforeTheWalk()
     f.port->setOpenFailure(OpenFailure::NotFound); // showing the window reads nothing
     f.form2->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
-    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
     QCoreApplication::processEvents();
 
     PaintCounter counter;
-    QLabel *panel = f.form2->state.Panel5;
+    QLabel *panel = f.form2->control<QLabel>("Panel5");
     panel->installEventFilter(&counter);
     bool seenAtFirstRead = false;
     f.port->setPeer([&](const QByteArray &) {
@@ -524,13 +531,13 @@ void TestDeviceState::diagnosticsShowsHowFarItHasCome()
     for (int n = 0; n < Records; ++n)
         m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
     m.attach(f.port);
-    const Ui::DeviceStatePage &s = f.form2->state;
+    const TForm2 &s = *f.form2;
     QStringList seen; // Panel5 as each read found it
     bool stopOffered = true;
     const SimulatedPort::Peer memory = f.port->peer();
     f.port->setPeer([&](const QByteArray &request) {
-        seen << s.Panel5->text();
-        stopOffered = stopOffered && !s.StopDiagnosticsButton->isHidden();
+        seen << s.control<QLabel>("Panel5")->text();
+        stopOffered = stopOffered && !s.control<QPushButton>("StopDiagnosticsButton")->isHidden();
         return memory(request);
     });
 
@@ -553,8 +560,8 @@ void TestDeviceState::diagnosticsShowsHowFarItHasCome()
     }
     QVERIFY(shown > 0);
     QVERIFY(stopOffered);
-    QCOMPARE(s.Edit39->text(), QString::number(Records - 1));
-    QVERIFY(s.Panel5->isHidden());
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QString::number(Records - 1));
+    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
 }
 
 void TestDeviceState::diagnosticsStopped_data()
@@ -570,7 +577,7 @@ void TestDeviceState::diagnosticsStopped()
     ConsoleFixture f;
     BusyIndicator busy(f.link);
     f.showWithoutReads();
-    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
     QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
     QList<OperationReport> reports;
     f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
@@ -579,12 +586,12 @@ void TestDeviceState::diagnosticsStopped()
     for (int n = 0; n < 100; ++n)
         m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
     m.attach(f.port);
-    const Ui::DeviceStatePage &s = f.form2->state;
+    const TForm2 &s = *f.form2;
     const QStringList before{"7", "1", "2", "24"};
-    s.Edit39->setText(before[0]);
-    s.Edit41->setText(before[1]);
-    s.Edit42->setText(before[2]);
-    s.Edit43->setText(before[3]);
+    s.control<QLineEdit>("Edit39")->setText(before[0]);
+    s.control<QLineEdit>("Edit41")->setText(before[1]);
+    s.control<QLineEdit>("Edit42")->setText(before[2]);
+    s.control<QLineEdit>("Edit43")->setText(before[3]);
 
     // The window as the user reaches it: through its window-system window, at a button's place.
     QWindow *window = f.form2->windowHandle();
@@ -597,25 +604,26 @@ void TestDeviceState::diagnosticsStopped()
     f.port->setPeer([&](const QByteArray &request) {
         if (++reads == 10) {
             // Nothing but the stop gets in: not a second walk, neither by a click nor by Enter.
-            clickAt(s.BitBtn11);
-            QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
-            QTest::keyClick(s.BitBtn11, Qt::Key_Return);
-            QTest::mouseClick(f.form2->ui.BitBtn8, Qt::LeftButton);
+            clickAt(s.control<QPushButton>("BitBtn11"));
+            QTest::mouseClick(s.control<QPushButton>("BitBtn11"), Qt::LeftButton);
+            QTest::keyClick(s.control<QPushButton>("BitBtn11"), Qt::Key_Return);
+            QTest::mouseClick(f.form2->control<QPushButton>("BitBtn8"), Qt::LeftButton);
             // Nor by a press through the accessibility bus, which clicks the button from code.
-            s.BitBtn11->click();
-            f.form2->ui.BitBtn8->click();
+            s.control<QPushButton>("BitBtn11")->click();
+            f.form2->control<QPushButton>("BitBtn8")->click();
             // Nor a page chosen through it: the page change would read the clock inside the walk.
-            f.form2->ui.PageControl1->setCurrentWidget(f.form2->ui.TabSheet4);
+            f.form2->control<QTabWidget>("PageControl1")
+                ->setCurrentWidget(f.form2->control<QWidget>("TabSheet4"));
         } else if (reads == StopAtRead) {
             if (byEscape)
                 QTest::keyClick(f.form2.get(), Qt::Key_Escape);
             else
-                clickAt(s.StopDiagnosticsButton);
+                clickAt(s.control<QPushButton>("StopDiagnosticsButton"));
         }
         return memory(request);
     });
 
-    QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
+    QTest::mouseClick(s.control<QPushButton>("BitBtn11"), Qt::LeftButton);
 
     // The walk stops before its next read, on the one connection it opened.
     QList<QByteArray> walk;
@@ -624,12 +632,15 @@ void TestDeviceState::diagnosticsStopped()
     QCOMPARE(f.port->writes(), walk);
     QCOMPARE(f.port->openCount(), 1);
     QVERIFY(!f.port->isOpen());
-    QCOMPARE(f.form2->ui.PageControl1->currentWidget(), f.form2->ui.TabSheet9);
+    QCOMPARE(f.form2->control<QTabWidget>("PageControl1")->currentWidget(),
+             f.form2->control<QWidget>("TabSheet9"));
     QCOMPARE(f.link.portHandle(), 0);
-    QCOMPARE((QStringList{s.Edit39->text(), s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}), before);
-    QVERIFY(s.Panel5->isVisible());
-    QCOMPARE(s.Panel5->text(), QStringLiteral("Диагностика прервана пользователем"));
-    QVERIFY(s.StopDiagnosticsButton->isHidden());
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit39")->text(), s.control<QLineEdit>("Edit41")->text(),
+                          s.control<QLineEdit>("Edit42")->text(), s.control<QLineEdit>("Edit43")->text()}),
+             before);
+    QVERIFY(s.control<QLabel>("Panel5")->isVisible());
+    QCOMPARE(s.control<QLabel>("Panel5")->text(), QStringLiteral("Диагностика прервана пользователем"));
+    QVERIFY(s.control<QPushButton>("StopDiagnosticsButton")->isHidden());
     QVERIFY(f.dialogs.shown.isEmpty());
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports[0].info.name, QStringLiteral("диагностика"));
@@ -640,10 +651,10 @@ void TestDeviceState::diagnosticsStopped()
     m.requests = 0;
     reads = 0;
     f.port->setPeer(memory);
-    QTest::mouseClick(s.BitBtn11, Qt::LeftButton);
+    QTest::mouseClick(s.control<QPushButton>("BitBtn11"), Qt::LeftButton);
     QCOMPARE(f.port->writes().size(), 101);
-    QCOMPARE(s.Edit39->text(), QStringLiteral("99"));
-    QVERIFY(s.Panel5->isHidden());
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("99"));
+    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
     QCOMPARE(reports.size(), 2);
     QCOMPARE(reports[1].outcome, Outcome::Success);
 }
@@ -654,7 +665,7 @@ void TestDeviceState::windowKeepsItsSizeThroughTheWalk()
 {
     ConsoleFixture f;
     f.showWithoutReads();
-    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
     QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
     const QSize before = f.form2->size();
 

@@ -12,14 +12,14 @@ namespace
 {
 QRadioButton *kindButton(ConsoleFixture &f, const QString &name)
 {
-    auto *button = f.form2->ui.TabSheet3->findChild<QRadioButton *>(name);
+    auto *button = f.form2->control<QWidget>("TabSheet3")->findChild<QRadioButton *>(name);
     Q_ASSERT(button);
     return button;
 }
 
 QLineEdit *parameterEdit(ConsoleFixture &f, const QString &name)
 {
-    auto *edit = f.form2->ui.TabSheet3->findChild<QLineEdit *>(name);
+    auto *edit = f.form2->control<QWidget>("TabSheet3")->findChild<QLineEdit *>(name);
     Q_ASSERT(edit);
     return edit;
 }
@@ -54,20 +54,20 @@ class TestEklzReports : public QObject
 void TestEklzReports::pageStartsWithNoKindChosen()
 {
     ConsoleFixture f;
-    const Ui::EklzReportPage &p = f.form2->eklz;
-    QCOMPARE(p.Label38->text(), QStringLiteral("Label38"));
-    QVERIFY(p.Label38->isHidden());
-    QVERIFY(p.CheckBox4->isHidden());
-    QVERIFY(!p.CheckBox4->isChecked());
-    QVERIFY(p.Panel3->isHidden());
-    QVERIFY(p.PageControl3->isHidden());
-    QCOMPARE(p.PageControl3->currentWidget(), p.TabSheet13);
-    QVERIFY(!p.BitBtn7->isEnabled());
-    QVERIFY(p.BitBtn1->isEnabled());
-    QVERIFY(!p.BitBtn10->isEnabled());
-    QCOMPARE(p.Edit23->echoMode(), QLineEdit::Password);
-    QCOMPARE(p.Label41->text(), QStringLiteral("Номер  КПК:"));
-    for (QRadioButton *b : p.GroupBox14->findChildren<QRadioButton *>())
+    const TForm2 &p = *f.form2;
+    QCOMPARE(p.control<QLabel>("Label38")->text(), QStringLiteral("Label38"));
+    QVERIFY(p.control<QLabel>("Label38")->isHidden());
+    QVERIFY(p.control<QCheckBox>("CheckBox4")->isHidden());
+    QVERIFY(!p.control<QCheckBox>("CheckBox4")->isChecked());
+    QVERIFY(p.control<QFrame>("Panel3")->isHidden());
+    QVERIFY(p.control<QStackedWidget>("PageControl3")->isHidden());
+    QCOMPARE(p.control<QStackedWidget>("PageControl3")->currentWidget(), p.control<QWidget>("TabSheet13"));
+    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled());
+    QVERIFY(p.control<QPushButton>("BitBtn1")->isEnabled());
+    QVERIFY(!p.control<QPushButton>("BitBtn10")->isEnabled());
+    QCOMPARE(p.control<QLineEdit>("Edit23")->echoMode(), QLineEdit::Password);
+    QCOMPARE(p.control<QLabel>("Label41")->text(), QStringLiteral("Номер  КПК:"));
+    for (QRadioButton *b : p.control<QGroupBox>("GroupBox14")->findChildren<QRadioButton *>())
         QVERIFY(!b->isChecked());
 }
 
@@ -104,24 +104,24 @@ void TestEklzReports::choosingAKind()
     QFETCH(QString, page);
     QFETCH(bool, partialOffered);
     ConsoleFixture f;
-    const Ui::EklzReportPage &p = f.form2->eklz;
-    p.Edit60->setText("1");
-    p.Edit61->setText("1");
+    const TForm2 &p = *f.form2;
+    p.control<QLineEdit>("Edit60")->setText("1");
+    p.control<QLineEdit>("Edit61")->setText("1");
     // Start from another kind with the partial report ticked: the tick survives hiding.
-    p.RadioButton4->click();
-    p.CheckBox4->setChecked(true);
+    p.control<QRadioButton>("RadioButton4")->click();
+    p.control<QCheckBox>("CheckBox4")->setChecked(true);
 
     kindButton(f, button)->click();
-    QCOMPARE(p.Label38->text(), code);
-    QVERIFY(!p.Panel3->isHidden());
-    QCOMPARE(p.PageControl3->isHidden(), page.isEmpty());
-    QCOMPARE(p.Panel3Caption->isHidden(), !page.isEmpty());
+    QCOMPARE(p.control<QLabel>("Label38")->text(), code);
+    QVERIFY(!p.control<QFrame>("Panel3")->isHidden());
+    QCOMPARE(p.control<QStackedWidget>("PageControl3")->isHidden(), page.isEmpty());
+    QCOMPARE(p.control<QLabel>("Panel3Caption")->isHidden(), !page.isEmpty());
     // The activation totals leave the previous parameter page active.
-    QCOMPARE(p.PageControl3->currentWidget()->objectName(),
+    QCOMPARE(p.control<QStackedWidget>("PageControl3")->currentWidget()->objectName(),
              page.isEmpty() ? QStringLiteral("TabSheet11") : page);
-    QCOMPARE(p.CheckBox4->isHidden(), !partialOffered);
-    QVERIFY(p.CheckBox4->isChecked());
-    QVERIFY(p.BitBtn7->isEnabled());
+    QCOMPARE(p.control<QCheckBox>("CheckBox4")->isHidden(), !partialOffered);
+    QVERIFY(p.control<QCheckBox>("CheckBox4")->isChecked());
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
     QVERIFY(f.port->writes().isEmpty());
 }
 
@@ -185,20 +185,20 @@ void TestEklzReports::reportFrames()
     QFETCH(bool, buttonEnabled);
     QFETCH(QByteArray, frame);
     ConsoleFixture f;
-    const Ui::EklzReportPage &p = f.form2->eklz;
+    const TForm2 &p = *f.form2;
     f.port->setScript({reply("00 00 00 00 00")});
 
-    QLineEdit *edit = editName.isEmpty() ? p.Edit52 : parameterEdit(f, editName);
+    QLineEdit *edit = editName.isEmpty() ? p.control<QLineEdit>("Edit52") : parameterEdit(f, editName);
     if (!editName.isEmpty())
         edit->setText(editText);
-    p.CheckBox4->setChecked(partial);
+    p.control<QCheckBox>("CheckBox4")->setChecked(partial);
     kindButton(f, button)->click();
-    QCOMPARE(p.BitBtn7->isEnabled(), buttonEnabled);
+    QCOMPARE(p.control<QPushButton>("BitBtn7")->isEnabled(), buttonEnabled);
 
     if (viaEnter)
         QTest::keyClick(edit, Qt::Key_Return);
     else
-        p.BitBtn7->click();
+        p.control<QPushButton>("BitBtn7")->click();
 
     QCOMPARE(f.port->writes(), frame.isEmpty() ? QList<QByteArray>() : QList<QByteArray>{frame});
     QCOMPARE(f.port->openCount(), frame.isEmpty() ? 0 : 1);
@@ -224,8 +224,8 @@ void TestEklzReports::reportResults()
     QFETCH(QString, message);
     ConsoleFixture f;
     f.port->setScript({answer});
-    f.form2->eklz.RadioButton8->click();
-    f.form2->eklz.BitBtn7->click();
+    f.form2->control<QRadioButton>("RadioButton8")->click();
+    f.form2->control<QPushButton>("BitBtn7")->click();
 
     QCOMPARE(f.port->writes().size(), 1);
     QCOMPARE(f.dialogs.texts(), message.isEmpty() ? QStringList() : QStringList{message});
@@ -371,59 +371,61 @@ void TestEklzReports::parameterRules()
     QFETCH(QString, editText);
     QFETCH(bool, enabled);
     ConsoleFixture f;
-    const Ui::EklzReportPage &p = f.form2->eklz;
-    p.Edit60->setText("1");
-    p.Edit61->setText("1");
+    const TForm2 &p = *f.form2;
+    p.control<QLineEdit>("Edit60")->setText("1");
+    p.control<QLineEdit>("Edit61")->setText("1");
     kindButton(f, button)->click();
-    QVERIFY(p.BitBtn7->isEnabled());
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
     parameterEdit(f, editName)->setText(editText);
-    QCOMPARE(p.BitBtn7->isEnabled(), enabled);
+    QCOMPARE(p.control<QPushButton>("BitBtn7")->isEnabled(), enabled);
 }
 
 void TestEklzReports::dateReadJudgesHiddenDatePage()
 {
     ConsoleFixture f;
-    const Ui::EklzReportPage &p = f.form2->eklz;
-    p.RadioButton4->click();
-    p.Edit54->setText("0101");
-    QVERIFY(!p.BitBtn7->isEnabled());
-    p.RadioButton8->click();
-    QVERIFY(p.BitBtn7->isEnabled());
+    const TForm2 &p = *f.form2;
+    p.control<QRadioButton>("RadioButton4")->click();
+    p.control<QLineEdit>("Edit54")->setText("0101");
+    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled());
+    p.control<QRadioButton>("RadioButton8")->click();
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
 
     // The clock read writes Edit57; the date page is judged only for the report by dates (it
     // used to disable the activation totals, which have no parameters, over a hidden page).
     f.port->setScript({reply("00 01 01 00 00 00 00 00")});
     f.form2->clockPage.readClock();
-    QCOMPARE(p.Edit57->text(), QStringLiteral("010100"));
-    QVERIFY(p.BitBtn7->isEnabled());
-    p.RadioButton4->click();
-    QVERIFY(!p.BitBtn7->isEnabled()); // «010100» with a start of «0101»
+    QCOMPARE(p.control<QLineEdit>("Edit57")->text(), QStringLiteral("010100"));
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
+    p.control<QRadioButton>("RadioButton4")->click();
+    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled()); // «010100» with a start of «0101»
 
-    p.RadioButton7->click();
-    p.RadioButton8->click();
-    QVERIFY(p.BitBtn7->isEnabled());
+    p.control<QRadioButton>("RadioButton7")->click();
+    p.control<QRadioButton>("RadioButton8")->click();
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
 }
 
 void TestEklzReports::inspectorPasswordEnablesReportOnlyWithKind()
 {
     ConsoleFixture f;
-    const Ui::EklzReportPage &p = f.form2->eklz;
-    f.form2->ui.Edit12->setText("1");
-    QVERIFY(!p.BitBtn7->isEnabled()); // "Label38" is no kind
-    QVERIFY(p.BitBtn1->isEnabled());
+    const TForm2 &p = *f.form2;
+    f.form2->control<QLineEdit>("Edit12")->setText("1");
+    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled()); // "Label38" is no kind
+    QVERIFY(p.control<QPushButton>("BitBtn1")->isEnabled());
 
-    p.RadioButton7->click(); // Edit60 is empty: the parameters refuse
-    QVERIFY(!p.BitBtn7->isEnabled());
-    f.form2->ui.Edit12->setText("12");
-    QVERIFY(!p.BitBtn7->isEnabled()); // the password's change asks the parameters too (it did not)
-    p.Edit60->setText("5");
-    QVERIFY(p.BitBtn7->isEnabled());
+    p.control<QRadioButton>("RadioButton7")->click(); // Edit60 is empty: the parameters refuse
+    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled());
+    f.form2->control<QLineEdit>("Edit12")->setText("12");
+    QVERIFY(!p.control<QPushButton>("BitBtn7")
+                 ->isEnabled()); // the password's change asks the parameters too (it did not)
+    p.control<QLineEdit>("Edit60")->setText("5");
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
 
     // The report's request carries no inspector password: clearing the field leaves it as its
     // kind and parameters say (it used to disable it, until a kind was chosen again).
-    f.form2->ui.Edit12->clear();
-    QVERIFY(p.BitBtn7->isEnabled());
-    QVERIFY(p.BitBtn1->isEnabled()); // stopping a print needs no password (it was disabled)
+    f.form2->control<QLineEdit>("Edit12")->clear();
+    QVERIFY(p.control<QPushButton>("BitBtn7")->isEnabled());
+    QVERIFY(p.control<QPushButton>("BitBtn1")
+                ->isEnabled()); // stopping a print needs no password (it was disabled)
 }
 
 void TestEklzReports::stopPrinting_data()
@@ -441,7 +443,7 @@ void TestEklzReports::stopPrinting()
     QFETCH(QString, message);
     ConsoleFixture f;
     f.port->setScript({answer});
-    f.form2->eklz.BitBtn1->click();
+    f.form2->control<QPushButton>("BitBtn1")->click();
 
     QCOMPARE(f.port->writes(), QList<QByteArray>{hex("1B 4B FF")});
     QCOMPARE(f.port->sleeps(), QList<int>{300});

@@ -885,19 +885,21 @@ void TestEmulator::demoRegisterOnTheDeviceStatePage()
     f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.dialogs.texts(), QStringList());
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit27->text(), QStringLiteral("0012004567"));
-    QCOMPARE(s.Label35->text(), QStringLiteral("ЗАКРЫТА"));
-    QCOMPARE(s.Label36->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
-    QCOMPARE(s.Edit28->text(), QStringLiteral("2"));
-    QCOMPARE(s.Edit40->text(), QStringLiteral("000000054321"));
-    QCOMPARE(s.Edit38->text(), QStringLiteral("500100732259"));
-    QCOMPARE(s.Label8->text(), QStringLiteral("06 05 2025")); // 40 days before 15.06.2025
-    QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
-    QCOMPARE(s.Edit32->text(), QStringLiteral("0123456789"));
-    QCOMPARE(s.Label11->text(), QStringLiteral("ОТКРЫТ"));
-    QCOMPARE(s.Edit39->text(), QStringLiteral("36"));
-    QCOMPARE(s.Edit41->text() + '.' + s.Edit42->text() + '.' + s.Edit43->text(), QStringLiteral("14.6.25"));
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QStringLiteral("0012004567"));
+    QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
+    QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("2"));
+    QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("000000054321"));
+    QCOMPARE(s.control<QLineEdit>("Edit38")->text(), QStringLiteral("500100732259"));
+    QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("06 05 2025")); // 40 days before 15.06.2025
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
+    QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QStringLiteral("0123456789"));
+    QCOMPARE(s.control<QLabel>("Label11")->text(), QStringLiteral("ОТКРЫТ"));
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("36"));
+    QCOMPARE(s.control<QLineEdit>("Edit41")->text() + '.' + s.control<QLineEdit>("Edit42")->text() + '.' +
+                 s.control<QLineEdit>("Edit43")->text(),
+             QStringLiteral("14.6.25"));
     QVERIFY(demo.peer.printed().isEmpty());
 }
 

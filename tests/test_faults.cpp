@@ -73,8 +73,8 @@ struct Bench {
     {
         loginWindow.hide();
         f.showWithoutReads();
-        f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
-        f.form2->ui.Edit12->setText(InspectorPassword);
+        f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
+        f.form2->control<QLineEdit>("Edit12")->setText(InspectorPassword);
     }
     void handler(const std::function<void()> &fn) { RunHandler(f.dialogs, fn); }
 
@@ -181,8 +181,8 @@ struct Operation {
 QStringList Messages(const Bench &b, const Operation &op)
 {
     QStringList shown = b.f.dialogs.texts();
-    if (op.speaksOnPanel5 && !b.f.form2->state.Panel5->isHidden())
-        shown << b.f.form2->state.Panel5->text();
+    if (op.speaksOnPanel5 && !b.f.form2->control<QLabel>("Panel5")->isHidden())
+        shown << b.f.form2->control<QLabel>("Panel5")->text();
     return shown;
 }
 
@@ -203,7 +203,7 @@ void SilenceMeansSuccess(Bench &b, const QStringList &shown, bool allowBlocked)
         return;
     const bool blocked = allowBlocked && !steps.first().answer.isEmpty() &&
                          std::uint8_t(steps.first().answer.at(0)) == rc::WrongInspectorPassword &&
-                         !b.f.form2->ui.BitBtn12->isHidden() && steps.size() == 1;
+                         !b.f.form2->control<QPushButton>("BitBtn12")->isHidden() && steps.size() == 1;
     QVERIFY2(blocked, "silence after an answer that was not a success");
 }
 
@@ -331,13 +331,17 @@ QList<Operation> BuildOperations()
         op.judgesCodeOnly = false; // it needs all five values
         op.facts = [](Bench &b) {
             const TForm2 &w = *b.f.form2;
-            return LineEdits({w.clock.Edit20, w.clock.Edit21, w.clock.Edit22, w.clock.Edit24, w.clock.Edit25,
-                              w.state.Edit33, w.state.Edit34, w.state.Edit35, w.state.Edit36, w.state.Edit37,
-                              w.fiscal.Edit7, w.fiscal.Edit8, w.fiscal.Edit9, w.eklz.Edit57});
+            return LineEdits({w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"),
+                              w.control<QLineEdit>("Edit22"), w.control<QLineEdit>("Edit24"),
+                              w.control<QLineEdit>("Edit25"), w.control<QLineEdit>("Edit33"),
+                              w.control<QLineEdit>("Edit34"), w.control<QLineEdit>("Edit35"),
+                              w.control<QLineEdit>("Edit36"), w.control<QLineEdit>("Edit37"),
+                              w.control<QLineEdit>("Edit7"), w.control<QLineEdit>("Edit8"),
+                              w.control<QLineEdit>("Edit9"), w.control<QLineEdit>("Edit57")});
         };
         op.succeeded = [](Bench &b) {
-            QCOMPARE(b.f.form2->clock.Edit20->text(), QStringLiteral("15"));
-            QCOMPARE(b.f.form2->eklz.Edit57->text(), QStringLiteral("150624"));
+            QCOMPARE(b.f.form2->control<QLineEdit>("Edit20")->text(), QStringLiteral("15"));
+            QCOMPARE(b.f.form2->control<QLineEdit>("Edit57")->text(), QStringLiteral("150624"));
         };
         op.truth = [op](Bench &b, const QStringList &shown, const Fault &) {
             const QStringList after = op.facts(b);
@@ -368,8 +372,9 @@ QList<Operation> BuildOperations()
             b.signIn();
             const TForm2 &w = *b.f.form2;
             const QStringList tomorrow{"16", "6", "24", "12", "0"};
-            const QList<QLineEdit *> edits{w.clock.Edit20, w.clock.Edit21, w.clock.Edit22, w.clock.Edit24,
-                                           w.clock.Edit25};
+            const QList<QLineEdit *> edits{w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"),
+                                           w.control<QLineEdit>("Edit22"), w.control<QLineEdit>("Edit24"),
+                                           w.control<QLineEdit>("Edit25")};
             for (int i = 0; i < edits.size(); ++i)
                 edits[i]->setText(tomorrow[i]);
         };
@@ -392,21 +397,25 @@ QList<Operation> BuildOperations()
         op.busy = {texts::Busy};
         op.judgesCodeOnly = false; // it reads whole records
         op.facts = [](Bench &b) {
-            const Ui::DeviceStatePage &s = b.f.form2->state;
-            return QStringList{s.Edit27->text(), s.Label35->text(), s.Label36->text(), s.Edit28->text(),
-                               s.Edit40->text(), s.Edit38->text(),  s.Label8->text(),  s.Edit29->text(),
-                               s.Edit32->text(), s.Label9->text(),  s.Label11->text()};
+            const TForm2 &s = *b.f.form2;
+            return QStringList{s.control<QLineEdit>("Edit27")->text(), s.control<QLabel>("Label35")->text(),
+                               s.control<QLabel>("Label36")->text(),   s.control<QLineEdit>("Edit28")->text(),
+                               s.control<QLineEdit>("Edit40")->text(), s.control<QLineEdit>("Edit38")->text(),
+                               s.control<QLabel>("Label8")->text(),    s.control<QLineEdit>("Edit29")->text(),
+                               s.control<QLineEdit>("Edit32")->text(), s.control<QLabel>("Label9")->text(),
+                               s.control<QLabel>("Label11")->text()};
         };
         op.succeeded = [](Bench &b) {
-            const Ui::DeviceStatePage &s = b.f.form2->state;
-            QCOMPARE(s.Edit27->text(), QString::fromLatin1(b.model.state().factoryNumber));
-            QCOMPARE(s.Label35->text(), QStringLiteral("ЗАКРЫТА"));
-            QCOMPARE(s.Label36->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
-            QCOMPARE(s.Edit28->text(), QStringLiteral("2"));
-            QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
+            const TForm2 &s = *b.f.form2;
+            QCOMPARE(s.control<QLineEdit>("Edit27")->text(),
+                     QString::fromLatin1(b.model.state().factoryNumber));
+            QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
+            QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
+            QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("2"));
+            QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
         };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            const Ui::DeviceStatePage &s = b.f.form2->state;
+            const TForm2 &s = *b.f.form2;
             const auto whole = [&](std::uint8_t command, const QByteArray &request, int length) {
                 for (const Bench::Step &st : b.stepsOf(command))
                     if (st.request.startsWith(request) && st.answer.size() >= 1 + length &&
@@ -415,16 +424,19 @@ QList<Operation> BuildOperations()
                 return false;
             };
             // A value is shown only when the register sent it whole.
-            if (!s.Edit27->text().isEmpty())
+            if (!s.control<QLineEdit>("Edit27")->text().isEmpty())
                 QVERIFY2(whole(cmd::ReadMemory.code, QByteArray::fromHex("970C00BF"), 12),
-                         qPrintable("factory number shown from a broken answer: " + s.Edit27->text()));
-            if (s.Label35->text() != QStringLiteral("неизвестно"))
+                         qPrintable("factory number shown from a broken answer: " +
+                                    s.control<QLineEdit>("Edit27")->text()));
+            if (s.control<QLabel>("Label35")->text() != QStringLiteral("неизвестно"))
                 QVERIFY(whole(cmd::ReadShiftFlag.code, QByteArray::fromHex("E7023010"), 2));
-            if (s.Label36->text() == QStringLiteral("ФИСКАЛЬНЫЙ"))
+            if (s.control<QLabel>("Label36")->text() == QStringLiteral("ФИСКАЛЬНЫЙ"))
                 QVERIFY(whole(cmd::ReadMemory.code, QByteArray::fromHex("972400C0"), 36));
             // A fault never adds a registration or an activation.
-            QVERIFY(s.Edit28->text().isEmpty() || s.Edit28->text().toInt() <= 2);
-            QVERIFY(s.Edit29->text().isEmpty() || s.Edit29->text().toInt() <= 1);
+            QVERIFY(s.control<QLineEdit>("Edit28")->text().isEmpty() ||
+                    s.control<QLineEdit>("Edit28")->text().toInt() <= 2);
+            QVERIFY(s.control<QLineEdit>("Edit29")->text().isEmpty() ||
+                    s.control<QLineEdit>("Edit29")->text().toInt() <= 1);
             if (shown.isEmpty() || shown == QStringList{ShiftOpen}) {
                 for (const Bench::Step &st : b.steps()) {
                     QVERIFY2(!st.answer.isEmpty(), "a silent register left unsaid");
@@ -432,8 +444,8 @@ QList<Operation> BuildOperations()
                 }
                 // Without a word after a read, the counts are the register's own, never fewer.
                 if (!b.steps().isEmpty()) {
-                    QCOMPARE(s.Edit28->text(), QStringLiteral("2"));
-                    QCOMPARE(s.Edit29->text(), QStringLiteral("1"));
+                    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("2"));
+                    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
                 }
             }
         };
@@ -456,19 +468,21 @@ QList<Operation> BuildOperations()
         op.openFailure = [portFailure](int) { return QStringList{portFailure}; };
         op.judgesCodeOnly = false;
         op.facts = [](Bench &b) {
-            const Ui::DeviceStatePage &s = b.f.form2->state;
-            return LineEdits({s.Edit39, s.Edit41, s.Edit42, s.Edit43});
+            const TForm2 &s = *b.f.form2;
+            return LineEdits({s.control<QLineEdit>("Edit39"), s.control<QLineEdit>("Edit41"),
+                              s.control<QLineEdit>("Edit42"), s.control<QLineEdit>("Edit43")});
         };
         op.succeeded = [](Bench &b) {
-            QCOMPARE(b.f.form2->state.Edit39->text(), QString::number(b.model.state().dayTotals.size()));
-            QVERIFY(b.f.form2->state.Panel5->isHidden());
+            QCOMPARE(b.f.form2->control<QLineEdit>("Edit39")->text(),
+                     QString::number(b.model.state().dayTotals.size()));
+            QVERIFY(b.f.form2->control<QLabel>("Panel5")->isHidden());
         };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            const QString count = b.f.form2->state.Edit39->text();
+            const QString count = b.f.form2->control<QLineEdit>("Edit39")->text();
             QVERIFY(count.isEmpty() || count.toInt() <= int(b.model.state().dayTotals.size()));
             QVERIFY(!count.startsWith('-'));
             // A walk that ends as a success has counted every day total.
-            if (b.f.form2->state.Panel5->isHidden())
+            if (b.f.form2->control<QLabel>("Panel5")->isHidden())
                 QCOMPARE(count, QString::number(b.model.state().dayTotals.size()));
             SilenceMeansSuccess(b, shown, false);
         };
@@ -483,20 +497,20 @@ QList<Operation> BuildOperations()
         op.pausesMs = 300;
         op.prepare = [](Bench &b) {
             b.signIn();
-            b.f.form2->ui.PageControl1->setCurrentWidget(
-                b.f.form2->ui.TabSheet1); // the password can be typed
+            b.f.form2->control<QTabWidget>("PageControl1")
+                ->setCurrentWidget(b.f.form2->control<QWidget>("TabSheet1")); // the password can be typed
             b.f.form2->SetOperationsEnabled(false);
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->onSubmitPassword(); }); };
         op.says = {noAnswerSaid, passwordRefused};
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
         op.facts = [](Bench &b) {
-            return QStringList{!b.f.form2->ui.BitBtn12->isHidden() ? "blocked" : "free"};
+            return QStringList{!b.f.form2->control<QPushButton>("BitBtn12")->isHidden() ? "blocked" : "free"};
         };
-        op.succeeded = [](Bench &b) { QVERIFY(b.f.form2->ui.BitBtn12->isHidden()); };
+        op.succeeded = [](Bench &b) { QVERIFY(b.f.form2->control<QPushButton>("BitBtn12")->isHidden()); };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
             SilenceMeansSuccess(b, shown, false);
-            if (b.f.form2->ui.BitBtn12->isHidden()) {
+            if (b.f.form2->control<QPushButton>("BitBtn12")->isHidden()) {
                 const QList<Bench::Step> steps = b.steps();
                 QVERIFY(steps.size() == 1 && !steps[0].answer.isEmpty() && steps[0].answer.at(0) == 0);
             }
@@ -512,9 +526,9 @@ QList<Operation> BuildOperations()
         op.pausesMs = 300 + 100;
         op.prepare = [](Bench &b) {
             b.signIn();
-            b.f.form2->reg.Edit2->setText("000000077777");
-            b.f.form2->reg.Edit3->setText("770812345678");
-            b.f.form2->reg.Edit4->setText("54321");
+            b.f.form2->control<QLineEdit>("Edit2")->setText("000000077777");
+            b.f.form2->control<QLineEdit>("Edit3")->setText("770812345678");
+            b.f.form2->control<QLineEdit>("Edit4")->setText("54321");
         };
         op.run = [activationOnly](Bench &b) {
             b.handler([&] {
@@ -526,8 +540,8 @@ QList<Operation> BuildOperations()
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
         op.facts = [](Bench &b) {
             return QStringList{b.f.form2->isVisible() ? "main window" : "login window",
-                               b.f.form2->ui.Edit12->text(),
-                               !b.f.form2->ui.BitBtn12->isHidden() ? "blocked" : "free"};
+                               b.f.form2->control<QLineEdit>("Edit12")->text(),
+                               !b.f.form2->control<QPushButton>("BitBtn12")->isHidden() ? "blocked" : "free"};
         };
         op.succeeded = [activationOnly](Bench &b) {
             QVERIFY(b.f.form2->isHidden());
@@ -547,7 +561,8 @@ QList<Operation> BuildOperations()
                                   registration.last().answer.at(0) == 0;
             QCOMPARE(b.f.form2->isHidden(), sent);
             QCOMPARE(b.loginWindow.isVisible(), sent);
-            QCOMPARE(b.f.form2->ui.Edit12->text(), accepted ? QStringLiteral("54321") : InspectorPassword);
+            QCOMPARE(b.f.form2->control<QLineEdit>("Edit12")->text(),
+                     accepted ? QStringLiteral("54321") : InspectorPassword);
         };
         ops << op;
     }
@@ -560,9 +575,9 @@ QList<Operation> BuildOperations()
         op.pausesMs = 300 + 300;
         op.prepare = [](Bench &b) {
             b.signIn();
-            b.f.form2->fiscal.RadioButton2->setChecked(true);
-            b.f.form2->fiscal.Edit10->setText("1");
-            b.f.form2->fiscal.Edit11->setText("36");
+            b.f.form2->control<QRadioButton>("RadioButton2")->setChecked(true);
+            b.f.form2->control<QLineEdit>("Edit10")->setText("1");
+            b.f.form2->control<QLineEdit>("Edit11")->setText("36");
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->fiscalPage.onPrintReport(); }); };
         op.says = {noAnswerSaid, passwordRefused,
@@ -570,7 +585,7 @@ QList<Operation> BuildOperations()
                    coded(QStringLiteral("Ошибка вывода фискального отчета "))};
         op.busy = {texts::InspectorPasswordError + QString::number(rc::Busy)};
         op.facts = [](Bench &b) {
-            return QStringList{!b.f.form2->ui.BitBtn12->isHidden() ? "blocked" : "free"};
+            return QStringList{!b.f.form2->control<QPushButton>("BitBtn12")->isHidden() ? "blocked" : "free"};
         };
         op.succeeded = [](Bench &b) { QVERIFY(b.model.printing()); };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
@@ -587,7 +602,7 @@ QList<Operation> BuildOperations()
         op.pausesMs = 0;
         op.prepare = [](Bench &b) {
             b.signIn();
-            b.f.form2->eklz.RadioButton8->setChecked(true);
+            b.f.form2->control<QRadioButton>("RadioButton8")->setChecked(true);
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->eklzPage.onPrintReport(); }); };
         op.says = {
@@ -621,7 +636,7 @@ QList<Operation> BuildOperations()
         op.pausesMs = 300;
         op.prepare = [](Bench &b) {
             b.signIn();
-            b.f.form2->eklz.Edit23->setText(AdminPassword);
+            b.f.form2->control<QLineEdit>("Edit23")->setText(AdminPassword);
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->eklzPage.onCloseArchive(); }); };
         op.says = {noAnswerSaid, coded(QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")),
@@ -639,7 +654,7 @@ QList<Operation> BuildOperations()
         op.pausesMs = 300 + 100;
         op.prepare = [](Bench &b) {
             b.signIn();
-            b.f.form2->clock.Edit26->setText(AdminPassword);
+            b.f.form2->control<QLineEdit>("Edit26")->setText(AdminPassword);
         };
         op.run = [](Bench &b) { b.handler([&] { b.f.form2->clockPage.onSwitchToWinterTime(); }); };
         op.says = {

@@ -26,18 +26,18 @@ struct RealConsole {
     explicit RealConsole(QString name) : link(std::make_unique<TtySerialPort>()), portName(std::move(name))
     {
         link.setPortNameSource([this] { return portName; });
-        form2.ui.Edit12->setText(InspectorPassword);
-        form2.fiscal.RadioButton2->setChecked(true);
-        form2.fiscal.Edit10->setText("1");
-        form2.fiscal.Edit11->setText("36");
-        form2.SelectPageFromProgram(form2.ui.TabSheet9);
+        form2.control<QLineEdit>("Edit12")->setText(InspectorPassword);
+        form2.control<QRadioButton>("RadioButton2")->setChecked(true);
+        form2.control<QLineEdit>("Edit10")->setText("1");
+        form2.control<QLineEdit>("Edit11")->setText("36");
+        form2.SelectPageFromProgram(form2.control<QWidget>("TabSheet9"));
     }
 
     QStringList shown() const
     {
         QStringList out = dialogs.texts();
-        if (!form2.state.Panel5->isHidden())
-            out << form2.state.Panel5->text();
+        if (!form2.control<QLabel>("Panel5")->isHidden())
+            out << form2.control<QLabel>("Panel5")->text();
         return out;
     }
 
@@ -156,7 +156,8 @@ void TestFaultsE2e::emulatorFaults()
     // A broken clock answer leaves no clock on the page (the fields once kept what they showed,
     // which looked like the register's clock).
     if (operation == "readDateTime")
-        QCOMPARE((QStringList{console.form2.clock.Edit20->text(), console.form2.clock.Edit25->text()}),
+        QCOMPARE((QStringList{console.form2.control<QLineEdit>("Edit20")->text(),
+                              console.form2.control<QLineEdit>("Edit25")->text()}),
                  (QStringList{QString(), QString()}));
 
     // The line serves the next operation as if nothing had happened; after an answer cut short
@@ -173,7 +174,8 @@ void TestFaultsE2e::emulatorFaults()
     else
         QCOMPARE(console.shown(), QStringList());
     if (then == "readDateTime")
-        QCOMPARE(console.form2.clock.Edit20->text(), QString::number(QDate::currentDate().day()));
+        QCOMPARE(console.form2.control<QLineEdit>("Edit20")->text(),
+                 QString::number(QDate::currentDate().day()));
     QCOMPARE(console.link.portHandle(), 0);
     QCOMPARE(emulator.stop(), 0);
 }
@@ -218,7 +220,8 @@ void TestFaultsE2e::emulatorKilledMidOperation()
         QCOMPARE(console.shown(), QStringList{texts::NoAnswer});
         QCOMPARE(console.link.portHandle(), 0);
         if (operation == "diagnostics")
-            QVERIFY(console.form2.state.Edit39->text().isEmpty()); // no count from half a walk
+            QVERIFY(
+                console.form2.control<QLineEdit>("Edit39")->text().isEmpty()); // no count from half a walk
     }
 
     // The register is back (a new pty behind the same link): the next operations work.
@@ -228,11 +231,11 @@ void TestFaultsE2e::emulatorKilledMidOperation()
     console.dialogs.clear();
     console.run("readDateTime");
     QCOMPARE(console.dialogs.texts(), QStringList());
-    QCOMPARE(console.form2.clock.Edit20->text(), QString::number(QDate::currentDate().day()));
+    QCOMPARE(console.form2.control<QLineEdit>("Edit20")->text(), QString::number(QDate::currentDate().day()));
     console.run(operation);
     QCOMPARE(console.shown(), QStringList());
     if (operation == "diagnostics")
-        QCOMPARE(console.form2.state.Edit39->text(), QStringLiteral("36"));
+        QCOMPARE(console.form2.control<QLineEdit>("Edit39")->text(), QStringLiteral("36"));
     QCOMPARE(console.link.portHandle(), 0);
     QVERIFY(PortFree(link));
     QCOMPARE(restarted.stop(), 0);

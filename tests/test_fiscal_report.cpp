@@ -14,7 +14,7 @@ namespace
 // The eight parameter edits by name.
 QLineEdit *edit(ConsoleFixture &f, const QString &name)
 {
-    auto *e = f.form2->ui.TabSheet2->findChild<QLineEdit *>(name);
+    auto *e = f.form2->control<QWidget>("TabSheet2")->findChild<QLineEdit *>(name);
     Q_ASSERT(e);
     return e;
 }
@@ -23,16 +23,16 @@ QLineEdit *edit(ConsoleFixture &f, const QString &name)
 // untick CheckBox5, "e+" / "e-" the EKLZ page's CheckBox4, "Edit7=5" sets an edit's text.
 void run(ConsoleFixture &f, const QString &steps)
 {
-    Ui::FiscalReportPage &p = f.form2->fiscal;
+    TForm2 &p = *f.form2;
     for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {
         if (step == "r1")
-            p.RadioButton1->setChecked(true);
+            p.control<QRadioButton>("RadioButton1")->setChecked(true);
         else if (step == "r2")
-            p.RadioButton2->setChecked(true);
+            p.control<QRadioButton>("RadioButton2")->setChecked(true);
         else if (step == "+" || step == "-")
-            p.CheckBox5->setChecked(step == "+");
+            p.control<QCheckBox>("CheckBox5")->setChecked(step == "+");
         else if (step == "e+" || step == "e-")
-            f.form2->eklz.CheckBox4->setChecked(step == "e+");
+            f.form2->control<QCheckBox>("CheckBox4")->setChecked(step == "e+");
         else if (step.contains('='))
             edit(f, step.section('=', 0, 0))->setText(step.section('=', 1));
         else
@@ -62,19 +62,20 @@ class TestFiscalReport : public QObject
 void TestFiscalReport::pageAsDesigned()
 {
     ConsoleFixture f;
-    const Ui::FiscalReportPage &p = f.form2->fiscal;
-    QCOMPARE(p.RadioGroup1->itemIndex(), 1);
-    QCOMPARE(p.RadioGroup1->items(),
+    const TForm2 &p = *f.form2;
+    QCOMPARE(p.control<RadioGroup>("RadioGroup1")->itemIndex(), 1);
+    QCOMPARE(p.control<RadioGroup>("RadioGroup1")->items(),
              (QStringList{"Полный по дате", "Полный по номеру", "Неполный по дате", "Неполный по номеру"}));
-    QVERIFY(p.RadioGroup1->isHidden());
-    QVERIFY(p.Label37->isHidden());
-    QVERIFY(p.CheckBox5->isEnabled());
-    QVERIFY(!p.BitBtn5->isEnabled());
-    QVERIFY(!p.RadioButton1->isChecked() && !p.RadioButton2->isChecked());
+    QVERIFY(p.control<RadioGroup>("RadioGroup1")->isHidden());
+    QVERIFY(p.control<QLabel>("Label37")->isHidden());
+    QVERIFY(p.control<QCheckBox>("CheckBox5")->isEnabled());
+    QVERIFY(!p.control<QPushButton>("BitBtn5")->isEnabled());
+    QVERIFY(!p.control<QRadioButton>("RadioButton1")->isChecked() &&
+            !p.control<QRadioButton>("RadioButton2")->isChecked());
     const QString under = QStringLiteral("день") + QString(13, ' ') + QStringLiteral("месяц") +
                           QString(14, ' ') + QStringLiteral("год");
-    QCOMPARE(p.StaticText5->text(), under);
-    QCOMPARE(p.StaticText6->text(), under);
+    QCOMPARE(p.control<QLabel>("StaticText5")->text(), under);
+    QCOMPARE(p.control<QLabel>("StaticText6")->text(), under);
     const QStringList texts{"01", "01", "04", "31", "12", "04", "0001", "0200"};
     const QStringList names = DateEdits + NumberEdits;
     for (int i = 0; i < names.size(); ++i) {
@@ -110,10 +111,10 @@ void TestFiscalReport::kindAndWarning()
     QFETCH(bool, warning);
     QFETCH(QString, enabledEdits);
     ConsoleFixture f;
-    f.form2->ui.Edit12->setText(QStringLiteral("1"));
+    f.form2->control<QLineEdit>("Edit12")->setText(QStringLiteral("1"));
     run(f, steps);
-    QCOMPARE(f.form2->fiscal.RadioGroup1->itemIndex(), index);
-    QCOMPARE(f.form2->fiscal.Label37->isHidden(), !warning);
+    QCOMPARE(f.form2->control<RadioGroup>("RadioGroup1")->itemIndex(), index);
+    QCOMPARE(f.form2->control<QLabel>("Label37")->isHidden(), !warning);
     for (const QString &name : DateEdits)
         QCOMPARE(edit(f, name)->isEnabled(), enabledEdits == "dates");
     for (const QString &name : NumberEdits)
@@ -158,13 +159,13 @@ void TestFiscalReport::enablingRule()
     QFETCH(QString, steps);
     QFETCH(bool, enabled);
     ConsoleFixture f;
-    f.form2->ui.Edit12->setText(QStringLiteral("1"));
+    f.form2->control<QLineEdit>("Edit12")->setText(QStringLiteral("1"));
     if (steps.endsWith("Edit12=")) {
         steps.chop(8);
-        f.form2->ui.Edit12->clear();
+        f.form2->control<QLineEdit>("Edit12")->clear();
     }
     run(f, steps);
-    QCOMPARE(f.form2->fiscal.BitBtn5->isEnabled(), enabled);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn5")->isEnabled(), enabled);
 }
 
 void TestFiscalReport::reportFrames_data()
@@ -204,15 +205,15 @@ void TestFiscalReport::reportFrames()
     QFETCH(QString, enterIn);
     QFETCH(QByteArray, frame);
     ConsoleFixture f;
-    f.form2->ui.Edit12->setText(QStringLiteral("123"));
+    f.form2->control<QLineEdit>("Edit12")->setText(QStringLiteral("123"));
     run(f, steps);
     f.port->setScript({reply("00 00 00"), reply("00 00 00")});
 
     if (enterIn.isEmpty()) {
-        QVERIFY(f.form2->fiscal.BitBtn5->isEnabled());
-        f.form2->fiscal.BitBtn5->click();
+        QVERIFY(f.form2->control<QPushButton>("BitBtn5")->isEnabled());
+        f.form2->control<QPushButton>("BitBtn5")->click();
     } else {
-        QVERIFY(!f.form2->fiscal.BitBtn5->isEnabled());
+        QVERIFY(!f.form2->control<QPushButton>("BitBtn5")->isEnabled());
         QTest::keyClick(edit(f, enterIn), Qt::Key_Return);
     }
 
@@ -295,11 +296,11 @@ void TestFiscalReport::results()
     QFETCH(bool, blocked);
     ConsoleFixture f;
     f.identify(); // the activation is offered to a register whose state was read
-    f.form2->ui.Edit12->setText(QStringLiteral("123"));
+    f.form2->control<QLineEdit>("Edit12")->setText(QStringLiteral("123"));
     QString pageSteps = "r1";
     for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {
         if (step.startsWith("Edit12="))
-            f.form2->ui.Edit12->setText(step.mid(7));
+            f.form2->control<QLineEdit>("Edit12")->setText(step.mid(7));
         else
             pageSteps += ' ' + step;
     }
@@ -316,10 +317,10 @@ void TestFiscalReport::results()
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);
     QVERIFY(!f.port->isOpen());
-    QCOMPARE(f.form2->ui.BitBtn12->isHidden(), !blocked);
-    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !blocked);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn12")->isHidden(), !blocked);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn3")->isEnabled(), !blocked);
     if (blocked)
-        QVERIFY(!f.form2->fiscal.BitBtn5->isEnabled());
+        QVERIFY(!f.form2->control<QPushButton>("BitBtn5")->isEnabled());
     QCOMPARE(edit(f, "Edit10")->text(), before);
 }
 

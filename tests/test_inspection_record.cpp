@@ -51,8 +51,8 @@ void TestInspectionRecord::outcomeOfAnOperation_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("detail");
     using A = QList<SimulatedPort::Answer>;
-    QTest::newRow("success") << false << A{reply("00 00 00"), reply("00 00 00")} << "" << Outcome::Success << -1
-                             << -1;
+    QTest::newRow("success") << false << A{reply("00 00 00"), reply("00 00 00")} << "" << Outcome::Success
+                             << -1 << -1;
     QTest::newRow("refused after an accepted step")
         << false << A{reply("00 00 00"), reply("88 26 00")} << "" << Outcome::Refused << 0x88 << 0x26;
     QTest::newRow("refusal of one byte") << false << A{reply("91")} << "" << Outcome::Refused << 0x91 << -1;
@@ -60,8 +60,8 @@ void TestInspectionRecord::outcomeOfAnOperation_data()
     QTest::newRow("port") << true << A{} << "" << Outcome::PortFailure << -1 << -1;
     QTest::newRow("short") << false << A{reply("00 01")} << "short" << Outcome::ShortAnswer << -1 << -1;
     // A code-0 answer shorter than asked is judged short by the link itself; it used to be success.
-    QTest::newRow("code 0 cut short") << false << A{reply("00 00 00"), reply("00")} << "" << Outcome::ShortAnswer
-                                      << -1 << -1;
+    QTest::newRow("code 0 cut short")
+        << false << A{reply("00 00 00"), reply("00")} << "" << Outcome::ShortAnswer << -1 << -1;
     QTest::newRow("cancelled before the port") << false << A{} << "cancel" << Outcome::Cancelled << -1 << -1;
 }
 
@@ -122,8 +122,8 @@ void TestInspectionRecord::failureIsKeptBeforeItsMessage()
     f.link.setOperationObserver([&](const OperationReport &) { ++entries; });
     f.dialogs.onShown = [&](const RecordingDialogs::Shown &) { entriesWhenShown = entries; };
     f.port->setScript({reply("00 00 00"), reply("A4 00 00")});
-    window.ui.Edit12->setText("123");
-    window.fiscal.RadioButton2->setChecked(true);
+    window.control<QLineEdit>("Edit12")->setText("123");
+    window.control<QRadioButton>("RadioButton2")->setChecked(true);
 
     window.fiscalPage.onPrintReport();
 
@@ -150,20 +150,21 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("Состояние ФР прочитано"));
 
-    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet2);
-    QTest::keyClicks(w.ui.Edit12, QString::fromLatin1(defaults::InspectorPassword));
-    w.fiscal.RadioButton2->click();
-    w.fiscal.BitBtn5->click();
+    w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet2"));
+    QTest::keyClicks(w.control<QLineEdit>("Edit12"), QString::fromLatin1(defaults::InspectorPassword));
+    w.control<QRadioButton>("RadioButton2")->click();
+    w.control<QPushButton>("BitBtn5")->click();
     QCOMPARE(status->text(), QStringLiteral("Отчёт принят ФР, идёт печать"));
     QVERIFY(demo.peer.finishPrinting());
 
-    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet4); // reads the clock
+    w.control<QTabWidget>("PageControl1")
+        ->setCurrentWidget(w.control<QWidget>("TabSheet4")); // reads the clock
     const QDateTime later = demo.model.now().addSecs(3600);
-    w.clock.Edit24->setText(QString::number(later.time().hour()));
-    w.clock.Edit20->setText(QString::number(later.date().day()));
-    w.clock.Edit21->setText(QString::number(later.date().month()));
-    w.clock.Edit22->setText(QString::number(later.date().year() % 100));
-    w.clock.BitBtn9->click();
+    w.control<QLineEdit>("Edit24")->setText(QString::number(later.time().hour()));
+    w.control<QLineEdit>("Edit20")->setText(QString::number(later.date().day()));
+    w.control<QLineEdit>("Edit21")->setText(QString::number(later.date().month()));
+    w.control<QLineEdit>("Edit22")->setText(QString::number(later.date().year() % 100));
+    w.control<QPushButton>("BitBtn9")->click();
     QVERIFY2(status->text().startsWith(QStringLiteral("Часы ФР установлены: ")), qPrintable(status->text()));
     QVERIFY(f.dialogs.texts().isEmpty());
 
@@ -254,16 +255,16 @@ void TestInspectionRecord::irreversibleWaitsForItsRecord()
     f.form2->setJournal(&journal);
     f.login(QString::fromLatin1(defaults::AuthorizationPassword));
     TForm2 &w = *f.form2;
-    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet4);
+    w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet4"));
     const QDateTime before = demo.model.now();
     const QDateTime later = before.addSecs(3600);
-    w.clock.Edit24->setText(QString::number(later.time().hour()));
-    w.clock.Edit20->setText(QString::number(later.date().day()));
-    w.clock.Edit21->setText(QString::number(later.date().month()));
-    w.clock.Edit22->setText(QString::number(later.date().year() % 100));
+    w.control<QLineEdit>("Edit24")->setText(QString::number(later.time().hour()));
+    w.control<QLineEdit>("Edit20")->setText(QString::number(later.date().day()));
+    w.control<QLineEdit>("Edit21")->setText(QString::number(later.date().month()));
+    w.control<QLineEdit>("Edit22")->setText(QString::number(later.date().year() % 100));
     const qsizetype writes = f.port->writes().size();
     f.dialogs.clear();
-    w.clock.BitBtn9->click();
+    w.control<QPushButton>("BitBtn9")->click();
 
     QVERIFY(qAbs(demo.model.now().secsTo(before)) < 600); // the register's clock was not moved
     QCOMPARE(f.port->writes().size(), writes);            // nothing went out
@@ -315,10 +316,10 @@ void TestInspectionRecord::protocolFromTheJournal()
         f.form2->setJournal(&journal);
         f.login(QString::fromLatin1(defaults::AuthorizationPassword));
         TForm2 &w = *f.form2;
-        w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet2);
-        QTest::keyClicks(w.ui.Edit12, QString::fromLatin1(defaults::InspectorPassword));
-        w.fiscal.RadioButton2->click();
-        w.fiscal.BitBtn5->click();
+        w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet2"));
+        QTest::keyClicks(w.control<QLineEdit>("Edit12"), QString::fromLatin1(defaults::InspectorPassword));
+        w.control<QRadioButton>("RadioButton2")->click();
+        w.control<QPushButton>("BitBtn5")->click();
         QVERIFY(demo.peer.finishPrinting());
         saved = w.Protocol();
     }
@@ -393,11 +394,11 @@ void TestInspectionRecord::inputErrorIsNoSuccess()
     ConsoleFixture f;
     QList<OperationReport> reports;
     f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
-    f.form2->clock.Edit20->setText("27");
-    f.form2->clock.Edit21->setText("10");
-    f.form2->clock.Edit22->setText("25");
-    f.form2->clock.Edit24->setText(QStringLiteral("Чч"));
-    f.form2->clock.Edit25->setText("15");
+    f.form2->control<QLineEdit>("Edit20")->setText("27");
+    f.form2->control<QLineEdit>("Edit21")->setText("10");
+    f.form2->control<QLineEdit>("Edit22")->setText("25");
+    f.form2->control<QLineEdit>("Edit24")->setText(QStringLiteral("Чч"));
+    f.form2->control<QLineEdit>("Edit25")->setText("15");
 
     RunHandler(f.dialogs, [&] { f.form2->clockPage.onSetClock(); });
 
@@ -418,11 +419,11 @@ void TestInspectionRecord::copyOfTheStatePage()
     DemoRegisterOnLine demo(*f.port);
     f.form2->show();
     QVERIFY(QTest::qWaitForWindowActive(f.form2.get()));
-    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
-    f.form2->ui.PageControl1->tabBar()->setFocus();
+    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
+    f.form2->control<QTabWidget>("PageControl1")->tabBar()->setFocus();
     QApplication::clipboard()->clear();
 
-    QTest::keyClick(f.form2->ui.PageControl1->tabBar(), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(f.form2->control<QTabWidget>("PageControl1")->tabBar(), Qt::Key_C, Qt::ControlModifier);
 
     const QString copied = QApplication::clipboard()->text();
     QVERIFY2(copied.startsWith(QStringLiteral("Заводской номер: ") +

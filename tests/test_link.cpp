@@ -3,8 +3,8 @@
 #include "link/device_link.h"
 #include "link/frame_crc.h"
 #include "link/request_frame.h"
-#include "support/simulated_port.h"
 #include "support/console_fixture.h"
+#include "support/simulated_port.h"
 
 #include <QtTest>
 

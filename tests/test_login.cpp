@@ -75,7 +75,8 @@ void TestLogin::startUpWindows()
 
     QVERIFY(!w.Form2.isVisible());
     QVERIFY(!w.AboutBox.isVisible());
-    QCOMPARE(w.Form2.ui.PageControl1->currentWidget(), w.Form2.ui.TabSheet4);
+    QCOMPARE(w.Form2.control<QTabWidget>("PageControl1")->currentWidget(),
+             w.Form2.control<QWidget>("TabSheet4"));
 
     const auto &ui = w.Form1.ui;
     QCOMPARE(w.Form1.windowTitle(), QStringLiteral("Вход в программу фининспектора"));
@@ -328,7 +329,7 @@ void TestLogin::loginChecks()
     f.form1.ui.ComboBox1->setCurrentText("COM2");
     QList<bool> offWhileShown;
     f.dialogs.onShown = [&](const RecordingDialogs::Shown &) {
-        offWhileShown << !f.form2->ui.BitBtn12->isHidden();
+        offWhileShown << !f.form2->control<QPushButton>("BitBtn12")->isHidden();
     };
     f.login("1234");
 
@@ -339,8 +340,9 @@ void TestLogin::loginChecks()
     QCOMPARE(f.form1.isVisible(), !mainWindow);
     QCOMPARE(f.form2->isVisible(), mainWindow);
     if (mainWindow)
-        QCOMPARE(f.form2->ui.PageControl1->currentWidget(), f.form2->ui.TabSheet9);
-    QCOMPARE(!f.form2->ui.BitBtn12->isHidden(), operationsOff);
+        QCOMPARE(f.form2->control<QTabWidget>("PageControl1")->currentWidget(),
+                 f.form2->control<QWidget>("TabSheet9"));
+    QCOMPARE(!f.form2->control<QPushButton>("BitBtn12")->isHidden(), operationsOff);
     for (qsizetype i = 0; i < f.loginMessages().size(); ++i) {
         QVERIFY(!f.dialogs.shown.at(i).portOpen);
         QVERIFY(!offWhileShown.at(i)); // the operations go off after the message

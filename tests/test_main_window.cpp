@@ -43,16 +43,27 @@ void showQuietly(ConsoleFixture &f)
 QList<QWidget *> controlsNamed(TForm2 &w, const QString &name)
 {
     if (name == "inputs")
-        return {w.reg.Label1,         w.reg.Label2,         w.reg.Label3,          w.reg.Edit2,
-                w.reg.Edit3,          w.reg.Edit4,          w.fiscal.RadioButton1, w.fiscal.RadioButton2,
-                w.fiscal.StaticText1, w.fiscal.StaticText2, w.fiscal.StaticText3,  w.fiscal.StaticText4,
-                w.fiscal.StaticText5, w.fiscal.StaticText6};
+        return {w.control<QLabel>("Label1"),
+                w.control<QLabel>("Label2"),
+                w.control<QLabel>("Label3"),
+                w.control<QLineEdit>("Edit2"),
+                w.control<QLineEdit>("Edit3"),
+                w.control<QLineEdit>("Edit4"),
+                w.control<QRadioButton>("RadioButton1"),
+                w.control<QRadioButton>("RadioButton2"),
+                w.control<QLabel>("StaticText1"),
+                w.control<QLabel>("StaticText2"),
+                w.control<QLabel>("StaticText3"),
+                w.control<QLabel>("StaticText4"),
+                w.control<QLabel>("StaticText5"),
+                w.control<QLabel>("StaticText6")};
     if (name == "dates")
-        return {w.fiscal.Edit1, w.fiscal.Edit5, w.fiscal.Edit6,
-                w.fiscal.Edit7, w.fiscal.Edit8, w.fiscal.Edit9};
+        return {w.control<QLineEdit>("Edit1"), w.control<QLineEdit>("Edit5"), w.control<QLineEdit>("Edit6"),
+                w.control<QLineEdit>("Edit7"), w.control<QLineEdit>("Edit8"), w.control<QLineEdit>("Edit9")};
     if (name == "numbers")
-        return {w.fiscal.Edit10, w.fiscal.Edit11};
-    const QList<QWidget *> pages{w.ui.TabSheet1, w.ui.TabSheet2, w.ui.TabSheet3, w.ui.TabSheet4};
+        return {w.control<QLineEdit>("Edit10"), w.control<QLineEdit>("Edit11")};
+    const QList<QWidget *> pages{w.control<QWidget>("TabSheet1"), w.control<QWidget>("TabSheet2"),
+                                 w.control<QWidget>("TabSheet3"), w.control<QWidget>("TabSheet4")};
     for (QWidget *page : pages)
         if (auto *button = page->findChild<QPushButton *>(name))
             return {button};
@@ -121,16 +132,16 @@ class TestMainWindow : public QObject
 void TestMainWindow::frameControls()
 {
     ConsoleFixture f;
-    const Ui::TForm2 &ui = f.form2->ui;
+    const TForm2 &ui = *f.form2;
     QCOMPARE(f.form2->windowTitle(),
              QStringLiteral("Программа фининспектора (ФР \"ОРНЕТ-12Ф\" версия 5.10)"));
-    QCOMPARE(ui.PageControl1->currentWidget(), ui.TabSheet4);
-    QCOMPARE(ui.PageControl1->tabText(1), QStringLiteral("Регистрация "));
-    QVERIFY(!ui.Label5->isEnabled() && !ui.Edit12->isEnabled());
-    QCOMPARE(ui.Edit12->maxLength(), 5);
-    QCOMPARE(ui.Edit12->echoMode(), QLineEdit::Password);
-    QVERIFY(ui.BitBtn12->isHidden());
-    QVERIFY(!ui.BitBtn8->isHidden());
+    QCOMPARE(ui.control<QTabWidget>("PageControl1")->currentWidget(), ui.control<QWidget>("TabSheet4"));
+    QCOMPARE(ui.control<QTabWidget>("PageControl1")->tabText(1), QStringLiteral("Регистрация "));
+    QVERIFY(!ui.control<QLabel>("Label5")->isEnabled() && !ui.control<QLineEdit>("Edit12")->isEnabled());
+    QCOMPARE(ui.control<QLineEdit>("Edit12")->maxLength(), 5);
+    QCOMPARE(ui.control<QLineEdit>("Edit12")->echoMode(), QLineEdit::Password);
+    QVERIFY(ui.control<QPushButton>("BitBtn12")->isHidden());
+    QVERIFY(!ui.control<QPushButton>("BitBtn8")->isHidden());
     QVERIFY(enabledOf(*f.form2, SixOperations).isEmpty());
 }
 
@@ -140,17 +151,17 @@ void TestMainWindow::showingReadsClockThenState()
     f.port->setPeer(blankRegister);
 
     f.form2->show(); // the start page is still TabSheet4
-    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
 
     const QList<QByteArray> writes = f.port->writes();
     QCOMPARE(writes.size(), 1 + 5);
     QCOMPARE(writes[0], hex("64 AB BE"));
     QCOMPARE(writes[1], hex("97 0C 00 BF E3 AD"));
-    QCOMPARE(f.form2->state.Edit33->text(), QStringLiteral("31"));
-    QCOMPARE(f.form2->state.Edit28->text(), QStringLiteral("0"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit33")->text(), QStringLiteral("31"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit28")->text(), QStringLiteral("0"));
     // Selecting the page from the program does not run the page change.
-    QVERIFY(!f.form2->ui.BitBtn8->isHidden());
-    QVERIFY(!f.form2->ui.Edit12->isEnabled());
+    QVERIFY(!f.form2->control<QPushButton>("BitBtn8")->isHidden());
+    QVERIFY(!f.form2->control<QLineEdit>("Edit12")->isEnabled());
 
     // Each time the window becomes visible, both are read again.
     f.form2->hide();
@@ -181,23 +192,23 @@ void TestMainWindow::pageChange()
     showQuietly(f);
     TForm2 &w = *f.form2;
     // Start from another page, with the opposite of what the new page must give.
-    w.SelectPageFromProgram(page == 4 ? w.ui.TabSheet3 : w.ui.TabSheet4);
-    w.ui.BitBtn8->setVisible(!refreshShown);
-    w.ui.Label5->setEnabled(!passwordEnabled);
-    w.ui.Edit12->setEnabled(!passwordEnabled);
-    w.ui.BitBtn4->setFocus();
+    w.SelectPageFromProgram(page == 4 ? w.control<QWidget>("TabSheet3") : w.control<QWidget>("TabSheet4"));
+    w.control<QPushButton>("BitBtn8")->setVisible(!refreshShown);
+    w.control<QLabel>("Label5")->setEnabled(!passwordEnabled);
+    w.control<QLineEdit>("Edit12")->setEnabled(!passwordEnabled);
+    w.control<QPushButton>("BitBtn4")->setFocus();
     f.port->setPeer([](const QByteArray &) { return reply("A6"); }); // the clock read is refused
 
-    w.ui.PageControl1->setCurrentIndex(page);
+    w.control<QTabWidget>("PageControl1")->setCurrentIndex(page);
 
-    QCOMPARE(!w.ui.BitBtn8->isHidden(), refreshShown);
-    QCOMPARE(w.ui.Label5->isEnabled(), passwordEnabled);
-    QCOMPARE(w.ui.Edit12->isEnabled(), passwordEnabled);
-    QCOMPARE(w.ui.Edit12->hasFocus(), passwordEnabled);
+    QCOMPARE(!w.control<QPushButton>("BitBtn8")->isHidden(), refreshShown);
+    QCOMPARE(w.control<QLabel>("Label5")->isEnabled(), passwordEnabled);
+    QCOMPARE(w.control<QLineEdit>("Edit12")->isEnabled(), passwordEnabled);
+    QCOMPARE(w.control<QLineEdit>("Edit12")->hasFocus(), passwordEnabled);
     QCOMPARE(f.port->writes(), readsClock ? QList<QByteArray>{hex("64 AB BE")} : QList<QByteArray>{});
     // The placeholders are no date and time: the set button is off whatever the page (it used
     // to stay enabled over them until a clock read judged them).
-    QVERIFY(!w.clock.BitBtn9->isEnabled());
+    QVERIFY(!w.control<QPushButton>("BitBtn9")->isEnabled());
 }
 
 void TestMainWindow::refresh_data()
@@ -216,19 +227,19 @@ void TestMainWindow::refresh()
     QFETCH(QStringList, messages);
     ConsoleFixture f;
     TForm2 &w = *f.form2;
-    w.SelectPageFromProgram(w.ui.PageControl1->widget(page));
+    w.SelectPageFromProgram(w.control<QTabWidget>("PageControl1")->widget(page));
     QList<bool> refreshEnabledDuringReads;
     f.port->setPeer([&](const QByteArray &) {
-        refreshEnabledDuringReads << w.ui.BitBtn8->isEnabled();
+        refreshEnabledDuringReads << w.control<QPushButton>("BitBtn8")->isEnabled();
         return reply("81");
     });
 
-    QTest::mouseClick(w.ui.BitBtn8, Qt::LeftButton);
+    QTest::mouseClick(w.control<QPushButton>("BitBtn8"), Qt::LeftButton);
 
     QCOMPARE(f.port->writes().size(), writes);
     QCOMPARE(f.port->writes().first(), hex("64 AB BE"));
     QCOMPARE(refreshEnabledDuringReads, QList<bool>(writes, false));
-    QVERIFY(w.ui.BitBtn8->isEnabled()); // whatever the outcome
+    QVERIFY(w.control<QPushButton>("BitBtn8")->isEnabled()); // whatever the outcome
     QCOMPARE(f.dialogs.texts(), messages);
 }
 
@@ -271,30 +282,31 @@ void TestMainWindow::passwordEdit()
     f.identify();
     TForm2 &w = *f.form2;
     if (radio == 1)
-        w.fiscal.RadioButton1->setChecked(true);
+        w.control<QRadioButton>("RadioButton1")->setChecked(true);
     if (radio == 2)
-        w.fiscal.RadioButton2->setChecked(true);
+        w.control<QRadioButton>("RadioButton2")->setChecked(true);
     if (adminPasswords) {
-        w.eklz.Edit23->setText("1111");
-        w.clock.Edit26->setText("2222");
+        w.control<QLineEdit>("Edit23")->setText("1111");
+        w.control<QLineEdit>("Edit26")->setText("2222");
     }
-    w.eklz.Label38->setText(reportKind);
+    w.control<QLabel>("Label38")->setText(reportKind);
     if (registrationComplete) {
-        w.reg.Edit2->setText("123456789012");
-        w.reg.Edit3->setText("770100000001");
-        w.reg.Edit4->setText("1");
+        w.control<QLineEdit>("Edit2")->setText("123456789012");
+        w.control<QLineEdit>("Edit3")->setText("770100000001");
+        w.control<QLineEdit>("Edit4")->setText("1");
     }
     // Every control starts from the opposite of what a change to this text sets, so controls
     // the change leaves alone show it.
     if (!given)
-        w.ui.Edit12->setText("12");
+        w.control<QLineEdit>("Edit12")->setText("12");
     setEnabled(w, PasswordControlled, !given);
-    w.eklz.BitBtn1->setEnabled(true);
+    w.control<QPushButton>("BitBtn1")->setEnabled(true);
 
-    w.ui.Edit12->setText(given ? "12" : "");
+    w.control<QLineEdit>("Edit12")->setText(given ? "12" : "");
 
     QCOMPARE(enabledOf(w, PasswordControlled), enabled);
-    QVERIFY(w.eklz.BitBtn1->isEnabled()); // a print can be stopped whatever the field holds
+    QVERIFY(
+        w.control<QPushButton>("BitBtn1")->isEnabled()); // a print can be stopped whatever the field holds
     QVERIFY(f.port->events().empty());
 }
 
@@ -315,25 +327,25 @@ void TestMainWindow::setOperationsEnabled()
     ConsoleFixture f;
     f.identify();
     TForm2 &w = *f.form2;
-    w.ui.Edit12->setText("12");
+    w.control<QLineEdit>("Edit12")->setText("12");
     if (inputsComplete) {
-        w.reg.Edit2->setText("123456789012");
-        w.reg.Edit3->setText("770100000001");
-        w.reg.Edit4->setText("1");
-        w.fiscal.RadioButton2->setChecked(true);
-        w.eklz.RadioButton8->setChecked(true);
-        w.eklz.Edit23->setText("1111");
-        w.clock.Edit26->setText("2222");
+        w.control<QLineEdit>("Edit2")->setText("123456789012");
+        w.control<QLineEdit>("Edit3")->setText("770100000001");
+        w.control<QLineEdit>("Edit4")->setText("1");
+        w.control<QRadioButton>("RadioButton2")->setChecked(true);
+        w.control<QRadioButton>("RadioButton8")->setChecked(true);
+        w.control<QLineEdit>("Edit23")->setText("1111");
+        w.control<QLineEdit>("Edit26")->setText("2222");
     }
     // BitBtn9 follows its date and time (placeholders here) and the block; stop printing neither.
     const QStringList others{"BitBtn1"};
     for (bool flag : {false, true}) {
         setEnabled(w, SixOperations, !flag);
         setEnabled(w, others, true);
-        w.ui.BitBtn12->setVisible(flag);
+        w.control<QPushButton>("BitBtn12")->setVisible(flag);
         w.SetOperationsEnabled(flag);
         QCOMPARE(enabledOf(w, SixOperations), flag ? enabled : QStringList{});
-        QCOMPARE(w.ui.BitBtn12->isHidden(), flag);
+        QCOMPARE(w.control<QPushButton>("BitBtn12")->isHidden(), flag);
         QCOMPARE(enabledOf(w, others), others);
     }
     QVERIFY(f.port->events().empty());
@@ -407,32 +419,32 @@ void TestMainWindow::passwordButton()
     TForm2 &w = *f.form2;
     showQuietly(f);
     f.identify();
-    w.ui.PageControl1->setCurrentIndex(1);
-    w.ui.Edit12->setText(password);
-    w.ui.PageControl1->setCurrentIndex(page);
+    w.control<QTabWidget>("PageControl1")->setCurrentIndex(1);
+    w.control<QLineEdit>("Edit12")->setText(password);
+    w.control<QTabWidget>("PageControl1")->setCurrentIndex(page);
     w.SetOperationsEnabled(false);
-    QCOMPARE(w.ui.BitBtn12->isEnabled(), page != 0 && !password.isEmpty());
+    QCOMPARE(w.control<QPushButton>("BitBtn12")->isEnabled(), page != 0 && !password.isEmpty());
     f.port->clearEvents();
     f.port->setScript({answer});
 
-    QTest::mouseClick(w.ui.BitBtn12, Qt::LeftButton);
+    QTest::mouseClick(w.control<QPushButton>("BitBtn12"), Qt::LeftButton);
 
     const bool sent = page != 0 && !password.isEmpty();
     QCOMPARE(f.port->writes(),
              sent ? QList<QByteArray>{hex("8F 31 32 00 00 00 58 6C")} : QList<QByteArray>{});
-    QCOMPARE(w.reg.BitBtn3->isEnabled(), unblocked);
-    QCOMPARE(w.ui.BitBtn12->isHidden(), unblocked);
+    QCOMPARE(w.control<QPushButton>("BitBtn3")->isEnabled(), unblocked);
+    QCOMPARE(w.control<QPushButton>("BitBtn12")->isHidden(), unblocked);
     QCOMPARE(f.dialogs.texts(), messages);
     QVERIFY(!f.port->isOpen());
     if (unblocked) // the button is gone: the focus is on the password, not on «Закрыть»
-        QVERIFY(w.ui.Edit12->hasFocus());
+        QVERIFY(w.control<QLineEdit>("Edit12")->hasFocus());
 }
 
 void TestMainWindow::closingEndsTheProgram()
 {
     ConsoleFixture f;
     f.form2->SetOperationsEnabled(false);
-    QTest::mouseClick(f.form2->ui.BitBtn4, Qt::LeftButton);
+    QTest::mouseClick(f.form2->control<QPushButton>("BitBtn4"), Qt::LeftButton);
     QCOMPARE(f.terminateRequests, 1);
     f.form2->close();
     QCOMPARE(f.terminateRequests, 2);
@@ -451,35 +463,38 @@ void TestMainWindow::windowFilledFromTheRegister()
     const QDate today = model.now().date();
 
     f.form2->show();
-    f.form2->SelectPageFromProgram(f.form2->ui.TabSheet9);
+    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
     f.form2->statePage.onReadDayTotals();
 
     QVERIFY(f.dialogs.texts().isEmpty());
     const RegisterState &r = model.state();
-    const Ui::DeviceStatePage &s = f.form2->state;
-    QCOMPARE(s.Edit27->text(), QString::fromLatin1(r.factoryNumber));
-    QCOMPARE(s.Label35->text(), QStringLiteral("ЗАКРЫТА"));
-    QCOMPARE(s.Label36->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
-    QCOMPARE((QStringList{s.Edit33->text(), s.Edit34->text(), s.Edit35->text()}),
+    const TForm2 &s = *f.form2;
+    QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QString::fromLatin1(r.factoryNumber));
+    QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
+    QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit33")->text(), s.control<QLineEdit>("Edit34")->text(),
+                          s.control<QLineEdit>("Edit35")->text()}),
              (QStringList{QString::number(today.day()), QString::number(today.month()),
                           QString::number(today.year() % 100)}));
-    QCOMPARE(f.form2->clock.Edit20->text(), s.Edit33->text());
-    QCOMPARE(s.Edit28->text(), QString::number(r.registrations.size()));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit20")->text(), s.control<QLineEdit>("Edit33")->text());
+    QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QString::number(r.registrations.size()));
     const Registration &last = r.registrations.back();
-    QCOMPARE(s.Edit40->text(), QString::fromLatin1(last.number));
-    QCOMPARE(s.Edit38->text(), QString::fromLatin1(last.inn));
-    QCOMPARE(s.Label8->text(), last.date.toString("dd MM yyyy"));
-    QCOMPARE(s.Edit29->text(), QString::number(r.currentActivations().size()));
+    QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QString::fromLatin1(last.number));
+    QCOMPARE(s.control<QLineEdit>("Edit38")->text(), QString::fromLatin1(last.inn));
+    QCOMPARE(s.control<QLabel>("Label8")->text(), last.date.toString("dd MM yyyy"));
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QString::number(r.currentActivations().size()));
     const Activation &eklz = r.currentActivations().back();
-    QCOMPARE(s.Edit32->text(), QString::fromLatin1(eklz.eklzNumber));
-    QCOMPARE(s.Label9->text(), eklz.date.toString("dd MM yyyy"));
-    QCOMPARE(s.Label11->text(), eklz.archiveClosed ? QStringLiteral("ЗАКРЫТ") : QStringLiteral("ОТКРЫТ"));
-    QCOMPARE(s.Edit39->text(), QString::number(r.dayTotals.size()));
+    QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QString::fromLatin1(eklz.eklzNumber));
+    QCOMPARE(s.control<QLabel>("Label9")->text(), eklz.date.toString("dd MM yyyy"));
+    QCOMPARE(s.control<QLabel>("Label11")->text(),
+             eklz.archiveClosed ? QStringLiteral("ЗАКРЫТ") : QStringLiteral("ОТКРЫТ"));
+    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QString::number(r.dayTotals.size()));
     const QDate closing = r.dayTotals.back().date;
-    QCOMPARE((QStringList{s.Edit41->text(), s.Edit42->text(), s.Edit43->text()}),
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(),
+                          s.control<QLineEdit>("Edit43")->text()}),
              (QStringList{QString::number(closing.day()), QString::number(closing.month()),
                           QString::number(closing.year() % 100)}));
-    QVERIFY(s.Panel5->isHidden());
+    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
     QVERIFY(!f.port->isOpen());
 #else
     QSKIP("the register model is not built");
@@ -508,7 +523,7 @@ void TestMainWindow::oneFailureOneMessage()
     QFETCH(int, writes);
     ConsoleFixture f;
     TForm2 &w = *f.form2;
-    w.SelectPageFromProgram(w.ui.TabSheet9);
+    w.SelectPageFromProgram(w.control<QWidget>("TabSheet9"));
     if (portGone)
         f.port->setOpenFailure(OpenFailure::NotFound);
     else
@@ -532,24 +547,24 @@ void TestMainWindow::loginHandsOverOnTheStatePage()
     ConsoleFixture f;
     TForm2 &w = *f.form2;
     showQuietly(f);
-    w.ui.PageControl1->setCurrentWidget(w.ui.TabSheet1);
-    QVERIFY(w.ui.BitBtn8->isHidden() && w.ui.Edit12->isEnabled());
+    w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet1"));
+    QVERIFY(w.control<QPushButton>("BitBtn8")->isHidden() && w.control<QLineEdit>("Edit12")->isEnabled());
     w.hide();
     QWidget *pageAtFirstRead = nullptr;
     f.port->setPeer([&](const QByteArray &request) {
         if (!pageAtFirstRead)
-            pageAtFirstRead = w.ui.PageControl1->currentWidget();
+            pageAtFirstRead = w.control<QTabWidget>("PageControl1")->currentWidget();
         return blankRegister(request);
     });
 
     w.ShowPageAfterLogin();
     w.show();
 
-    QCOMPARE(pageAtFirstRead, w.ui.TabSheet9);
+    QCOMPARE(pageAtFirstRead, w.control<QWidget>("TabSheet9"));
     QCOMPARE(f.port->writes().size(), 1 + 5); // the same reads, in the same order
     QCOMPARE(f.port->writes().first(), hex("64 AB BE"));
-    QVERIFY(!w.ui.BitBtn8->isHidden());
-    QVERIFY(!w.ui.Edit12->isEnabled());
+    QVERIFY(!w.control<QPushButton>("BitBtn8")->isHidden());
+    QVERIFY(!w.control<QLineEdit>("Edit12")->isEnabled());
 }
 
 // «Обновить» disables itself while it reads: the focus went to the next button, «Закрыть», and
@@ -559,15 +574,15 @@ void TestMainWindow::focusStaysAfterRefresh()
     ConsoleFixture f;
     TForm2 &w = *f.form2;
     showQuietly(f);
-    w.SelectPageFromProgram(w.ui.TabSheet9);
+    w.SelectPageFromProgram(w.control<QWidget>("TabSheet9"));
     f.port->setPeer(blankRegister);
-    w.ui.BitBtn8->setFocus();
-    QVERIFY(w.ui.BitBtn8->hasFocus());
+    w.control<QPushButton>("BitBtn8")->setFocus();
+    QVERIFY(w.control<QPushButton>("BitBtn8")->hasFocus());
 
-    QTest::keyClick(w.ui.BitBtn8, Qt::Key_Space);
+    QTest::keyClick(w.control<QPushButton>("BitBtn8"), Qt::Key_Space);
 
     QVERIFY(!f.port->writes().isEmpty());
-    QVERIFY(w.ui.BitBtn8->hasFocus());
+    QVERIFY(w.control<QPushButton>("BitBtn8")->hasFocus());
     QCOMPARE(f.terminateRequests, 0);
 }
 
@@ -649,18 +664,18 @@ void TestMainWindow::tabOrder()
     QFETCH(QStringList, order);
     ConsoleFixture f;
     TForm2 &w = *f.form2;
-    w.ui.PageControl1->setCurrentIndex(page);
+    w.control<QTabWidget>("PageControl1")->setCurrentIndex(page);
     showQuietly(f);
     f.identify();
-    w.ui.Edit12->setText("1");
-    w.clock.Edit26->setText("1");
-    for (const auto &[edit, text] : {std::pair{w.clock.Edit20, "17"},
-                                     {w.clock.Edit21, "12"},
-                                     {w.clock.Edit22, "26"},
-                                     {w.clock.Edit24, "10"},
-                                     {w.clock.Edit25, "15"}})
+    w.control<QLineEdit>("Edit12")->setText("1");
+    w.control<QLineEdit>("Edit26")->setText("1");
+    for (const auto &[edit, text] : {std::pair{w.control<QLineEdit>("Edit20"), "17"},
+                                     {w.control<QLineEdit>("Edit21"), "12"},
+                                     {w.control<QLineEdit>("Edit22"), "26"},
+                                     {w.control<QLineEdit>("Edit24"), "10"},
+                                     {w.control<QLineEdit>("Edit25"), "15"}})
         edit->setText(QString::fromLatin1(text));
-    w.ui.PageControl1->widget(page)->findChild<QWidget *>(order.first())->setFocus();
+    w.control<QTabWidget>("PageControl1")->widget(page)->findChild<QWidget *>(order.first())->setFocus();
     QStringList walked{QApplication::focusWidget()->objectName()};
     for (qsizetype i = 1; i < order.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -708,10 +723,13 @@ void TestMainWindow::reversedValuesAreSaidFirst()
     f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
     w.clockPage.readClock();
     f.port->clearEvents();
-    w.ui.Edit12->setText("1");
-    QWidget *tab = page == "fiscal" ? w.ui.TabSheet2 : page == "eklz" ? w.ui.TabSheet3 : w.ui.TabSheet4;
+    w.control<QLineEdit>("Edit12")->setText("1");
+    QWidget *tab = page == "fiscal" ? w.control<QWidget>("TabSheet2")
+                   : page == "eklz" ? w.control<QWidget>("TabSheet3")
+                                    : w.control<QWidget>("TabSheet4");
     if (page == "fiscal")
-        (values.first().startsWith("Edit10") ? w.fiscal.RadioButton2 : w.fiscal.RadioButton1)
+        (values.first().startsWith("Edit10") ? w.control<QRadioButton>("RadioButton2")
+                                             : w.control<QRadioButton>("RadioButton1"))
             ->setChecked(true);
     for (const QString &value : values) {
         if (!value.contains('=')) {
@@ -728,9 +746,9 @@ void TestMainWindow::reversedValuesAreSaidFirst()
     QCOMPARE(shown, warning.isEmpty() ? QStringList() : QStringList{warning});
 
     f.dialogs.confirmAnswers = {false};
-    QPushButton *run = page == "fiscal" ? w.fiscal.BitBtn5
-                       : page == "eklz" ? w.eklz.BitBtn7
-                                        : w.clock.BitBtn9;
+    QPushButton *run = page == "fiscal" ? w.control<QPushButton>("BitBtn5")
+                       : page == "eklz" ? w.control<QPushButton>("BitBtn7")
+                                        : w.control<QPushButton>("BitBtn9");
     QVERIFY(run->isEnabled());
     f.port->setScript({reply("00 00 00"), reply("00 00 00 00 00")});
     run->click();

@@ -54,7 +54,7 @@ void TestPlainText::registerTextShowsAsTyped()
     f.form2->ShowPageAfterLogin();
     f.form2->show();
     const QString number = *f.form2->snapshot().factoryNumber;
-    QCOMPARE(f.form2->state.Edit27->text(), number);
+    QCOMPARE(f.form2->control<QLineEdit>("Edit27")->text(), number);
     auto *label = f.form2->findChild<QLabel *>(QStringLiteral("RegisterLabel"));
     QVERIFY2(label->text().contains(number), qPrintable(label->text()));
     f.form2->grab(); // paints every label: a picture would be loaded now
@@ -85,7 +85,7 @@ void TestPlainText::portNameShowsAsTyped()
     f.portName = port;
     f.port->setOpenFailure(OpenFailure::NotFound);
     f.form2->statePage.onReadDayTotals();
-    QLabel *panel = f.form2->state.Panel5;
+    QLabel *panel = f.form2->control<QLabel>("Panel5");
     QCOMPARE(panel->textFormat(), Qt::PlainText);
     QVERIFY(panel->text().contains(port.left(64)));
     f.form2->grab();
@@ -99,7 +99,7 @@ void TestPlainText::tabGoesThroughThePageThenTheFrame()
     TForm2 &w = *f.form2;
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.ShowPageAfterLogin();
-    w.state.BitBtn11->setFocus();
+    w.control<QPushButton>("BitBtn11")->setFocus();
     QStringList order;
     for (int i = 0; i < 12 && QApplication::focusWidget(); ++i) {
         order << QApplication::focusWidget()->objectName();

@@ -103,8 +103,11 @@ void TestRegisterSnapshot::blockedOffersOnlyThePassword()
     TForm2 &w = *f.form2;
     QVERIFY(w.snapshot().identified());
     w.SetOperationsEnabled(false); // the 145
-    const QList<QPushButton *> operations{w.reg.BitBtn2,   w.reg.BitBtn3,   w.fiscal.BitBtn5, w.eklz.BitBtn7,
-                                          w.eklz.BitBtn10, w.clock.BitBtn6, w.clock.BitBtn9};
+    const QList<QPushButton *> operations{
+        w.control<QPushButton>("BitBtn2"),  w.control<QPushButton>("BitBtn3"),
+        w.control<QPushButton>("BitBtn5"),  w.control<QPushButton>("BitBtn7"),
+        w.control<QPushButton>("BitBtn10"), w.control<QPushButton>("BitBtn6"),
+        w.control<QPushButton>("BitBtn9")};
     const auto noneEnabled = [&] {
         for (QPushButton *b : operations)
             if (b->isEnabled())
@@ -112,30 +115,30 @@ void TestRegisterSnapshot::blockedOffersOnlyThePassword()
         return QString();
     };
 
-    w.SelectPageFromProgram(w.ui.TabSheet1);
+    w.SelectPageFromProgram(w.control<QWidget>("TabSheet1"));
     w.onPageChanged();
-    QTest::keyClicks(w.ui.Edit12, "12345");
-    QTest::keyClicks(w.reg.Edit2, "000000054321");
-    QTest::keyClicks(w.reg.Edit3, "500100732259");
-    QTest::keyClicks(w.reg.Edit4, "11111");
-    w.eklz.RadioButton8->setChecked(true); // the activation totals: no parameters
-    QTest::keyClicks(w.eklz.Edit23, "0000");
-    QTest::keyClicks(w.clock.Edit26, "0000");
-    w.clock.Edit20->setText("17");
+    QTest::keyClicks(w.control<QLineEdit>("Edit12"), "12345");
+    QTest::keyClicks(w.control<QLineEdit>("Edit2"), "000000054321");
+    QTest::keyClicks(w.control<QLineEdit>("Edit3"), "500100732259");
+    QTest::keyClicks(w.control<QLineEdit>("Edit4"), "11111");
+    w.control<QRadioButton>("RadioButton8")->setChecked(true); // the activation totals: no parameters
+    QTest::keyClicks(w.control<QLineEdit>("Edit23"), "0000");
+    QTest::keyClicks(w.control<QLineEdit>("Edit26"), "0000");
+    w.control<QLineEdit>("Edit20")->setText("17");
     w.onRefresh(); // a read changes nothing either
     QCOMPARE(noneEnabled(), QString());
-    QVERIFY(w.ui.BitBtn12->isVisibleTo(&w));
-    QVERIFY(w.ui.BitBtn12->isEnabled());
+    QVERIFY(w.control<QPushButton>("BitBtn12")->isVisibleTo(&w));
+    QVERIFY(w.control<QPushButton>("BitBtn12")->isEnabled());
 
     // The register takes the password: the operations follow their inputs again.
-    w.SelectPageFromProgram(w.ui.TabSheet1);
+    w.SelectPageFromProgram(w.control<QWidget>("TabSheet1"));
     w.onPageChanged();
-    w.ui.Edit12->setText("12345");
+    w.control<QLineEdit>("Edit12")->setText("12345");
     w.onSubmitPassword();
-    QVERIFY(!w.ui.BitBtn12->isVisibleTo(&w));
-    QVERIFY(w.reg.BitBtn2->isEnabled());
-    QVERIFY(w.clock.BitBtn6->isEnabled());
-    QVERIFY(w.eklz.BitBtn7->isEnabled());
+    QVERIFY(!w.control<QPushButton>("BitBtn12")->isVisibleTo(&w));
+    QVERIFY(w.control<QPushButton>("BitBtn2")->isEnabled());
+    QVERIFY(w.control<QPushButton>("BitBtn6")->isEnabled());
+    QVERIFY(w.control<QPushButton>("BitBtn7")->isEnabled());
 }
 
 // Register A read whole (state, clock, day totals), then register B on the same port: after
@@ -149,7 +152,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
     w.show();
     w.statePage.onReadDayTotals(); // the day-total walk
     QCOMPARE(w.snapshot().dayTotals->count, 36);
-    QCOMPARE(w.state.Edit39->text(), QStringLiteral("36"));
+    QCOMPARE(w.control<QLineEdit>("Edit39")->text(), QStringLiteral("36"));
 
     a.reset();
     RegisterModel modelB(registerB());
@@ -158,7 +161,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
     QCOMPARE(w.snapshot().factoryNumber, std::optional<QString>("0099887766"));
     QVERIFY(!w.snapshot().dayTotals); // A's count is no count of B's memory
     QVERIFY(w.snapshot().clock);      // read in the same action, from B
-    QVERIFY(w.state.Edit39->text() != QStringLiteral("36"));
+    QVERIFY(w.control<QLineEdit>("Edit39")->text() != QStringLiteral("36"));
     const QString values = labels(w.RegisterValues()).join(u'\n');
     QVERIFY2(values.contains(QStringLiteral("Заводской номер: 0099887766")), qPrintable(values));
     QVERIFY2(!values.contains(QStringLiteral("Сменных итогов")), qPrintable(values));
@@ -176,7 +179,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
     w.onRefresh();
     QVERIFY(!w.snapshot().clock);
     QVERIFY(w.snapshot().identified());
-    QCOMPARE(w.state.Edit33->text(), QString()); // as designed: empty
+    QCOMPARE(w.control<QLineEdit>("Edit33")->text(), QString()); // as designed: empty
     QVERIFY(labels(w.RegisterValues()).contains(QStringLiteral("Часы ФР: не прочитано")));
     auto *result = w.findChild<QLabel *>(QStringLiteral("LastResult"));
     QVERIFY2(result->text().contains(QStringLiteral("часы ФР не прочитаны")), qPrintable(result->text()));
@@ -194,19 +197,20 @@ void TestRegisterSnapshot::passwordsStayWithTheirRegister()
     TForm2 &w = *f.form2;
     w.ShowPageAfterLogin();
     w.show();
-    w.ui.Edit12->setText(QString::fromLatin1(defaults::InspectorPassword));
-    w.eklz.Edit23->setText(QString::fromLatin1(defaults::AdministratorPassword));
-    w.reg.Edit2->setText(QStringLiteral("000000077777"));
+    w.control<QLineEdit>("Edit12")->setText(QString::fromLatin1(defaults::InspectorPassword));
+    w.control<QLineEdit>("Edit23")->setText(QString::fromLatin1(defaults::AdministratorPassword));
+    w.control<QLineEdit>("Edit2")->setText(QStringLiteral("000000077777"));
 
     a.reset();
     RegisterModel modelB(registerB());
     EmulatorPeer peerB(*f.port, modelB, HostStart);
     w.onRefresh();
     QCOMPARE(w.snapshot().factoryNumber, std::optional<QString>("0099887766"));
-    for (const QLineEdit *edit : {w.ui.Edit12, w.eklz.Edit23, w.reg.Edit2})
+    for (const QLineEdit *edit :
+         {w.control<QLineEdit>("Edit12"), w.control<QLineEdit>("Edit23"), w.control<QLineEdit>("Edit2")})
         QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
     QVERIFY(w.session().inspectorPassword().isEmpty());
-    QVERIFY(!w.fiscal.BitBtn5->isEnabled());
+    QVERIFY(!w.control<QPushButton>("BitBtn5")->isEnabled());
     auto *result = w.findChild<QLabel *>(QStringLiteral("LastResult"));
     QVERIFY2(result->text().contains(QStringLiteral("Подключён другой ФР: заводской номер 0099887766 (был ")),
              qPrintable(result->text()));
@@ -215,18 +219,18 @@ void TestRegisterSnapshot::passwordsStayWithTheirRegister()
         return e.operation == QStringLiteral("подключён другой ФР") && e.factoryNumber == "0099887766";
     }));
     const int writes = int(f.port->writes().size());
-    w.fiscal.RadioButton2->setChecked(true);
-    w.fiscal.BitBtn5->click(); // disabled: nothing goes out
+    w.control<QRadioButton>("RadioButton2")->setChecked(true);
+    w.control<QPushButton>("BitBtn5")->click(); // disabled: nothing goes out
     QCOMPARE(int(f.port->writes().size()), writes);
 
     // «Сменить ФР» ends B's session and goes back to the login.
     QWidget login;
     w.setLoginWindow(&login);
-    w.ui.Edit12->setText(QStringLiteral("77777"));
+    w.control<QLineEdit>("Edit12")->setText(QStringLiteral("77777"));
     w.SwitchRegister();
     QVERIFY(w.isHidden());
     QVERIFY(login.isVisible());
-    QVERIFY(w.ui.Edit12->text().isEmpty());
+    QVERIFY(w.control<QLineEdit>("Edit12")->text().isEmpty());
     QVERIFY(!w.snapshot().identified());
 }
 
@@ -255,16 +259,16 @@ void TestRegisterSnapshot::splitAnswerNeverCreditsARefusal()
     const std::size_t registrations = demo.model.state().registrations.size();
     const QString password = QString::fromLatin1(defaults::InspectorPassword);
 
-    w.ui.Edit12->setText(password);
-    w.reg.Edit2->setText(QStringLiteral("000000077777"));
-    w.reg.Edit3->setText(QStringLiteral("770812345678"));
-    w.reg.Edit4->setText(QStringLiteral("54321"));
-    w.reg.BitBtn2->click();
+    w.control<QLineEdit>("Edit12")->setText(password);
+    w.control<QLineEdit>("Edit2")->setText(QStringLiteral("000000077777"));
+    w.control<QLineEdit>("Edit3")->setText(QStringLiteral("770812345678"));
+    w.control<QLineEdit>("Edit4")->setText(QStringLiteral("54321"));
+    w.control<QPushButton>("BitBtn2")->click();
     QCOMPARE(demo.model.state().registrations.size(), registrations);
-    QCOMPARE(w.ui.Edit12->text(), password); // the new password is not adopted
+    QCOMPARE(w.control<QLineEdit>("Edit12")->text(), password); // the new password is not adopted
 
     w.setVisible(true);
-    w.clock.Edit26->setText(QString::fromLatin1(defaults::AdministratorPassword));
+    w.control<QLineEdit>("Edit26")->setText(QString::fromLatin1(defaults::AdministratorPassword));
     w.clockPage.onSwitchToWinterTime();
 
     QStringList outcomes;
@@ -289,15 +293,15 @@ void TestRegisterSnapshot::unidentifiedRegisterGetsNothingIrreversible()
     ConsoleFixture f;
     f.showWithoutReads();
     TForm2 &w = *f.form2;
-    w.SelectPageFromProgram(w.ui.TabSheet1);
+    w.SelectPageFromProgram(w.control<QWidget>("TabSheet1"));
     w.onPageChanged();
-    QTest::keyClicks(w.ui.Edit12, "12345");
-    QTest::keyClicks(w.reg.Edit2, "000000054321");
-    QTest::keyClicks(w.reg.Edit3, "500100732259");
-    QTest::keyClicks(w.reg.Edit4, "11111");
-    QVERIFY(!w.reg.BitBtn2->isEnabled());
-    QVERIFY(!w.reg.BitBtn3->isEnabled());
-    QVERIFY(w.fiscal.BitBtn5->isEnabled() == w.fiscalPage.inputsValid());
+    QTest::keyClicks(w.control<QLineEdit>("Edit12"), "12345");
+    QTest::keyClicks(w.control<QLineEdit>("Edit2"), "000000054321");
+    QTest::keyClicks(w.control<QLineEdit>("Edit3"), "500100732259");
+    QTest::keyClicks(w.control<QLineEdit>("Edit4"), "11111");
+    QVERIFY(!w.control<QPushButton>("BitBtn2")->isEnabled());
+    QVERIFY(!w.control<QPushButton>("BitBtn3")->isEnabled());
+    QVERIFY(w.control<QPushButton>("BitBtn5")->isEnabled() == w.fiscalPage.inputsValid());
     QCOMPARE(w.snapshot().factoryNumberOrUnknown(), QStringLiteral("не определён"));
 }
 
@@ -325,8 +329,9 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
         }
     });
     const auto set = [&w](const QStringList &fields) {
-        const QList<QLineEdit *> edits{w.clock.Edit20, w.clock.Edit21, w.clock.Edit22, w.clock.Edit24,
-                                       w.clock.Edit25};
+        const QList<QLineEdit *> edits{w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"),
+                                       w.control<QLineEdit>("Edit22"), w.control<QLineEdit>("Edit24"),
+                                       w.control<QLineEdit>("Edit25")};
         for (int i = 0; i < edits.size(); ++i)
             edits[i]->setText(fields[i]);
         w.clockPage.onSetClock();

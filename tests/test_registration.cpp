@@ -1,7 +1,7 @@
 #include "link/frame_crc.h"
 #include "support/console_fixture.h"
-#include "toolkit/inputs.h"
 #include "toolkit/app_context.h"
+#include "toolkit/inputs.h"
 
 #include <QtTest>
 
@@ -22,25 +22,25 @@ void signedIn(ConsoleFixture &f, QWidget &login, const QString &password = QStri
     f.form2->setLoginWindow(&login);
     f.showWithoutReads();
     f.identify();
-    f.form2->ui.Edit12->setText(password);
+    f.form2->control<QLineEdit>("Edit12")->setText(password);
 }
 
 void typeInputs(ConsoleFixture &f, const QString &number, const QString &inn, const QString &password)
 {
-    f.form2->reg.Edit2->setText(number);
-    f.form2->reg.Edit3->setText(inn);
-    f.form2->reg.Edit4->setText(password);
+    f.form2->control<QLineEdit>("Edit2")->setText(number);
+    f.form2->control<QLineEdit>("Edit3")->setText(inn);
+    f.form2->control<QLineEdit>("Edit4")->setText(password);
 }
 
 // Starts the registration as the user would.
 void start(ConsoleFixture &f, const QString &how)
 {
     if (how == "BitBtn2")
-        f.form2->reg.BitBtn2->click();
+        f.form2->control<QPushButton>("BitBtn2")->click();
     else if (how == "BitBtn3")
-        f.form2->reg.BitBtn3->click();
+        f.form2->control<QPushButton>("BitBtn3")->click();
     else
-        QTest::keyClick(f.form2->reg.Edit4, Qt::Key_Return);
+        QTest::keyClick(f.form2->control<QLineEdit>("Edit4"), Qt::Key_Return);
 }
 } // namespace
 
@@ -63,21 +63,24 @@ class TestRegistration : public QObject
 void TestRegistration::pageAsDesigned()
 {
     ConsoleFixture f;
-    const Ui::RegistrationPage &p = f.form2->reg;
-    QVERIFY(p.Button2->isHidden());
-    QVERIFY(!p.Button2->isEnabled());
-    QVERIFY(p.CheckBox1->isHidden());
-    QVERIFY(!p.CheckBox1->isChecked());
-    QVERIFY(!p.BitBtn2->isEnabled());
-    QVERIFY(!p.BitBtn3->isEnabled());
-    QCOMPARE(p.Edit2->maxLength(), 12);
-    QCOMPARE(p.Edit3->maxLength(), 12);
-    QCOMPARE(p.Edit4->maxLength(), 5);
-    QCOMPARE(p.Edit4->echoMode(), QLineEdit::Password);
-    for (QWidget *w :
-         {static_cast<QWidget *>(p.Label1), static_cast<QWidget *>(p.Edit2), static_cast<QWidget *>(p.Edit4)})
+    const TForm2 &p = *f.form2;
+    QVERIFY(p.control<QPushButton>("Button2")->isHidden());
+    QVERIFY(!p.control<QPushButton>("Button2")->isEnabled());
+    QVERIFY(p.control<QCheckBox>("CheckBox1")->isHidden());
+    QVERIFY(!p.control<QCheckBox>("CheckBox1")->isChecked());
+    QVERIFY(!p.control<QPushButton>("BitBtn2")->isEnabled());
+    QVERIFY(!p.control<QPushButton>("BitBtn3")->isEnabled());
+    QCOMPARE(p.control<QLineEdit>("Edit2")->maxLength(), 12);
+    QCOMPARE(p.control<QLineEdit>("Edit3")->maxLength(), 12);
+    QCOMPARE(p.control<QLineEdit>("Edit4")->maxLength(), 5);
+    QCOMPARE(p.control<QLineEdit>("Edit4")->echoMode(), QLineEdit::Password);
+    for (QWidget *w : {static_cast<QWidget *>(p.control<QLabel>("Label1")),
+                       static_cast<QWidget *>(p.control<QLineEdit>("Edit2")),
+                       static_cast<QWidget *>(p.control<QLineEdit>("Edit4"))})
         QVERIFY(!w->isEnabled());
-    QCOMPARE(f.form2->ui.PageControl1->tabText(f.form2->ui.PageControl1->indexOf(f.form2->ui.TabSheet1)),
+    QCOMPARE(f.form2->control<QTabWidget>("PageControl1")
+                 ->tabText(f.form2->control<QTabWidget>("PageControl1")
+                               ->indexOf(f.form2->control<QWidget>("TabSheet1"))),
              QStringLiteral("Регистрация "));
 }
 
@@ -110,11 +113,11 @@ void TestRegistration::completeInputsEnableButton()
     QFETCH(bool, enabled);
     ConsoleFixture f;
     f.identify();
-    f.form2->ui.Edit12->setText(QStringLiteral("x"));
+    f.form2->control<QLineEdit>("Edit12")->setText(QStringLiteral("x"));
     typeInputs(f, number, inn, password);
-    f.form2->ui.Edit12->setText(inspector);
-    QCOMPARE(f.form2->reg.BitBtn2->isEnabled(), enabled);
-    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !inspector.isEmpty());
+    f.form2->control<QLineEdit>("Edit12")->setText(inspector);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn2")->isEnabled(), enabled);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn3")->isEnabled(), !inspector.isEmpty());
     QVERIFY(f.port->events().empty());
 }
 
@@ -172,7 +175,7 @@ void TestRegistration::registrationFrames()
     typeInputs(f, number, inn, password);
     f.port->setScript({reply("00 00 00"), reply("00 00 00")});
     if (how == "Enter")
-        QVERIFY(!f.form2->reg.BitBtn2->isEnabled());
+        QVERIFY(!f.form2->control<QPushButton>("BitBtn2")->isEnabled());
 
     start(f, how);
 
@@ -191,11 +194,11 @@ void TestRegistration::registrationFrames()
     QCOMPARE(f.port->sleeps(), (QList<int>{300, 100}));
     QVERIFY(f.dialogs.texts().isEmpty());
     QCOMPARE(f.link.portHandle(), 0);
-    QCOMPARE(f.form2->ui.Edit12->text(), password);
+    QCOMPARE(f.form2->control<QLineEdit>("Edit12")->text(), password);
     QVERIFY(f.form2->isHidden());
     QVERIFY(login.isVisible());
     // The new password governs the operations: an empty one leaves them off.
-    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !password.isEmpty());
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn3")->isEnabled(), !password.isEmpty());
 }
 
 void TestRegistration::registrationAnswers_data()
@@ -223,12 +226,12 @@ void TestRegistration::registrationAnswers()
     typeInputs(f, QStringLiteral("123456789012"), QStringLiteral("770123456789"), QStringLiteral("54321"));
     f.port->setScript({reply("00 00 00"), answer});
 
-    f.form2->reg.BitBtn2->click();
+    f.form2->control<QPushButton>("BitBtn2")->click();
 
     QCOMPARE(f.port->writes().size(), 2);
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);
-    QCOMPARE(f.form2->ui.Edit12->text(),
+    QCOMPARE(f.form2->control<QLineEdit>("Edit12")->text(),
              messages.isEmpty() ? QStringLiteral("54321") : QStringLiteral("123"));
     QVERIFY(f.form2->isHidden());
     QVERIFY(login.isVisible());
@@ -277,18 +280,18 @@ void TestRegistration::endsBeforeRegistration()
     if (portFails)
         f.port->setOpenFailure(OpenFailure::InUse);
 
-    f.form2->reg.BitBtn3->click();
+    f.form2->control<QPushButton>("BitBtn3")->click();
 
     QCOMPARE(f.port->writes().size(), writes);
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);
     QVERIFY(!f.port->isOpen());
-    QCOMPARE(f.form2->ui.Edit12->text(), QStringLiteral("123"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit12")->text(), QStringLiteral("123"));
     QVERIFY(f.form2->isVisible());
     QVERIFY(login.isHidden());
-    QCOMPARE(f.form2->ui.BitBtn12->isVisible(), blocked);
-    QCOMPARE(f.form2->reg.BitBtn2->isEnabled(), !blocked);
-    QCOMPARE(f.form2->reg.BitBtn3->isEnabled(), !blocked);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn12")->isVisible(), blocked);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn2")->isEnabled(), !blocked);
+    QCOMPARE(f.form2->control<QPushButton>("BitBtn3")->isEnabled(), !blocked);
 }
 
 // Re-registers the in-process register through the page, then reads the new registration back
@@ -304,7 +307,7 @@ void TestRegistration::reRegistrationOnTheRegister()
     signedIn(f, login, QString::fromLatin1(defaults::InspectorPassword));
     typeInputs(f, QStringLiteral("000000077777"), QStringLiteral("770812345678"), QStringLiteral("54321"));
 
-    f.form2->reg.BitBtn2->click();
+    f.form2->control<QPushButton>("BitBtn2")->click();
 
     QVERIFY(f.dialogs.texts().isEmpty());
     QVERIFY(f.form2->isHidden());
@@ -314,15 +317,15 @@ void TestRegistration::reRegistrationOnTheRegister()
 
     f.form2->ReadDeviceState();
     QVERIFY(f.dialogs.texts().isEmpty());
-    QCOMPARE(f.form2->state.Edit28->text(), QString::number(registrationsBefore + 1));
-    QCOMPARE(f.form2->state.Edit40->text(), QStringLiteral("000000077777"));
-    QCOMPARE(f.form2->state.Edit38->text(), QStringLiteral("770812345678"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit28")->text(), QString::number(registrationsBefore + 1));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit40")->text(), QStringLiteral("000000077777"));
+    QCOMPARE(f.form2->control<QLineEdit>("Edit38")->text(), QStringLiteral("770812345678"));
 
     // Edit12 now holds the new password, and the register takes it.
-    f.form2->fiscal.RadioButton2->setChecked(true);
-    f.form2->fiscal.BitBtn5->click();
+    f.form2->control<QRadioButton>("RadioButton2")->setChecked(true);
+    f.form2->control<QPushButton>("BitBtn5")->click();
     QVERIFY(f.dialogs.texts().isEmpty());
-    QVERIFY(f.form2->ui.BitBtn12->isHidden());
+    QVERIFY(f.form2->control<QPushButton>("BitBtn12")->isHidden());
 #else
     QSKIP("the register model is not built");
 #endif

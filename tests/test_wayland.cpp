@@ -1,8 +1,8 @@
 // The console on a Wayland desktop: a headless weston of its own (CPU rendering, its own runtime
 // folder and socket, its screenshooter enabled), the real windows against the emulator through
 // the real serial port, and the console program itself. A platform warning fails it.
-#include "link/tty_serial_port.h"
 #include "app/application.h"
+#include "link/tty_serial_port.h"
 #include "support/emulator_process.h"
 #include "support/recording_dialogs.h"
 
@@ -286,8 +286,9 @@ void TestWayland::loginShowsTheStatePage()
     login.ui.Button2->click();
     QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 15000);
     QVERIFY(QTest::qWaitForWindowExposed(&main));
-    QCOMPARE(main.ui.PageControl1->currentWidget(), main.ui.TabSheet9);
-    QTRY_VERIFY_WITH_TIMEOUT(!main.state.Edit27->text().isEmpty(), 15000); // the factory number read
+    QCOMPARE(main.control<QTabWidget>("PageControl1")->currentWidget(), main.control<QWidget>("TabSheet9"));
+    QTRY_VERIFY_WITH_TIMEOUT(!main.control<QLineEdit>("Edit27")->text().isEmpty(),
+                             15000); // the factory number read
     QVERIFY2(console.dialogs.fullTexts().isEmpty(), qPrintable(console.dialogs.fullTexts().join(u'\n')));
 
     // The compositor shows the main window: a screen's worth of its pixels changed.

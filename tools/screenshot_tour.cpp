@@ -203,8 +203,9 @@ class GuideClock
         const auto value = [](const QLineEdit *edit) { return edit->text().toInt(); };
         const QDateTime pcNow = QDateTime::currentDateTime();
         atLogin_ =
-            QDateTime(QDate(2000 + value(f2.state.Edit35), value(f2.state.Edit34), value(f2.state.Edit33)),
-                      QTime(value(f2.state.Edit36), value(f2.state.Edit37)));
+            QDateTime(QDate(2000 + value(f2.control<QLineEdit>("Edit35")),
+                            value(f2.control<QLineEdit>("Edit34")), value(f2.control<QLineEdit>("Edit33"))),
+                      QTime(value(f2.control<QLineEdit>("Edit36")), value(f2.control<QLineEdit>("Edit37"))));
         offsetMs_ = pcNow.msecsTo(atLogin_);
     }
     bool valid() const { return atLogin_.isValid(); }
@@ -259,7 +260,9 @@ int main(int argc, char *argv[])
     f2.setJournal(&journal);
     GuideClock guideClock;
     const auto usePort = [&](const QString &name) { f1.ui.ComboBox1->setCurrentText(name); };
-    const auto showPage = [&](QWidget *page) { f2.ui.PageControl1->setCurrentWidget(page); };
+    const auto showPage = [&](QWidget *page) {
+        f2.control<QTabWidget>("PageControl1")->setCurrentWidget(page);
+    };
     const auto mainPicture = [&](const QString &name, QWidget *popup = nullptr, QPoint popupAt = {}) {
         guideClock.steadyStatusBar(f2);
         tour.picture(f2, name, popup, popupAt);
@@ -308,17 +311,17 @@ int main(int argc, char *argv[])
         tour.fail("the main window has no menu bar");
     }
 
-    showPage(f2.ui.TabSheet1);
-    f2.ui.Edit12->setText(QStringLiteral("12345"));
-    f2.reg.Edit2->setText(QStringLiteral("000000077777"));
-    f2.reg.Edit3->setText(QStringLiteral("771234567890"));
-    f2.reg.Edit4->setText(QStringLiteral("54321"));
+    showPage(f2.control<QWidget>("TabSheet1"));
+    f2.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
+    f2.control<QLineEdit>("Edit2")->setText(QStringLiteral("000000077777"));
+    f2.control<QLineEdit>("Edit3")->setText(QStringLiteral("771234567890"));
+    f2.control<QLineEdit>("Edit4")->setText(QStringLiteral("54321"));
     mainPicture(QStringLiteral("registration"));
     // A letter that Windows-1251 does not have: nothing is sent, the window stays.
-    f2.reg.Edit2->setText(QStringLiteral("00000007777Ә"));
+    f2.control<QLineEdit>("Edit2")->setText(QStringLiteral("00000007777Ә"));
     tour.step("unmappable character", {QStringLiteral("unmappable-character")},
               [&] { f2.registrationPage.onRegister(); });
-    f2.reg.Edit2->setText(QStringLiteral("000000077777"));
+    f2.control<QLineEdit>("Edit2")->setText(QStringLiteral("000000077777"));
     // The question before a re-registration, answered «Отмена»: nothing is sent.
     tour.step(
         "registration question", {QStringLiteral("registration-confirm")},
@@ -327,83 +330,83 @@ int main(int argc, char *argv[])
         tour.fail("the cancelled registration left the main window");
 
     // A report that the register takes: the status bar says so. Its printing is stopped at once.
-    showPage(f2.ui.TabSheet2);
-    f2.fiscal.RadioButton1->setChecked(true);
-    f2.fiscal.Edit1->setText(QStringLiteral("01"));
-    f2.fiscal.Edit5->setText(QStringLiteral("09"));
-    f2.fiscal.Edit6->setText(QStringLiteral("25"));
+    showPage(f2.control<QWidget>("TabSheet2"));
+    f2.control<QRadioButton>("RadioButton1")->setChecked(true);
+    f2.control<QLineEdit>("Edit1")->setText(QStringLiteral("01"));
+    f2.control<QLineEdit>("Edit5")->setText(QStringLiteral("09"));
+    f2.control<QLineEdit>("Edit6")->setText(QStringLiteral("25"));
     tour.step("fiscal report", {}, [&] { f2.fiscalPage.onPrintReport(); });
     mainPicture(QStringLiteral("fiscal-report"));
     tour.step("stop printing", {}, [&] { f2.eklzPage.onStopPrinting(); });
 
     // A date that is no day of the calendar: refused before anything is sent.
-    f2.fiscal.Edit1->setText(QStringLiteral("31"));
-    f2.fiscal.Edit5->setText(QStringLiteral("02"));
+    f2.control<QLineEdit>("Edit1")->setText(QStringLiteral("31"));
+    f2.control<QLineEdit>("Edit5")->setText(QStringLiteral("02"));
     tour.step("no such date", {QStringLiteral("fiscal-date-invalid")},
               [&] { f2.fiscalPage.onPrintReport(); });
-    f2.fiscal.Edit1->setText(QStringLiteral("01"));
-    f2.fiscal.Edit5->setText(QStringLiteral("09"));
+    f2.control<QLineEdit>("Edit1")->setText(QStringLiteral("01"));
+    f2.control<QLineEdit>("Edit5")->setText(QStringLiteral("09"));
 
     // A wrong fiscal-inspector password: the register says 145 and blocks the operations; the
     // login then says so, and the password button lifts the block.
-    f2.ui.Edit12->setText(QStringLiteral("11111"));
+    f2.control<QLineEdit>("Edit12")->setText(QStringLiteral("11111"));
     tour.step("wrong inspector password", {QStringLiteral("inspector-password-refused")},
               [&] { f2.fiscalPage.onPrintReport(); });
     mainPicture(QStringLiteral("operations-blocked"));
     tour.step("login while blocked", {QStringLiteral("login-locked")}, [&] { f1.Button2Click(); });
-    showPage(f2.ui.TabSheet2);
-    f2.ui.Edit12->setText(QStringLiteral("12345"));
+    showPage(f2.control<QWidget>("TabSheet2"));
+    f2.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
     tour.step("password button", {}, [&] { f2.onSubmitPassword(); });
 
-    f2.fiscal.RadioButton2->setChecked(true);
-    f2.fiscal.Edit10->setText(QStringLiteral("0200"));
-    f2.fiscal.Edit11->setText(QStringLiteral("0001"));
+    f2.control<QRadioButton>("RadioButton2")->setChecked(true);
+    f2.control<QLineEdit>("Edit10")->setText(QStringLiteral("0200"));
+    f2.control<QLineEdit>("Edit11")->setText(QStringLiteral("0001"));
     tour.step("fiscal report refused", {QStringLiteral("fiscal-report-refused")},
               [&] { f2.fiscalPage.onPrintReport(); });
-    f2.fiscal.Edit10->setText(QStringLiteral("0001"));
-    f2.fiscal.Edit11->setText(QStringLiteral("0200"));
+    f2.control<QLineEdit>("Edit10")->setText(QStringLiteral("0001"));
+    f2.control<QLineEdit>("Edit11")->setText(QStringLiteral("0200"));
 
-    showPage(f2.ui.TabSheet3);
-    f2.eklz.RadioButton4->setChecked(true);
-    f2.eklz.Edit23->setText(QStringLiteral("0000"));
+    showPage(f2.control<QWidget>("TabSheet3"));
+    f2.control<QRadioButton>("RadioButton4")->setChecked(true);
+    f2.control<QLineEdit>("Edit23")->setText(QStringLiteral("0000"));
     mainPicture(QStringLiteral("eklz-reports"));
-    f2.eklz.RadioButton7->setChecked(true);
-    f2.eklz.Edit60->setText(QStringLiteral("999"));
+    f2.control<QRadioButton>("RadioButton7")->setChecked(true);
+    f2.control<QLineEdit>("Edit60")->setText(QStringLiteral("999"));
     tour.step("EKLZ report refused", {QStringLiteral("eklz-report-refused")},
               [&] { f2.eklzPage.onPrintReport(); });
 
     tour.step(
         "archive closing cancelled", {QStringLiteral("archive-confirm"), QStringLiteral("archive-cancelled")},
         [&] { f2.eklzPage.onCloseArchive(); }, false);
-    f2.eklz.Edit23->setText(QStringLiteral("1111"));
+    f2.control<QLineEdit>("Edit23")->setText(QStringLiteral("1111"));
     tour.step("wrong administrator password",
               {QString(), QStringLiteral("archive-refused"), QStringLiteral("admin-wrong-password")},
               [&] { f2.eklzPage.onCloseArchive(); });
 
-    showPage(f2.ui.TabSheet4); // reads the clock
-    f2.clock.Edit26->setText(QStringLiteral("0000"));
+    showPage(f2.control<QWidget>("TabSheet4")); // reads the clock
+    f2.control<QLineEdit>("Edit26")->setText(QStringLiteral("0000"));
     mainPicture(QStringLiteral("date-time"));
     // Two days ahead of the clock just read, answered «Отмена»: the question says by how much.
-    const QString day = f2.clock.Edit20->text();
-    const QString hour = f2.clock.Edit24->text();
-    const QString minute = f2.clock.Edit25->text();
-    f2.clock.Edit20->setText(QString::number(day.toInt() + 2));
-    f2.clock.Edit24->setText(QStringLiteral("12"));
-    f2.clock.Edit25->setText(QStringLiteral("0"));
+    const QString day = f2.control<QLineEdit>("Edit20")->text();
+    const QString hour = f2.control<QLineEdit>("Edit24")->text();
+    const QString minute = f2.control<QLineEdit>("Edit25")->text();
+    f2.control<QLineEdit>("Edit20")->setText(QString::number(day.toInt() + 2));
+    f2.control<QLineEdit>("Edit24")->setText(QStringLiteral("12"));
+    f2.control<QLineEdit>("Edit25")->setText(QStringLiteral("0"));
     tour.step(
         "clock far ahead", {QStringLiteral("clock-ahead-confirm")}, [&] { f2.clockPage.onSetClock(); },
         false);
-    f2.clock.Edit20->setText(day);
-    f2.clock.Edit25->setText(minute);
-    f2.clock.Edit24->setText(QString::number(hour.toInt() - 1));
+    f2.control<QLineEdit>("Edit20")->setText(day);
+    f2.control<QLineEdit>("Edit25")->setText(minute);
+    f2.control<QLineEdit>("Edit24")->setText(QString::number(hour.toInt() - 1));
     tour.step("clock set back", {QStringLiteral("date-refused")}, [&] { f2.clockPage.onSetClock(); });
-    f2.clock.Edit24->setText(hour);
+    f2.control<QLineEdit>("Edit24")->setText(hour);
     tour.step("winter time within the hour",
               {QStringLiteral("winter-time-confirm"), QStringLiteral("winter-time-refused")},
               [&] { f2.clockPage.onSwitchToWinterTime(); });
 
     // A port that does not open, in the main window: the refresh of the state page says why.
-    showPage(f2.ui.TabSheet9);
+    showPage(f2.control<QWidget>("TabSheet9"));
     usePort(AbsentPort());
     tour.step("port failure", {QStringLiteral("port-failure")}, [&] { f2.onRefresh(); });
     usePort(port);
@@ -430,7 +433,7 @@ int main(int argc, char *argv[])
         f2.resize(size);
         f2.setJournal(&journal);
         journalView->setDay(QDate::currentDate());
-        showPage(f2.ui.TabSheet9);
+        showPage(f2.control<QWidget>("TabSheet9"));
     } else {
         tour.fail("the main window has no journal page");
     }
@@ -460,17 +463,17 @@ int main(int argc, char *argv[])
 
     // Not a number in a clock field: nothing is sent. (After the journal's picture: the journal
     // counts this operation a success, which the guide must not show.)
-    showPage(f2.ui.TabSheet4);
-    f2.clock.Edit24->setText(QStringLiteral("Чч"));
+    showPage(f2.control<QWidget>("TabSheet4"));
+    f2.control<QLineEdit>("Edit24")->setText(QStringLiteral("Чч"));
     tour.step("conversion error", {QStringLiteral("conversion-error")}, [&] { f2.clockPage.onSetClock(); });
-    f2.clock.Edit24->setText(hour);
+    f2.control<QLineEdit>("Edit24")->setText(hour);
 
     // ---- The faulty register: the open shift, and silence (7 s each).
     if (!faultyPort.isEmpty()) {
         usePort(faultyPort);
-        showPage(f2.ui.TabSheet9);
+        showPage(f2.control<QWidget>("TabSheet9"));
         tour.step("open shift", {QStringLiteral("shift-open")}, [&] { f2.onRefresh(); });
-        showPage(f2.ui.TabSheet3);
+        showPage(f2.control<QWidget>("TabSheet3"));
         tour.step("no answer", {QStringLiteral("no-answer")}, [&] { f2.eklzPage.onStopPrinting(); });
         tour.step("login without answer", {QStringLiteral("login-no-answer")}, [&] { f1.Button2Click(); });
     }
