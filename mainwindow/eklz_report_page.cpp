@@ -30,9 +30,9 @@ bool HoldsNonNegative(const QLineEdit *edit)
 } // namespace
 
 EklzReportPage::EklzReportPage(RegisterSession &session, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::EklzReportPage>(tab)), session_(session), app_(app),
-      partialReportBox(ui.CheckBox4), printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1),
-      adminPasswordEdit(ui.Edit23), closeArchiveButton(ui.BitBtn10)
+    : ui(SetUpOn<Ui::EklzReportPage>(tab)), session_(session), app_(app), partialReportBox(ui.CheckBox4),
+      printReportButton(ui.BitBtn7), stopPrintingButton(ui.BitBtn1), adminPasswordEdit(ui.Edit23),
+      closeArchiveButton(ui.BitBtn10)
 {
     Dialogs &d = app_.dialogs;
     OnChecked(ui.RadioButton3, d, [this] { chooseKind(ByShifts, ui.TabSheet10, true); });
@@ -230,6 +230,7 @@ void EklzReportPage::onStopPrinting()
 
 void EklzReportPage::clearInputs()
 {
-    for (QLineEdit *edit : {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61, adminPasswordEdit})
+    for (QLineEdit *edit :
+         {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61, adminPasswordEdit})
         edit->clear();
 }

@@ -19,6 +19,8 @@ class EklzReportPage : public PageSignals
     EklzReportPage(RegisterSession &session, AppContext &app, QWidget *tab);
 
     bool reportInputsValid() const;
+    // The code of the report kind chosen (1 to 6, as the register takes it); none until one is.
+    std::optional<int> chosenKindCode() const { return chosenKind_; }
     bool archivePasswordGiven() const { return !adminPasswordEdit->text().isEmpty(); }
     // Enables what the window's rules allow.
     void enableActions(bool printReport, bool closeArchive);

@@ -1,8 +1,8 @@
 #include "fiscal_report_page.h"
-#include "passwords.h"
 #include "link/cp1251.h"
 #include "link/register_client.h"
 #include "page_setup.h"
+#include "passwords.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
 #include "toolkit/inputs.h"
@@ -46,9 +46,9 @@ bool InRange(const QLineEdit *edit, int low, int high)
 
 FiscalReportPage::FiscalReportPage(RegisterSession &session, AppContext &app, QWidget *tab)
     : ui(SetUpOn<Ui::FiscalReportPage>(tab)), session_(session), app_(app), byDateButton(ui.RadioButton1),
-      byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5),
-      startDayEdit(ui.Edit1), startMonthEdit(ui.Edit5), startYearEdit(ui.Edit6), endDayEdit(ui.Edit7),
-      endMonthEdit(ui.Edit8), endYearEdit(ui.Edit9), firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11),
+      byNumberButton(ui.RadioButton2), shortFormBox(ui.CheckBox5), startDayEdit(ui.Edit1),
+      startMonthEdit(ui.Edit5), startYearEdit(ui.Edit6), endDayEdit(ui.Edit7), endMonthEdit(ui.Edit8),
+      endYearEdit(ui.Edit9), firstClosingEdit(ui.Edit10), lastClosingEdit(ui.Edit11),
       printReportButton(ui.BitBtn5)
 {
     Dialogs &d = app_.dialogs;
@@ -160,7 +160,8 @@ bool FiscalReportPage::inputsValid() const
 
 QList<QPair<QString, QString>> FiscalReportPage::reportParameters(int kind) const
 {
-    QList<QPair<QString, QString>> parameters{{QStringLiteral("вид"), QString::fromUtf16(KindNames[kind & 3])}};
+    QList<QPair<QString, QString>> parameters{
+        {QStringLiteral("вид"), QString::fromUtf16(KindNames[kind & 3])}};
     if (kind & ByNumbers) {
         parameters.append({QStringLiteral("гашения"),
                            firstClosingEdit->text() + QStringLiteral(" – ") + lastClosingEdit->text()});
@@ -254,7 +255,7 @@ void FiscalReportPage::onPrintReport()
 
 void FiscalReportPage::clearInputs()
 {
-    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit, endYearEdit,
-                            firstClosingEdit, lastClosingEdit})
+    for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit,
+                            endYearEdit, firstClosingEdit, lastClosingEdit})
         edit->clear();
 }

@@ -35,6 +35,9 @@ class FiscalReportPage : public PageSignals
     // Another register answers: what was typed for the one before goes.
     void clearInputs();
 
+    // The kind the report will be sent as: bit 0 by numbers, bit 1 short.
+    int reportKind() const { return kind_; }
+
   private:
     // The page's controls by their design names (the window's control() finds them so).
     Ui::FiscalReportPage ui;

@@ -55,7 +55,8 @@ void TForm2::setupInspectionRecord()
         });
     });
     file->addSeparator();
-    file->addAction(QStringLiteral("Сменить &ФР"), this, [this] { RunWithFocusKept(app_.dialogs, [this] { SwitchRegister(); }); })
+    file->addAction(QStringLiteral("Сменить &ФР"), this,
+                    [this] { RunWithFocusKept(app_.dialogs, [this] { SwitchRegister(); }); })
         ->setObjectName(QStringLiteral("SwitchRegisterAction"));
     file->addAction(QStringLiteral("&Выход"), this, [this] { app_.terminate(); });
     QMenu *help = menu->addMenu(QStringLiteral("&Справка"));

@@ -156,9 +156,6 @@ bool RegistrationPage::confirmRegistration(bool activationOnly)
     return app_.dialogs.ConfirmValues(question);
 }
 
-// Fiscalization or re-registration with EKLZ activation, or (activation) EKLZ activation
-// alone. Once the registration request has gone out, whatever the answer, the inspector signs in
-// again; the new password becomes the current one only when the register accepted it.
 bool RegistrationPage::confirmedByReadBack(
     bool activation, const std::optional<RegisterSnapshot::Registrations> &registrationsBefore,
     const std::optional<RegisterSnapshot::Activations> &activationsBefore)
@@ -186,6 +183,9 @@ bool RegistrationPage::confirmedByReadBack(
     return false;
 }
 
+// Fiscalization or re-registration with EKLZ activation, or (activation) EKLZ activation
+// alone. Once the registration request has gone out, whatever the answer, the inspector signs in
+// again; the new password becomes the current one only when the register accepted it.
 void RegistrationPage::onRegistration(bool activation)
 {
     const RegisterSnapshot &snapshot = session_.snapshot();

@@ -55,7 +55,7 @@ void TestEklzReports::pageStartsWithNoKindChosen()
 {
     ConsoleFixture f;
     const TForm2 &p = *f.form2;
-    QCOMPARE(p.control<QLabel>("Label38")->text(), QStringLiteral("Label38"));
+    QVERIFY(!p.eklzPage.chosenKindCode());
     QVERIFY(p.control<QLabel>("Label38")->isHidden());
     QVERIFY(p.control<QCheckBox>("CheckBox4")->isHidden());
     QVERIFY(!p.control<QCheckBox>("CheckBox4")->isChecked());
@@ -112,7 +112,9 @@ void TestEklzReports::choosingAKind()
     p.control<QCheckBox>("CheckBox4")->setChecked(true);
 
     kindButton(f, button)->click();
-    QCOMPARE(p.control<QLabel>("Label38")->text(), code);
+    // The page keeps the kind (its code used to be written into the hidden Label38).
+    QCOMPARE(p.eklzPage.chosenKindCode(), code.toInt());
+    QCOMPARE(p.control<QLabel>("Label38")->text(), QStringLiteral("Label38"));
     QVERIFY(!p.control<QFrame>("Panel3")->isHidden());
     QCOMPARE(p.control<QStackedWidget>("PageControl3")->isHidden(), page.isEmpty());
     QCOMPARE(p.control<QLabel>("Panel3Caption")->isHidden(), !page.isEmpty());
@@ -409,7 +411,7 @@ void TestEklzReports::inspectorPasswordEnablesReportOnlyWithKind()
     ConsoleFixture f;
     const TForm2 &p = *f.form2;
     f.form2->control<QLineEdit>("Edit12")->setText("1");
-    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled()); // "Label38" is no kind
+    QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled()); // no kind chosen
     QVERIFY(p.control<QPushButton>("BitBtn1")->isEnabled());
 
     p.control<QRadioButton>("RadioButton7")->click(); // Edit60 is empty: the parameters refuse

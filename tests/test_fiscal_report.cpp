@@ -63,9 +63,9 @@ void TestFiscalReport::pageAsDesigned()
 {
     ConsoleFixture f;
     const TForm2 &p = *f.form2;
-    QCOMPARE(p.control<RadioGroup>("RadioGroup1")->itemIndex(), 1);
-    QCOMPARE(p.control<RadioGroup>("RadioGroup1")->items(),
-             (QStringList{"Полный по дате", "Полный по номеру", "Неполный по дате", "Неполный по номеру"}));
+    // The kind starts full by number; the page keeps it (the hidden RadioGroup1 used to hold it
+    // as its item index, and stays hidden).
+    QCOMPARE(p.fiscalPage.reportKind(), 1);
     QVERIFY(p.control<RadioGroup>("RadioGroup1")->isHidden());
     QVERIFY(p.control<QLabel>("Label37")->isHidden());
     QVERIFY(p.control<QCheckBox>("CheckBox5")->isEnabled());
@@ -113,7 +113,7 @@ void TestFiscalReport::kindAndWarning()
     ConsoleFixture f;
     f.form2->control<QLineEdit>("Edit12")->setText(QStringLiteral("1"));
     run(f, steps);
-    QCOMPARE(f.form2->control<RadioGroup>("RadioGroup1")->itemIndex(), index);
+    QCOMPARE(f.form2->fiscalPage.reportKind(), index);
     QCOMPARE(f.form2->control<QLabel>("Label37")->isHidden(), !warning);
     for (const QString &name : DateEdits)
         QCOMPARE(edit(f, name)->isEnabled(), enabledEdits == "dates");

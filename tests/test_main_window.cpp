@@ -247,7 +247,7 @@ void TestMainWindow::passwordEdit_data()
 {
     QTest::addColumn<int>("radio"); // 0 none, 1 by dates, 2 by numbers
     QTest::addColumn<bool>("adminPasswords");
-    QTest::addColumn<QString>("reportKind");
+    QTest::addColumn<QString>("reportKind"); // the EKLZ kind's radio button, none: no kind chosen
     QTest::addColumn<bool>("registrationComplete");
     QTest::addColumn<bool>("given");
     QTest::addColumn<QStringList>("enabled");
@@ -255,19 +255,22 @@ void TestMainWindow::passwordEdit_data()
     // was enabled over them), the EKLZ parameters of the page shown do not pass (BitBtn7 was
     // enabled over them).
     QTest::newRow("typed, nothing chosen")
-        << 0 << false << "Label38" << false << true << QStringList{"BitBtn3", "inputs"};
+        << 0 << false << "" << false << true << QStringList{"BitBtn3", "inputs"};
     QTest::newRow("typed, all chosen, by dates")
-        << 1 << true << "2" << true << true
+        << 1 << true << "RadioButton7" << true << true
         << QStringList{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10", "BitBtn6", "inputs", "dates"};
-    QTest::newRow("typed, by numbers, kind 0")
-        << 2 << false << "0" << false << true << QStringList{"BitBtn3", "BitBtn5", "inputs", "numbers"};
+    // The kind was a hidden label's caption, and "0" was no kind; a kind is now only what its
+    // button chose.
+    QTest::newRow("typed, by numbers, no kind")
+        << 2 << false << "" << false << true << QStringList{"BitBtn3", "BitBtn5", "inputs", "numbers"};
     // The archive closing and the winter time send an administrator password, not this one:
     // they follow their own fields (clearing this one used to switch them off until one of
     // those was typed again).
-    QTest::newRow("cleared") << 1 << true << "2" << false << false << QStringList{"BitBtn10", "BitBtn6"};
+    QTest::newRow("cleared") << 1 << true << "RadioButton7" << false << false
+                             << QStringList{"BitBtn10", "BitBtn6"};
     // BitBtn2 stayed enabled without a password, and sent an empty one (a wrong one).
     QTest::newRow("cleared, registration complete")
-        << 1 << true << "2" << true << false << QStringList{"BitBtn10", "BitBtn6"};
+        << 1 << true << "RadioButton7" << true << false << QStringList{"BitBtn10", "BitBtn6"};
 }
 
 void TestMainWindow::passwordEdit()
@@ -289,7 +292,8 @@ void TestMainWindow::passwordEdit()
         w.control<QLineEdit>("Edit23")->setText("1111");
         w.control<QLineEdit>("Edit26")->setText("2222");
     }
-    w.control<QLabel>("Label38")->setText(reportKind);
+    if (!reportKind.isEmpty())
+        w.control<QRadioButton>(qPrintable(reportKind))->click();
     if (registrationComplete) {
         w.control<QLineEdit>("Edit2")->setText("123456789012");
         w.control<QLineEdit>("Edit3")->setText("770100000001");
