@@ -88,16 +88,16 @@ void TForm2::KeepSizeThroughTheWalk()
 {
     KeepRoomWhenHidden(state.Panel5);
     KeepRoomWhenHidden(state.StopDiagnosticsButton);
-    // The panel says two lines while the walk counts (what it does, how far it has come): their
-    // height is kept for its row from the start.
+    // The panel says three lines while the walk counts (what it does, how far it has come, how
+    // fast): their height is kept for its row from the start.
     const QString designText = state.Panel5->text();
-    state.Panel5->setText(QStringLiteral("—\n—"));
-    const int twoLines = state.Panel5->sizeHint().height();
+    state.Panel5->setText(QStringLiteral("—\n—\n—"));
+    const int threeLines = state.Panel5->sizeHint().height();
     state.Panel5->setText(designText);
     if (auto *grid = qobject_cast<QGridLayout *>(state.BitBtn11->parentWidget()->layout())) {
         int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(grid->indexOf(state.BitBtn11), &row, &column, &rowSpan, &columnSpan);
-        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), twoLines));
+        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), threeLines));
     }
 }
 
@@ -127,6 +127,7 @@ void TForm2::connectSession()
          std::initializer_list<PageSignals *>{&registrationPage, &fiscalPage, &eklzPage, &clockPage})
         connect(page, &PageSignals::inputsChanged, this, &TForm2::UpdateActions);
     connect(&registrationPage, &PageSignals::handOverToLogin, this, &TForm2::HandOverToLogin);
+    connect(&statePage, &PageSignals::resultToShow, this, &TForm2::ShowResult);
     connect(&clockPage, &PageSignals::clockDateShown, this, [this](int day, int month, int year) {
         // The report pages take the register's date as their default end.
         fiscalPage.showClockDate(day, month, year);
