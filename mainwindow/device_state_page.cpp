@@ -99,9 +99,7 @@ DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWid
     ui.bevel1Layout->addWidget(closings_, 1);
     connect(closings_, &ClosingsPanel::exported, this, &PageSignals::resultToShow);
     // «не менее 4095 (чтение прервано)» fits the count whole.
-    ui.Edit39->setMaximumWidth(QWIDGETSIZE_MAX);
-    ui.Edit39->setMinimumWidth(ui.Edit39->fontMetrics().horizontalAdvance(DayTotalCountText(4095, true)) +
-                               16);
+    ui.Edit39->setFixedWidth(ui.Edit39->fontMetrics().horizontalAdvance(DayTotalCountText(4095, true)) + 16);
     readDayTotalsButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
     OnClick(readDayTotalsButton, app_.dialogs, [this] { onReadDayTotals(); });
     BusyIndicator::AllowStop(stopWalkButton); // the one input a running walk takes
