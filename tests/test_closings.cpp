@@ -88,6 +88,8 @@ class TestClosings : public QObject
   private slots:
     void walks_data();
     void walks();
+    void reviewEdges_data();
+    void reviewEdges();
     void copyAndCsv();
     void lockStates_data();
     void lockStates();
@@ -186,6 +188,41 @@ void TestClosings::walks()
     const QString html = protocolHtml(protocol);
     QVERIFY(html.contains(QStringLiteral("Гашения в фискальной памяти")));
     QCOMPARE(html.contains(QStringLiteral("чтение прервано")), stopAtRead != 0);
+}
+
+// Where a mark starts and what ends the walk, on the review alone.
+void TestClosings::reviewEdges_data()
+{
+    QTest::addColumn<QList<DayClosing>>("closings");
+    QTest::addColumn<QString>("counts");
+    QTest::addColumn<QString>("end");
+    const auto closing = [](int number, int day, int month, int year) {
+        return DayClosing{number, day, month, year, true};
+    };
+    QTest::newRow("30 days apart is no silence")
+        << QList<DayClosing>{closing(1, 1, 3, 25), closing(2, 31, 3, 25)} << "не найдено"
+        << "чтение дошло до конца фискальной памяти";
+    QTest::newRow("31 days apart is")
+        << QList<DayClosing>{closing(1, 1, 3, 25), closing(2, 1, 4, 25)} << "перерыв более 30 дней: 1"
+        << "чтение дошло до конца фискальной памяти";
+    QTest::newRow("back across a new year")
+        << QList<DayClosing>{closing(1, 2, 1, 25), closing(2, 31, 12, 24)} << "дата назад: 1"
+        << "чтение дошло до конца фискальной памяти";
+    QTest::newRow("a date the calendar has not, then back to order")
+        << QList<DayClosing>{closing(1, 28, 2, 25), closing(2, 30, 2, 25), closing(3, 1, 3, 25)}
+        << "несуществующая дата: 1"
+        << "чтение дошло до конца фискальной памяти";
+}
+
+void TestClosings::reviewEdges()
+{
+    QFETCH(QList<DayClosing>, closings);
+    QFETCH(QString, counts);
+    QFETCH(QString, end);
+    const ClosingsReview review = ReviewClosings(closings, std::nullopt, false);
+    QCOMPARE(review.countsText(), counts);
+    QCOMPARE(review.endText(), end);
+    QCOMPARE(review.closingCount(), closings.size());
 }
 
 // Ctrl+C in the table copies its rows tab-separated (not the state page's values); the CSV quotes
