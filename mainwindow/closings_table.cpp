@@ -185,7 +185,7 @@ ClosingsPanel::ClosingsPanel(QWidget *parent)
     exportButton_->setObjectName(QStringLiteral("ExportClosingsButton"));
     connect(exportButton_, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> result = exportCsv())
-            emit exported(*result);
+            emit resultToShow(*result);
     });
 
     auto *copy = new QAction(QStringLiteral("Копировать\tCtrl+C"), table_);
@@ -223,6 +223,8 @@ void ClosingsPanel::copySelection()
     for (const QModelIndex &index : table_->selectionModel()->selectedRows())
         rows << index.row();
     QApplication::clipboard()->setText(ClosingsAsText(model_, rows));
+    emit resultToShow(QStringLiteral("Гашения скопированы в буфер обмена: %1 стр.")
+                          .arg(rows.isEmpty() ? model_.rowCount() : rows.size()));
 }
 
 std::optional<QString> ClosingsPanel::exportCsv()

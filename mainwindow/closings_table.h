@@ -54,8 +54,9 @@ class ClosingsPanel : public QWidget
     const ClosingsModel &model() const { return model_; }
 
   signals:
-    // The export's result in words (plain text): the file written, or why not.
-    void exported(const QString &text);
+    // What the table did, in words for the status bar (plain text): rows copied, the file
+    // written, or why not.
+    void resultToShow(const QString &text);
 
   private:
     ClosingsModel model_;

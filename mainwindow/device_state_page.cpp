@@ -97,7 +97,7 @@ DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWid
     addRow(QStringLiteral("Блокировка:"), lockLabel_, "LockState");
     lockLabel_->setStyleSheet(QStringLiteral("font-weight: bold;"));
     ui.bevel1Layout->addWidget(closings_, 1);
-    connect(closings_, &ClosingsPanel::exported, this, &PageSignals::resultToShow);
+    connect(closings_, &ClosingsPanel::resultToShow, this, &PageSignals::resultToShow);
     // «не менее 4095 (чтение прервано)» fits the count whole.
     ui.Edit39->setFixedWidth(ui.Edit39->fontMetrics().horizontalAdvance(DayTotalCountText(4095, true)) + 16);
     readDayTotalsButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));

@@ -248,6 +248,8 @@ void TestClosings::copyAndCsv()
     QCOMPARE(lines[2],
              QStringLiteral("3\t31.02.2025\tтакой даты нет; дата раньше предыдущего гашения (05.03.2025)"));
     QCOMPARE(lines[4], QStringLiteral("1\t01.03.2025\t"));
+    QCOMPARE(f.form2->control<QLabel>("LastResult")->text(),
+             QStringLiteral("Гашения скопированы в буфер обмена: 4 стр."));
 
     table->selectRow(3);
     QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
