@@ -47,23 +47,6 @@ std::optional<QString> StatusByteMessage(std::uint8_t secondStatusByte)
     }
 }
 
-struct LockMessage {
-    std::uint16_t mask;
-    const char16_t *text;
-};
-
-// In the order they are tested: only the first set one is shown.
-constexpr std::array<LockMessage, 8> LockMessages{{
-    {lock::EklzError, u"ФР заблокирован! Ошибка ЭКЛЗ!"},
-    {lock::WrongInspectorPassword, u"ФР заблокирован! Неверный пароль фининспектора!"},
-    {lock::DayClosingNeeded, u"ФР заблокирован! Необходимо сделать гашение!"},
-    {lock::WrongDate, u"ФР заблокирован! Неверная дата!"},
-    {lock::FlashError, u"ФР заблокирован! Ошибка FLASH!"},
-    {lock::RegisterOverflow, u"ФР заблокирован! Переполнение денежных регистров!"},
-    {lock::EklzNotActivated, u"ФР заблокирован! ЭКЛЗ не активизирована!"},
-    {lock::TimerError, u"ФР заблокирован! Ошибка таймера!"},
-}};
-
 } // namespace
 
 QString PortOpenFailureMessage(OpenFailure failure, const QString &portName, const QString &detail)
@@ -72,7 +55,8 @@ QString PortOpenFailureMessage(OpenFailure failure, const QString &portName, con
     return cause.isEmpty() ? logintexts::NotConnected : logintexts::NotConnected + u'\n' + cause;
 }
 
-LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs)
+LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs,
+                            std::optional<std::uint16_t> *lockFlags)
 {
     if (!last) {
         const RegisterFailure &failure = last.failure();
@@ -94,6 +78,8 @@ LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, D
     // A status not had (the port did not open, no answer, a refusal) counts as all 0.
     const std::optional<RegisterResult<StatusBytes>> status = QueryShortStatus(app);
     const StatusBytes bytes = status && *status ? **status : StatusBytes{};
+    if (lockFlags && status && *status)
+        *lockFlags = bytes.lockFlags;
     if (const auto message = StatusByteMessage(bytes.second)) {
         dialogs.ShowMessage(*message);
         return LoginOutcome::Stop;
@@ -103,7 +89,7 @@ LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, D
         return LoginOutcome::Stop;
     }
     // A lock is told, but the inspector may still look at the register.
-    for (const LockMessage &lockMessage : LockMessages) {
+    for (const lock::BitMessage &lockMessage : lock::BitMessages) {
         if (bytes.lockFlags & lockMessage.mask) {
             dialogs.ShowMessage(QString::fromUtf16(lockMessage.text));
             return lockMessage.mask == lock::WrongInspectorPassword ? LoginOutcome::OpenMainWindowLocked

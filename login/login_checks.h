@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 namespace logintexts
 {
@@ -27,5 +29,6 @@ enum class LoginOutcome {
 
 // The login checks on the judgement of the login's last exchange (the authorization, or the state
 // check after an accepted one). Runs the short status query where the answer lets the login go
-// on, and shows at most one message.
-LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs);
+// on, and shows at most one message. `lockFlags` takes the lock bits of a short status read.
+LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs,
+                            std::optional<std::uint16_t> *lockFlags = nullptr);

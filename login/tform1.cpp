@@ -188,7 +188,11 @@ bool TForm1::SignIn()
             return false;
     }
 
-    switch (RunLoginChecks(*last, app_, dialogs)) {
+    std::optional<std::uint16_t> lockFlags;
+    const LoginOutcome outcome = RunLoginChecks(*last, app_, dialogs, &lockFlags);
+    if (TForm2 *form2 = mainWindow(); form2 && outcome != LoginOutcome::Stop)
+        form2->session().setLoginLockFlags(lockFlags);
+    switch (outcome) {
     case LoginOutcome::Stop:
         return false;
     case LoginOutcome::OpenMainWindowLocked:

@@ -116,11 +116,7 @@ void DateTimePage::showClock()
 void DateTimePage::showClockDifference()
 {
     const std::optional<RegisterSnapshot::Clock> &c = session_.snapshot().clock;
-    clockDifferenceLabel->setText(
-        c && c->value().isValid() && c->pcTime.isValid()
-            ? QStringLiteral("%1 (прочитано %2)")
-                  .arg(c->differenceInWords(), c->pcTime.toString(QStringLiteral("hh:mm:ss")))
-            : QString());
+    clockDifferenceLabel->setText(c ? c->differenceAsRead() : QString());
     ShowFieldWarning(clockWarningLabel, clockBeforeRegister());
 }
 

@@ -1,4 +1,5 @@
 #include "device_state_page.h"
+#include "closings_table.h"
 #include "link/fiscal_memory_map.h"
 #include "link/register_reader.h"
 #include "page_setup.h"
@@ -10,9 +11,11 @@
 #include "toolkit/operation_run.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QScopeGuard>
 #include <QStyle>
+#include <algorithm>
 
 namespace
 {
@@ -26,13 +29,23 @@ const QString DiagnosticsError = QStringLiteral("Ошибка диагности
 const QString DiagnosticsWaiting = QStringLiteral("Идет диагностика ФР! Подождите...");
 const QString DiagnosticsStopped = QStringLiteral("Диагностика прервана пользователем");
 
-// How far the walk has come, in the terms of the page (the day totals, as Edit39 will count them).
-QString WalkProgress(const DayClosing &last)
+// How far the walk has come, in the terms of the page (the day totals, as Edit39 will count
+// them), and how fast: the records a second and the time since it began.
+QString WalkProgress(const DayClosing &last, int perSecond, qint64 seconds)
 {
-    return QStringLiteral("Прочитано итогов дня: %1, последний: %2.%3.%4")
+    return QStringLiteral("Прочитано итогов дня: %1, последний: %2.%3.%4\nСкорость: %5 зап./с, прошло %6:%7")
         .arg(last.number)
         .arg(TwoDigits(last.day), TwoDigits(last.month))
-        .arg(2000 + last.year);
+        .arg(2000 + last.year)
+        .arg(perSecond)
+        .arg(seconds / 60)
+        .arg(seconds % 60, 2, 10, QChar('0'));
+}
+
+QString WalkProgress(const DayClosing &last, const QElapsedTimer &since)
+{
+    const qint64 ms = std::max<qint64>(since.elapsed(), 1);
+    return WalkProgress(last, int(qint64(last.number) * 1000 / ms), ms / 1000);
 }
 
 // Panel5 held, while the walk counts, at the size its widest progress text takes: a new count then
@@ -43,8 +56,9 @@ class ProgressPanelHold
   public:
     explicit ProgressPanelHold(QLabel *panel) : panel_(panel)
     {
-        // The walk reads at most 0x1000 records; figures and dates all have the same width.
-        panel_->setText(DiagnosticsWaiting + '\n' + WalkProgress({4095, 31, 12, 99}));
+        // The walk reads at most 0x1000 records; figures and dates all have the same width; it
+        // reads some 40 records a second and takes under two minutes.
+        panel_->setText(DiagnosticsWaiting + '\n' + WalkProgress({4095, 31, 12, 99}, 9999, 99 * 60 + 59));
         panel_->hide();
         panel_->show(); // lays the window out at once
         panel_->setFixedSize(panel_->size());
@@ -65,8 +79,28 @@ class ProgressPanelHold
 
 DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWidget *tab)
     : ui(SetUpOn<Ui::DeviceStatePage>(tab)), session_(session), app_(app), readDayTotalsButton(ui.BitBtn11),
-      stopWalkButton(ui.StopDiagnosticsButton), walkPanel(ui.Panel5)
+      stopWalkButton(ui.StopDiagnosticsButton), walkPanel(ui.Panel5), closings_(new ClosingsPanel(ui.Bevel1)),
+      lockLabel_(new QLabel(tab)), clockDifferenceLabel_(new QLabel(tab))
 {
+    // The lock and the clock's difference below the clock, the closings below their count.
+    const auto addRow = [this](const QString &caption, QLabel *value, const char *name) {
+        value->setObjectName(QLatin1StringView(name));
+        value->setTextFormat(Qt::PlainText);
+        value->setWordWrap(true);
+        value->setAccessibleName(caption.chopped(1));
+        auto *label = new QLabel(caption, value->parentWidget());
+        label->setBuddy(value);
+        const int row = ui.stateLayout->rowCount();
+        ui.stateLayout->addWidget(label, row, 0);
+        ui.stateLayout->addWidget(value, row, 1);
+    };
+    addRow(QStringLiteral("Часы ФР и ПК:"), clockDifferenceLabel_, "StateClockDifference");
+    addRow(QStringLiteral("Блокировка:"), lockLabel_, "LockState");
+    lockLabel_->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    ui.bevel1Layout->addWidget(closings_, 1);
+    connect(closings_, &ClosingsPanel::resultToShow, this, &PageSignals::resultToShow);
+    // «не менее 4095 (чтение прервано)» fits the count whole.
+    ui.Edit39->setFixedWidth(ui.Edit39->fontMetrics().horizontalAdvance(DayTotalCountText(4095, true)) + 16);
     readDayTotalsButton->setIcon(tab->style()->standardIcon(QStyle::SP_DialogOkButton));
     OnClick(readDayTotalsButton, app_.dialogs, [this] { onReadDayTotals(); });
     BusyIndicator::AllowStop(stopWalkButton); // the one input a running walk takes
@@ -87,16 +121,16 @@ void DeviceStatePage::keepSizeThroughTheWalk()
 {
     KeepRoomWhenHidden(ui.Panel5);
     KeepRoomWhenHidden(ui.StopDiagnosticsButton);
-    // The panel says two lines while the walk counts (what it does, how far it has come): their
-    // height is kept for its row from the start.
+    // The panel says three lines while the walk counts (what it does, how far it has come, how
+    // fast): their height is kept for its row from the start.
     const QString designText = ui.Panel5->text();
-    ui.Panel5->setText(QStringLiteral("—\n—"));
-    const int twoLines = ui.Panel5->sizeHint().height();
+    ui.Panel5->setText(QStringLiteral("—\n—\n—"));
+    const int threeLines = ui.Panel5->sizeHint().height();
     ui.Panel5->setText(designText);
     if (auto *grid = qobject_cast<QGridLayout *>(ui.BitBtn11->parentWidget()->layout())) {
         int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(grid->indexOf(ui.BitBtn11), &row, &column, &rowSpan, &columnSpan);
-        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), twoLines));
+        grid->setRowMinimumHeight(row, std::max(grid->rowMinimumHeight(row), threeLines));
     }
 }
 
@@ -143,8 +177,9 @@ void DeviceStatePage::showState(const RegisterSnapshot &s)
     }
 
     const auto &t = s.dayTotals;
-    put(ui.Edit39, known(t.has_value(), t ? QString::number(t->count) : QString()));
-    const bool closing = t && t->count != 0;
+    put(ui.Edit39, known(t.has_value(), t ? DayTotalCountText(t->count, t->stopped) : QString()));
+    // A stopped walk knows no last closing: the memory may hold later ones.
+    const bool closing = t && t->count != 0 && !t->stopped;
     put(ui.Edit41, known(closing, t ? QString::number(t->day) : QString()));
     put(ui.Edit42, known(closing, t ? QString::number(t->month) : QString()));
     put(ui.Edit43, known(closing, t ? QString::number(t->year) : QString()));
@@ -156,6 +191,16 @@ void DeviceStatePage::showState(const RegisterSnapshot &s)
     put(ui.Edit35, known(c.has_value(), QString::number(c ? c->year : 0)));
     put(ui.Edit36, known(c.has_value(), QString::number(c ? c->hour : 0)));
     put(ui.Edit37, known(c.has_value(), QString::number(c ? c->minute : 0)));
+    clockDifferenceLabel_->setText(c ? c->differenceAsRead() : QString());
+    lockLabel_->setText(session_.lock().inWords());
+    closings_->showReview(ReviewOf(s));
+}
+
+std::optional<ClosingsReview> DeviceStatePage::ReviewOf(const RegisterSnapshot &s)
+{
+    if (!s.dayTotals)
+        return std::nullopt;
+    return ReviewClosings(s.dayTotals->closings, s.dayTotals->ending, s.dayTotals->stopped);
 }
 
 void DeviceStatePage::onReadDayTotals()
@@ -175,13 +220,17 @@ void DeviceStatePage::onReadDayTotals()
     walkPanel->window()->repaint(); // the panel must be seen before the window blocks in the walk
     std::optional<DayTotalWalk> walk;
     bool finished = false;
+    bool stopped = false;
+    QElapsedTimer since;
+    since.start();
     const auto readAll = [&](OperationRun &run) {
         walk.emplace(run.link());
         for (int records = 1;; ++records) {
             if (stopAsked) {
-                // The count so far is no count of the memory: the edits keep what they showed.
+                // What was read is kept, as a least count: never taken for the memory's count.
                 run.link().markCancelled();
                 run.tell(DiagnosticsStopped);
+                stopped = true;
                 return;
             }
             const DayTotalWalk::Step step = walk->next();
@@ -193,7 +242,7 @@ void DeviceStatePage::onReadDayTotals()
             if (step == DayTotalWalk::Step::Finished)
                 break;
             if (records % ProgressEveryRecords == 0 && !walk->closings().isEmpty())
-                walkPanel->setText(DiagnosticsWaiting + '\n' + WalkProgress(walk->closings().last()));
+                walkPanel->setText(DiagnosticsWaiting + '\n' + WalkProgress(walk->closings().last(), since));
             // Between two reads the window paints, takes a click on «Прервать» and answers a screen
             // reader (the busy indicator drops all other input while the port is open): a look at
             // the window waits one read at most, not the whole walk.
@@ -204,10 +253,11 @@ void DeviceStatePage::onReadDayTotals()
     OperationRun::Run(
         app_, OperationInfo{QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")},
         readAll, {texts::PortNotOpened, [this](const QString &text) { walkPanel->setText(text); }});
-    if (!finished)
+    if (!finished && !stopped)
         return;
 
     RegisterSnapshot::DayTotals dayTotals;
+    dayTotals.stopped = stopped;
     dayTotals.count = int(walk->closings().size());
     if (dayTotals.count != 0) {
         const DayClosing &last = walk->closings().last();
@@ -221,6 +271,8 @@ void DeviceStatePage::onReadDayTotals()
         s.dayTotals = dayTotals;
         s.dayTotalsReadAt = QDateTime::currentDateTime();
     });
+    if (stopped)
+        return; // the panel says it was stopped
     walkPanel->setVisible(false);
     stop->setVisible(false);
     walkPanel->window()->repaint();

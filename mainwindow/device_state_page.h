@@ -1,9 +1,11 @@
 #pragma once
+#include "closings_review.h"
 #include "page_signals.h"
 #include "register_session.h"
 #include "toolkit/app_context.h"
 
 #include <QHash>
+#include <optional>
 
 #include "ui_device_state_page.h"
 
@@ -20,6 +22,9 @@ class DeviceStatePage : public PageSignals
 
     void onReadDayTotals();
 
+    // The walk's closings from the snapshot, with their anomalies (none: the walk has not run).
+    static std::optional<ClosingsReview> ReviewOf(const RegisterSnapshot &s);
+
   private:
     // The page's controls by their design names (the window's control() finds them so).
     Ui::DeviceStatePage ui;
@@ -29,8 +34,11 @@ class DeviceStatePage : public PageSignals
     RegisterSession &session_;
     AppContext &app_;
     QPushButton *const readDayTotalsButton;
-    QPushButton *const stopWalkButton; // «Прервать», seen while the walk runs
-    QLabel *const walkPanel;           // what the walk is doing, or why it ended
+    QPushButton *const stopWalkButton;    // «Прервать», seen while the walk runs
+    QLabel *const walkPanel;              // what the walk is doing, or why it ended
+    class ClosingsPanel *const closings_; // the closings read, below the count
+    class QLabel *const lockLabel_;       // the lock as read at the login and since
+    class QLabel *const clockDifferenceLabel_;
     // The values as designed, put back for a part not read.
     QHash<QWidget *, QString> designTexts_;
 };

@@ -87,6 +87,10 @@ void TForm2::setupInspectionRecord()
     journalWarning_->setStyleSheet(QStringLiteral("color: #b00000;"));
     journalWarning_->hide();
     statusBar_->addWidget(journalWarning_);
+    // The lock as read at the login and since, in words (whole in its tooltip).
+    lockLabel_ = ElidingLabel(statusBar_);
+    lockLabel_->setObjectName(QStringLiteral("LockLabel"));
+    statusBar_->addPermanentWidget(lockLabel_, 1);
     registerLabel_ = PlainLabel(statusBar_);
     registerLabel_->setObjectName(QStringLiteral("RegisterLabel"));
     statusBar_->addPermanentWidget(registerLabel_);
@@ -222,6 +226,10 @@ void TForm2::UpdateRegisterLabel()
     if (lastRead_.isValid())
         parts << QStringLiteral("прочитан в ") + lastRead_.toString(QStringLiteral("hh:mm:ss"));
     registerLabel_->setText(parts.join(QStringLiteral("  ·  ")));
+    const RegisterLock &lock = session_.lock();
+    lockLabel_->setText(lock.inWords());
+    SetPlainToolTip(lockLabel_, lock.inWords());
+    lockLabel_->setStyleSheet(lock.any() ? QStringLiteral("color: #b00000;") : QString());
 }
 
 QList<QPair<QString, QString>> TForm2::RegisterValues() const
@@ -247,6 +255,18 @@ ProtocolInput TForm2::Protocol() const
     input.pcTime = QDateTime::currentDateTime();
     input.port = app_.link.portName();
     input.registerValues = RegisterValues();
+    if (const std::optional<ClosingsReview> closings = DeviceStatePage::ReviewOf(snapshot())) {
+        input.closings = closings->summary();
+        // A memory gone wrong may hold thousands: the protocol names the first ones and points to
+        // the table, which holds them all.
+        constexpr qsizetype MaxNamed = 100;
+        const QStringList anomalies = closings->anomalyTexts();
+        input.closingAnomalies = anomalies.mid(0, MaxNamed);
+        if (anomalies.size() > MaxNamed)
+            input.closingAnomalies << QStringLiteral("… и ещё %1: все они в таблице гашений на странице "
+                                                     "«Состояние ФР» (Экспорт в CSV)")
+                                          .arg(anomalies.size() - MaxNamed);
+    }
     input.entries = entriesOfRegister(sessionEntries_, snapshot().factoryNumberOrUnknown());
     QSettings settings;
     const ProtocolDetails details = ProtocolDetails::load(settings, snapshot().factoryNumberOrUnknown());

@@ -107,6 +107,7 @@ void TForm2::connectSession()
          std::initializer_list<PageSignals *>{&registrationPage, &fiscalPage, &eklzPage, &clockPage})
         connect(page, &PageSignals::inputsChanged, this, &TForm2::UpdateActions);
     connect(&registrationPage, &PageSignals::handOverToLogin, this, &TForm2::HandOverToLogin);
+    connect(&statePage, &PageSignals::resultToShow, this, &TForm2::ShowResult);
     connect(&clockPage, &PageSignals::clockDateShown, this, [this](int day, int month, int year) {
         // The report pages take the register's date as their default end.
         fiscalPage.showClockDate(day, month, year);

@@ -13,4 +13,6 @@ class PageSignals : public QObject
     void handOverToLogin(const QString &notice);
     // The register's clock was read: its date is the default end of the report pages.
     void clockDateShown(int day, int month, int year);
+    // What the page did, in words, for the status bar (plain text).
+    void resultToShow(const QString &text);
 };

@@ -29,7 +29,7 @@ bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, std:
     }
     const RegisterFailure &failure = result.failure();
     if (failure.refused() && failure.code == rc::WrongInspectorPassword)
-        session.setBlocked(true);
+        session.setBlocked(true, failure.code);
     // A refused password is said, 145 too: the register has just locked itself.
     run.fail(failure, {texts::InspectorPasswordError});
     return false;

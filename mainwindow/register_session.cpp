@@ -15,7 +15,8 @@ void RegisterSession::beginLogin()
         earlierDayTotalsAt_ = snapshot_.dayTotalsReadAt;
     }
     snapshot_ = RegisterSnapshot();
-    blocked_ = false;
+    lock_ = RegisterLock();
+    loginPending_ = true;
     emit changed();
 }
 
@@ -34,7 +35,13 @@ void RegisterSession::adoptFactoryNumber(const QString &number)
         }
         snapshot_ = fresh;
         earlierDayTotals_.reset();
-        blocked_ = false;
+        // Another register: the lock its login read is its own; one read before is the other's.
+        if (loginPending_) {
+            lock_.inspectorLock = lock_.loginFlags && (*lock_.loginFlags & lock::WrongInspectorPassword);
+            lock_.refusalCode.reset();
+        } else {
+            lock_ = RegisterLock();
+        }
         snapshot_.factoryNumber = number;
         setInspectorPassword(QString());
         emit registerSwitched(*before, number);
@@ -44,6 +51,7 @@ void RegisterSession::adoptFactoryNumber(const QString &number)
         snapshot_.dayTotalsReadAt = earlierDayTotalsAt_;
     }
     earlierDayTotals_.reset();
+    loginPending_ = false;
     snapshot_.factoryNumber = number;
     emit identified(number);
     emit changed();
@@ -54,7 +62,7 @@ void RegisterSession::end()
     snapshot_ = RegisterSnapshot();
     previousFactoryNumber_.reset();
     earlierDayTotals_.reset();
-    blocked_ = false;
+    lock_ = RegisterLock();
     setInspectorPassword(QString());
     emit changed();
 }
@@ -67,9 +75,25 @@ void RegisterSession::clearState()
     emit changed();
 }
 
-void RegisterSession::setBlocked(bool blocked)
+void RegisterSession::setBlocked(bool blocked, std::optional<int> code)
 {
-    blocked_ = blocked;
+    lock_.inspectorLock = blocked;
+    if (blocked) {
+        if (code)
+            lock_.refusalCode = code;
+    } else {
+        // An accepted password ends the lock the login read too.
+        lock_.refusalCode.reset();
+        if (lock_.loginFlags)
+            lock_.loginFlags = static_cast<std::uint16_t>(*lock_.loginFlags & ~lock::WrongInspectorPassword);
+    }
+    emit changed();
+}
+
+void RegisterSession::setLoginLockFlags(std::optional<std::uint16_t> flags)
+{
+    lock_.loginFlags = flags;
+    lock_.loginTime = QDateTime::currentDateTime();
     emit changed();
 }
 

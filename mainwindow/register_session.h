@@ -1,4 +1,5 @@
 #pragma once
+#include "register_lock.h"
 #include "register_snapshot.h"
 
 #include <QDateTime>
@@ -32,8 +33,13 @@ class RegisterSession : public QObject
 
     // The register refused the inspector password (145) or reported that lock at the login; an
     // accepted password ends it.
-    bool blocked() const { return blocked_; }
-    void setBlocked(bool blocked);
+    bool blocked() const { return lock_.inspectorLock; }
+    // `code`: what the register answered to the password (none: the login's lock bits said it).
+    void setBlocked(bool blocked, std::optional<int> code = std::nullopt);
+    // The short status read at the login: its lock bits (nothing: it was not read).
+    void setLoginLockFlags(std::optional<std::uint16_t> flags);
+    // The lock as read at the login and since.
+    const RegisterLock &lock() const { return lock_; }
 
     // The fiscal inspector's password typed for this register.
     const QString &inspectorPassword() const { return inspectorPassword_; }
@@ -56,7 +62,8 @@ class RegisterSession : public QObject
 
   private:
     RegisterSnapshot snapshot_;
-    bool blocked_ = false;
+    RegisterLock lock_;
+    bool loginPending_ = false; // a login ran and no state read has found the register since
     QString inspectorPassword_;
     // The register last identified, and what was read of it before this login.
     std::optional<QString> previousFactoryNumber_;

@@ -1,4 +1,5 @@
 #include "register_snapshot.h"
+#include "closings_review.h"
 
 #include <cstdlib>
 
@@ -21,6 +22,14 @@ QString RegisterSnapshot::Clock::differenceInWords() const
         return QStringLiteral("Часы ФР идут с часами ПК (отличие менее минуты)");
     return (minutes > 0 ? QStringLiteral("ФР впереди ПК на ") : QStringLiteral("ФР отстаёт от ПК на ")) +
            MinutesInWords(std::abs(minutes));
+}
+
+QString RegisterSnapshot::Clock::differenceAsRead() const
+{
+    if (!value().isValid() || !pcTime.isValid())
+        return QString();
+    return QStringLiteral("%1 (прочитано %2)")
+        .arg(differenceInWords(), pcTime.toString(QStringLiteral("hh:mm:ss")));
 }
 
 QList<QPair<QString, QString>> RegisterSnapshot::values() const
@@ -58,8 +67,8 @@ QList<QPair<QString, QString>> RegisterSnapshot::values() const
         add(QStringLiteral("Активизаций ЭКЛЗ"), notRead);
     }
     if (dayTotals) {
-        add(QStringLiteral("Сменных итогов в ФП"), QString::number(dayTotals->count));
-        if (dayTotals->count != 0)
+        add(QStringLiteral("Сменных итогов в ФП"), DayTotalCountText(dayTotals->count, dayTotals->stopped));
+        if (dayTotals->count != 0 && !dayTotals->stopped)
             add(QStringLiteral("Последнее гашение"),
                 QStringLiteral("%1.%2.%3").arg(dayTotals->day).arg(dayTotals->month).arg(dayTotals->year));
     }

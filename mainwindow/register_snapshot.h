@@ -22,6 +22,8 @@ struct RegisterSnapshot {
         int day = 0, month = 0, year = 0; // of the last closing, when count > 0 (year: two digits)
         QList<DayClosing> closings;       // every valid closing read, in the order of the memory
         std::optional<DayClosing> ending; // the record whose checksum ended the walk
+        // «Прервать» stopped the walk: `count` closings at least, and no last closing known.
+        bool stopped = false;
     };
     // The register's clock as read or confirmed: its five values as it gave them (a faulty
     // register may give values that make no date), and the PC's clock at that moment.
@@ -34,6 +36,9 @@ struct RegisterSnapshot {
         QDateTime now() const { return value().addSecs(pcTime.secsTo(QDateTime::currentDateTime())); }
         // How far the register's clock is from the PC's, in words: «ФР отстаёт от ПК на 52 мин».
         QString differenceInWords() const;
+        // The difference with the PC's time of the read: «ФР отстаёт от ПК на 52 мин (прочитано
+        // 14:05:31)»; empty when the values make no date.
+        QString differenceAsRead() const;
         static Clock of(const QDateTime &value, const QDateTime &pcTime)
         {
             return {value.date().day(),  value.date().month(),  value.date().year() - 2000,

@@ -161,6 +161,7 @@ class TForm2 : public QMainWindow
     class QLabel *lastResult_ = nullptr;
     class QTimer *resultExpiry_ = nullptr; // clears a result that described something now over
     class QLabel *registerLabel_ = nullptr;
+    class QLabel *lockLabel_ = nullptr; // the register's lock in words
     class GuideViewer *guide_ = nullptr;
     QDateTime lastRead_; // when its state or clock was last read whole
     QWidget *loginWindow_ = nullptr;

@@ -63,6 +63,22 @@ QString registerTable(const QList<QPair<QString, QString>> &values)
     return html + QStringLiteral("</table>") + spacer;
 }
 
+// The closings below the register's state: nothing when the walk did not run.
+QString closingsSection(const ProtocolInput &input)
+{
+    if (input.closings.isEmpty())
+        return QString();
+    QString html = QStringLiteral("<p style=\"font-weight: bold; margin-top: 6pt; margin-bottom: 2pt;\">"
+                                  "Гашения в фискальной памяти</p>") +
+                   registerTable(input.closings);
+    if (input.closingAnomalies.isEmpty())
+        return html;
+    html += QStringLiteral("<ul style=\"margin-top: 0;\">");
+    for (const QString &anomaly : input.closingAnomalies)
+        html += QStringLiteral("<li>") + outside(anomaly) + QStringLiteral("</li>");
+    return html + QStringLiteral("</ul>");
+}
+
 QString entriesHeader()
 {
     // One size smaller than the text: six columns on a portrait page.
@@ -267,7 +283,8 @@ QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry)
                "%8"
                "</body></html>")
         .arg(esc(when), input.port.isEmpty() ? QStringLiteral("не указан") : outside(input.port),
-             heading(input), registerTable(input.registerValues), failedLoginsSection(input.failedLogins),
+             heading(input), registerTable(input.registerValues) + closingsSection(input),
+             failedLoginsSection(input.failedLogins),
              entriesTable(input.entries, input.pcTime.date(), breakBeforeLastEntry), chainSection(input),
              signatures(input));
 }

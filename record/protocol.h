@@ -18,6 +18,11 @@ struct ProtocolInput {
     // registrations, INN, activations, archive, day totals, the register's clock and its
     // difference from the PC's). Empty when the state was not read.
     QList<QPair<QString, QString>> registerValues;
+    // The fiscal memory's closings as the walk read them («label: value»: the count, the first and
+    // last, the anomalies counted, how the walk ended) and each anomaly named with its closing's
+    // number and date; empty when the walk did not run.
+    QList<QPair<QString, QString>> closings;
+    QStringList closingAnomalies;
     QList<JournalEntry> entries; // this session's operations with this register
     QString inspectorName;       // «Фамилия И. О.» of the inspector
     QString taxpayerInn;         // the INN of the register's owner, as the register gave it

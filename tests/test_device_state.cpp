@@ -144,10 +144,8 @@ void TestDeviceState::pageControls()
     const TForm2 &s = *f.form2;
     QCOMPARE(s.control<QLabel>("Label28")->text(),
              "Текущая дата:" + QString(17, ' ') + "д" + QString(11, ' ') + "м" + QString(11, ' ') + "г ");
-    QCOMPARE(s.control<QLabel>("Label33")->text(),
-             "Текущее время:" + QString(14, ' ') + "ч" + QString(12, ' ') + "мин");
-    QCOMPARE(s.control<QLabel>("Label32")->text(),
-             "день" + QString(14, ' ') + "мес" + QString(14, ' ') + "год");
+    QCOMPARE(s.control<QLabel>("Label33")->text(), "Текущее время:" + QString(14, ' ') + "ч" + QString(12, ' ') + "мин");
+    QCOMPARE(s.control<QLabel>("Label32")->text(), "день" + QString(14, ' ') + "мес" + QString(14, ' ') + "год");
     QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("00 00 0000"));
     QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("неизвестно"));
     QVERIFY(s.control<QLabel>("Panel5")->isHidden());
@@ -178,8 +176,8 @@ void TestDeviceState::noValidRegistration()
     QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
     QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QStringLiteral("EK00000000"));
     QCOMPARE(s.control<QLabel>("Label9")->text(), QStringLiteral("01 03 2006"));
-    QVERIFY(!s.control<QLabel>("Label7")->isHidden() && !s.control<QLabel>("Label9")->isHidden() &&
-            !s.control<QLabel>("Label10")->isHidden() && !s.control<QLabel>("Label11")->isHidden());
+    QVERIFY(!s.control<QLabel>("Label7")->isHidden() && !s.control<QLabel>("Label9")->isHidden() && !s.control<QLabel>("Label10")->isHidden() &&
+            !s.control<QLabel>("Label11")->isHidden());
     QVERIFY(f.dialogs.shown.isEmpty());
     QVERIFY(!f.port->isOpen());
 }
@@ -279,8 +277,7 @@ void TestDeviceState::failureCodeMidWay()
     // The activations were not read whole: neither their count nor the EKLZ of the first record
     // (it used to show, as if it were the current one) stands for the register.
     QCOMPARE(s.control<QLineEdit>("Edit32")->text(), QString());
-    QCOMPARE(s.control<QLineEdit>("Edit29")->text(),
-             QString()); // not "old": a value the read did not reach is cleared
+    QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QString()); // not "old": a value the read did not reach is cleared
     QVERIFY(!f.port->isOpen());
 }
 
@@ -303,8 +300,7 @@ void TestDeviceState::secondRegisterLeavesNothingOfTheFirst()
     QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QStringLiteral("0099999999"));
     QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("0"));
     QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("0"));
-    for (const QLineEdit *e :
-         {s.control<QLineEdit>("Edit40"), s.control<QLineEdit>("Edit38"), s.control<QLineEdit>("Edit32")})
+    for (const QLineEdit *e : {s.control<QLineEdit>("Edit40"), s.control<QLineEdit>("Edit38"), s.control<QLineEdit>("Edit32")})
         QCOMPARE(e->text(), QString());
     QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("00 00 0000"));
     QCOMPARE(s.control<QLabel>("Label11")->text(), QStringLiteral("---"));
@@ -428,9 +424,7 @@ void TestDeviceState::diagnosticsCount()
     QCOMPARE(f.port->writes().first(), MemoryRequest(0x97, 32, 0));
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, valid * 16));
     QCOMPARE(s.control<QLineEdit>("Edit39")->text(), count);
-    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(),
-                          s.control<QLineEdit>("Edit43")->text()}),
-             date);
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(), s.control<QLineEdit>("Edit43")->text()}), date);
     QVERIFY(f.port->sleeps().isEmpty()); // the progress shown on the way adds no pause
     QVERIFY(s.control<QLabel>("Panel5")->isHidden());
     QVERIFY(s.control<QPushButton>("StopDiagnosticsButton")->isHidden());
@@ -483,8 +477,7 @@ void TestDeviceState::diagnosticsStopsAtTopOfMemory()
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, 0xFFF0));
     const TForm2 &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("4095"));
-    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(),
-                          s.control<QLineEdit>("Edit43")->text()}),
+    QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(), s.control<QLineEdit>("Edit43")->text()}),
              (QStringList{"8", "12", "99"}));
     QVERIFY(s.control<QLabel>("Panel5")->isHidden());
 }
@@ -531,22 +524,25 @@ void TestDeviceState::diagnosticsShowsHowFarItHasCome()
     for (int n = 0; n < Records; ++n)
         m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
     m.attach(f.port);
-    const TForm2 &s = *f.form2;
+    auto *panel = f.form2->control<QLabel>("Panel5");
+    auto *stopButton = f.form2->control<QPushButton>("StopDiagnosticsButton");
     QStringList seen; // Panel5 as each read found it
     bool stopOffered = true;
     const SimulatedPort::Peer memory = f.port->peer();
     f.port->setPeer([&](const QByteArray &request) {
-        seen << s.control<QLabel>("Panel5")->text();
-        stopOffered = stopOffered && !s.control<QPushButton>("StopDiagnosticsButton")->isHidden();
+        seen << panel->text();
+        stopOffered = stopOffered && !stopButton->isHidden();
         return memory(request);
     });
 
     f.form2->statePage.onReadDayTotals();
 
     // The waiting text stays first; the count and the date on the line after it agree with
-    // each other and never run ahead of the reads.
-    const QRegularExpression progress(QStringLiteral("^Идет диагностика ФР! Подождите\\.\\.\\.\\nПрочитано "
-                                                     "итогов дня: (\\d+), последний: (\\d\\d\\.03\\.2025)$"));
+    // each other and never run ahead of the reads; the rate and the time elapsed follow on a line
+    // of their own (the panel used to end with the date).
+    const QRegularExpression progress(
+        QStringLiteral("^Идет диагностика ФР! Подождите\\.\\.\\.\\nПрочитано итогов дня: (\\d+), последний: "
+                       "(\\d\\d\\.03\\.2025)\\nСкорость: \\d+ зап\\./с, прошло \\d+:\\d\\d$"));
     int shown = 0;
     for (int read = 0; read < seen.size(); ++read) {
         if (seen[read] == QStringLiteral("Идет диагностика ФР! Подождите..."))
@@ -560,8 +556,8 @@ void TestDeviceState::diagnosticsShowsHowFarItHasCome()
     }
     QVERIFY(shown > 0);
     QVERIFY(stopOffered);
-    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QString::number(Records - 1));
-    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
+    QCOMPARE(f.form2->control<QLineEdit>("Edit39")->text(), QString::number(Records - 1));
+    QVERIFY(panel->isHidden());
 }
 
 void TestDeviceState::diagnosticsStopped_data()
@@ -577,7 +573,7 @@ void TestDeviceState::diagnosticsStopped()
     ConsoleFixture f;
     BusyIndicator busy(f.link);
     f.showWithoutReads();
-    f.form2->SelectPageFromProgram(f.form2->control<QWidget>("TabSheet9"));
+    f.form2->SelectPageFromProgram(f.form2->control("TabSheet9"));
     QVERIFY(QTest::qWaitForWindowExposed(f.form2.get()));
     QList<OperationReport> reports;
     f.link.setOperationObserver([&](const OperationReport &r) { reports << r; });
@@ -586,12 +582,17 @@ void TestDeviceState::diagnosticsStopped()
     for (int n = 0; n < 100; ++n)
         m.records[n * 16] = DayTotalRecord(Packed(n % 28 + 1, 3, 25));
     m.attach(f.port);
-    const TForm2 &s = *f.form2;
+    const auto edit = [&f](const char *name) { return f.form2->control<QLineEdit>(name); };
+    auto *readButton = f.form2->control<QPushButton>("BitBtn11");
+    auto *stopButton = f.form2->control<QPushButton>("StopDiagnosticsButton");
+    auto *refreshButton = f.form2->control<QPushButton>("BitBtn8");
+    auto *panel = f.form2->control<QLabel>("Panel5");
+    auto *pages = f.form2->control<QTabWidget>("PageControl1");
     const QStringList before{"7", "1", "2", "24"};
-    s.control<QLineEdit>("Edit39")->setText(before[0]);
-    s.control<QLineEdit>("Edit41")->setText(before[1]);
-    s.control<QLineEdit>("Edit42")->setText(before[2]);
-    s.control<QLineEdit>("Edit43")->setText(before[3]);
+    edit("Edit39")->setText(before[0]);
+    edit("Edit41")->setText(before[1]);
+    edit("Edit42")->setText(before[2]);
+    edit("Edit43")->setText(before[3]);
 
     // The window as the user reaches it: through its window-system window, at a button's place.
     QWindow *window = f.form2->windowHandle();
@@ -604,26 +605,25 @@ void TestDeviceState::diagnosticsStopped()
     f.port->setPeer([&](const QByteArray &request) {
         if (++reads == 10) {
             // Nothing but the stop gets in: not a second walk, neither by a click nor by Enter.
-            clickAt(s.control<QPushButton>("BitBtn11"));
-            QTest::mouseClick(s.control<QPushButton>("BitBtn11"), Qt::LeftButton);
-            QTest::keyClick(s.control<QPushButton>("BitBtn11"), Qt::Key_Return);
-            QTest::mouseClick(f.form2->control<QPushButton>("BitBtn8"), Qt::LeftButton);
+            clickAt(readButton);
+            QTest::mouseClick(readButton, Qt::LeftButton);
+            QTest::keyClick(readButton, Qt::Key_Return);
+            QTest::mouseClick(refreshButton, Qt::LeftButton);
             // Nor by a press through the accessibility bus, which clicks the button from code.
-            s.control<QPushButton>("BitBtn11")->click();
-            f.form2->control<QPushButton>("BitBtn8")->click();
+            readButton->click();
+            refreshButton->click();
             // Nor a page chosen through it: the page change would read the clock inside the walk.
-            f.form2->control<QTabWidget>("PageControl1")
-                ->setCurrentWidget(f.form2->control<QWidget>("TabSheet4"));
+            pages->setCurrentWidget(f.form2->control("TabSheet4"));
         } else if (reads == StopAtRead) {
             if (byEscape)
                 QTest::keyClick(f.form2.get(), Qt::Key_Escape);
             else
-                clickAt(s.control<QPushButton>("StopDiagnosticsButton"));
+                clickAt(stopButton);
         }
         return memory(request);
     });
 
-    QTest::mouseClick(s.control<QPushButton>("BitBtn11"), Qt::LeftButton);
+    QTest::mouseClick(readButton, Qt::LeftButton);
 
     // The walk stops before its next read, on the one connection it opened.
     QList<QByteArray> walk;
@@ -632,15 +632,16 @@ void TestDeviceState::diagnosticsStopped()
     QCOMPARE(f.port->writes(), walk);
     QCOMPARE(f.port->openCount(), 1);
     QVERIFY(!f.port->isOpen());
-    QCOMPARE(f.form2->control<QTabWidget>("PageControl1")->currentWidget(),
-             f.form2->control<QWidget>("TabSheet9"));
+    QCOMPARE(pages->currentWidget(), f.form2->control("TabSheet9"));
     QCOMPARE(f.link.portHandle(), 0);
-    QCOMPARE((QStringList{s.control<QLineEdit>("Edit39")->text(), s.control<QLineEdit>("Edit41")->text(),
-                          s.control<QLineEdit>("Edit42")->text(), s.control<QLineEdit>("Edit43")->text()}),
-             before);
-    QVERIFY(s.control<QLabel>("Panel5")->isVisible());
-    QCOMPARE(s.control<QLabel>("Panel5")->text(), QStringLiteral("Диагностика прервана пользователем"));
-    QVERIFY(s.control<QPushButton>("StopDiagnosticsButton")->isHidden());
+    // What was read is kept as a least count, with no last closing (the edits used to keep what
+    // they showed before the walk).
+    QCOMPARE((QStringList{edit("Edit39")->text(), edit("Edit41")->text(), edit("Edit42")->text(),
+                          edit("Edit43")->text()}),
+             (QStringList{QStringLiteral("не менее %1 (чтение прервано)").arg(StopAtRead - 1), "", "", ""}));
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->text(), QStringLiteral("Диагностика прервана пользователем"));
+    QVERIFY(stopButton->isHidden());
     QVERIFY(f.dialogs.shown.isEmpty());
     QCOMPARE(reports.size(), 1);
     QCOMPARE(reports[0].info.name, QStringLiteral("диагностика"));
@@ -651,10 +652,10 @@ void TestDeviceState::diagnosticsStopped()
     m.requests = 0;
     reads = 0;
     f.port->setPeer(memory);
-    QTest::mouseClick(s.control<QPushButton>("BitBtn11"), Qt::LeftButton);
+    QTest::mouseClick(readButton, Qt::LeftButton);
     QCOMPARE(f.port->writes().size(), 101);
-    QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("99"));
-    QVERIFY(s.control<QLabel>("Panel5")->isHidden());
+    QCOMPARE(edit("Edit39")->text(), QStringLiteral("99"));
+    QVERIFY(panel->isHidden());
     QCOMPARE(reports.size(), 2);
     QCOMPARE(reports[1].outcome, Outcome::Success);
 }

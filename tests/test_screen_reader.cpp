@@ -195,11 +195,16 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     QCOMPARE(counts.size(), 3);
     QVERIFY2(counts[0].toInt() < counts[1].toInt() && counts[1].toInt() <= counts[2].toInt(),
              qPrintable(QJsonDocument(counts).toJson(QJsonDocument::Compact)));
-    // «Прервать» stopped it short of the total, and the count edit kept what it showed.
+    // «Прервать» stopped it short of the total, and the count edit says what was read as a least
+    // count (it used to keep what it showed before the walk).
     QVERIFY(counts[2].toInt() < DayTotals - 1);
     QCOMPARE(seen[u"panelAfterStop"].toString(), QStringLiteral("Диагностика прервана пользователем"));
     QVERIFY(!seen[u"stopShownAfterStop"].toBool());
-    QCOMPARE(seen[u"dayTotalsAfterStop"].toString(), seen[u"dayTotalsBefore"].toString());
+    const QRegularExpressionMatch least =
+        QRegularExpression(QStringLiteral("^не менее (\\d+) \\(чтение прервано\\)$"))
+            .match(seen[u"dayTotalsAfterStop"].toString());
+    QVERIFY2(least.hasMatch(), qPrintable(seen[u"dayTotalsAfterStop"].toString()));
+    QVERIFY(least.captured(1).toInt() >= counts[2].toInt() && least.captured(1).toInt() < DayTotals);
     // The walk left alone reads them all.
     QCOMPARE(seen[u"dayTotalsAfterWalk"].toString(), QString::number(DayTotals));
 }

@@ -58,7 +58,9 @@ std::optional<QString> ResultCodeMeaning(ResultCode code, std::optional<std::uin
             "Неверный пароль фининспектора: ФР заблокирован до ввода верного пароля. Введите "
             "верный пароль и нажмите «Подача пароля фининспектора».");
     case rc::Busy:
-        return QStringLiteral("ФР занят (например, печатает отчёт): дождитесь конца печати и повторите.");
+        // The register answers so while it prints: busy, not blocked.
+        return QStringLiteral("ФР занят: идёт печать или выполняется команда. Дождитесь конца печати и "
+                              "повторите.");
     case rc::NotFiscal:
         return QStringLiteral("ФР не фискализирован.");
     case rc::BadParameters:
