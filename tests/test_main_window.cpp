@@ -3,6 +3,7 @@
 #include "toolkit/app_context.h"
 #include "toolkit/dialogs.h"
 
+#include <QHash>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -42,32 +43,17 @@ void showQuietly(ConsoleFixture &f)
 // The controls whose Enabled state the password edit decides, by a name for the tables.
 QList<QWidget *> controlsNamed(TForm2 &w, const QString &name)
 {
-    if (name == "inputs")
-        return {w.control<QLabel>("Label1"),
-                w.control<QLabel>("Label2"),
-                w.control<QLabel>("Label3"),
-                w.control<QLineEdit>("Edit2"),
-                w.control<QLineEdit>("Edit3"),
-                w.control<QLineEdit>("Edit4"),
-                w.control<QRadioButton>("RadioButton1"),
-                w.control<QRadioButton>("RadioButton2"),
-                w.control<QLabel>("StaticText1"),
-                w.control<QLabel>("StaticText2"),
-                w.control<QLabel>("StaticText3"),
-                w.control<QLabel>("StaticText4"),
-                w.control<QLabel>("StaticText5"),
-                w.control<QLabel>("StaticText6")};
-    if (name == "dates")
-        return {w.control<QLineEdit>("Edit1"), w.control<QLineEdit>("Edit5"), w.control<QLineEdit>("Edit6"),
-                w.control<QLineEdit>("Edit7"), w.control<QLineEdit>("Edit8"), w.control<QLineEdit>("Edit9")};
-    if (name == "numbers")
-        return {w.control<QLineEdit>("Edit10"), w.control<QLineEdit>("Edit11")};
-    const QList<QWidget *> pages{w.control<QWidget>("TabSheet1"), w.control<QWidget>("TabSheet2"),
-                                 w.control<QWidget>("TabSheet3"), w.control<QWidget>("TabSheet4")};
-    for (QWidget *page : pages)
-        if (auto *button = page->findChild<QPushButton *>(name))
-            return {button};
-    qFatal("no control %s", qPrintable(name));
+    static const QHash<QString, QStringList> groups{
+        {"inputs",
+         {"Label1", "Label2", "Label3", "Edit2", "Edit3", "Edit4", "RadioButton1", "RadioButton2",
+          "StaticText1", "StaticText2", "StaticText3", "StaticText4", "StaticText5", "StaticText6"}},
+        {"dates", {"Edit1", "Edit5", "Edit6", "Edit7", "Edit8", "Edit9"}},
+        {"numbers", {"Edit10", "Edit11"}},
+    };
+    QList<QWidget *> controls;
+    for (const QString &control : groups.value(name, {name}))
+        controls.append(w.control(qPrintable(control)));
+    return controls;
 }
 
 // Stop printing (BitBtn1) is not among them: its request carries no password.

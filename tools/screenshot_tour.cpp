@@ -212,16 +212,20 @@ class GuideClock
     QDateTime operator()(const QDateTime &pc) const { return pc.addMSecs(offsetMs_); }
     QDate day() const { return atLogin_.date(); }
 
-    // The status bar's «прочитан в» as the register's clock read at the login: the same in
-    // every picture and on every run.
-    void steadyStatusBar(TForm2 &f2) const
+    // The status bar's «прочитан в» as the register's clock read at the login, and the clock's
+    // difference from the PC's as none, read then: the same in every picture and on every run.
+    void steadyPcTimes(TForm2 &f2) const
     {
-        auto *label = f2.findChild<QLabel *>(QStringLiteral("RegisterLabel"));
-        if (!label)
-            return;
-        static const QRegularExpression readAt(QStringLiteral("(прочитан в )\\d\\d:\\d\\d:\\d\\d"));
-        label->setText(label->text().replace(readAt, QStringLiteral("\\1") +
-                                                         atLogin_.toString(QStringLiteral("hh:mm:ss"))));
+        if (auto *label = f2.findChild<QLabel *>(QStringLiteral("RegisterLabel"))) {
+            static const QRegularExpression readAt(QStringLiteral("(прочитан в )\\d\\d:\\d\\d:\\d\\d"));
+            label->setText(label->text().replace(readAt, QStringLiteral("\\1") +
+                                                             atLogin_.toString(QStringLiteral("hh:mm:ss"))));
+        }
+        const QString agreeing = RegisterSnapshot::Clock::of(atLogin_, atLogin_).differenceAsRead();
+        for (const char *name : {"ClockDifference", "StateClockDifference"})
+            if (auto *label = f2.findChild<QLabel *>(QLatin1StringView(name));
+                label && !label->text().isEmpty())
+                label->setText(agreeing);
     }
 
   private:
@@ -264,7 +268,7 @@ int main(int argc, char *argv[])
         f2.control<QTabWidget>("PageControl1")->setCurrentWidget(page);
     };
     const auto mainPicture = [&](const QString &name, QWidget *popup = nullptr, QPoint popupAt = {}) {
-        guideClock.steadyStatusBar(f2);
+        guideClock.steadyPcTimes(f2);
         tour.picture(f2, name, popup, popupAt);
     };
 
@@ -361,7 +365,8 @@ int main(int argc, char *argv[])
     f2.control<QRadioButton>("RadioButton2")->setChecked(true);
     f2.control<QLineEdit>("Edit10")->setText(QStringLiteral("0200"));
     f2.control<QLineEdit>("Edit11")->setText(QStringLiteral("0001"));
-    tour.step("fiscal report refused", {QStringLiteral("fiscal-report-refused")},
+    // The reversed range is asked about first; the register then refuses it.
+    tour.step("fiscal report refused", {QString(), QStringLiteral("fiscal-report-refused")},
               [&] { f2.fiscalPage.onPrintReport(); });
     f2.control<QLineEdit>("Edit10")->setText(QStringLiteral("0001"));
     f2.control<QLineEdit>("Edit11")->setText(QStringLiteral("0200"));
@@ -379,8 +384,7 @@ int main(int argc, char *argv[])
         "archive closing cancelled", {QStringLiteral("archive-confirm"), QStringLiteral("archive-cancelled")},
         [&] { f2.eklzPage.onCloseArchive(); }, false);
     f2.control<QLineEdit>("Edit23")->setText(QStringLiteral("1111"));
-    tour.step("wrong administrator password",
-              {QString(), QStringLiteral("archive-refused"), QStringLiteral("admin-wrong-password")},
+    tour.step("wrong administrator password", {QString(), QStringLiteral("archive-refused")},
               [&] { f2.eklzPage.onCloseArchive(); });
 
     showPage(f2.control<QWidget>("TabSheet4")); // reads the clock
@@ -399,7 +403,9 @@ int main(int argc, char *argv[])
     f2.control<QLineEdit>("Edit20")->setText(day);
     f2.control<QLineEdit>("Edit25")->setText(minute);
     f2.control<QLineEdit>("Edit24")->setText(QString::number(hour.toInt() - 1));
-    tour.step("clock set back", {QStringLiteral("date-refused")}, [&] { f2.clockPage.onSetClock(); });
+    // The clock set back is asked about first; the register then refuses it.
+    tour.step("clock set back", {QString(), QStringLiteral("date-refused")},
+              [&] { f2.clockPage.onSetClock(); });
     f2.control<QLineEdit>("Edit24")->setText(hour);
     tour.step("winter time within the hour",
               {QStringLiteral("winter-time-confirm"), QStringLiteral("winter-time-refused")},
@@ -442,8 +448,9 @@ int main(int argc, char *argv[])
         ProtocolInput protocol = f2.Protocol();
         protocol.pcTime = guideClock(protocol.pcTime);
         protocol.inspectorName = QStringLiteral("Инспекторов И. И.");
-        for (JournalEntry &entry : protocol.entries)
-            entry.when = guideClock(entry.when);
+        for (QList<JournalEntry> *entries : {&protocol.entries, &protocol.failedLogins})
+            for (JournalEntry &entry : *entries)
+                entry.when = guideClock(entry.when);
         // By the guide's clock the PC and the register agree.
         bool difference = false;
         for (auto &[label, value] : protocol.registerValues) {
