@@ -117,25 +117,27 @@ void EklzReportPage::chooseKind(ReportKind kind, QWidget *parameterPage, bool of
     emit inputsChanged();
 }
 
-// A kind is chosen and the parameters of its page are valid (the activation totals have none).
+// A kind is chosen and its parameters are valid (the activation totals have none).
 bool EklzReportPage::reportInputsValid() const
 {
     const std::optional<ReportKind> chosen = kind();
     if (!chosen)
         return false;
-    if (*chosen == ActivationTotals)
-        return true;
-    const QWidget *page = ui.PageControl3->currentWidget();
-    if (page == ui.TabSheet10)
+    switch (*chosen) {
+    case ByShifts:
         return HoldsNonNegative(ui.Edit52) && HoldsNonNegative(ui.Edit53);
-    if (page == ui.TabSheet11)
+    case ByDates:
         return HoldsNonNegative(ui.Edit54) && HoldsNonNegative(ui.Edit57) && ui.Edit54->text().size() == 6 &&
                ui.Edit57->text().size() == 6;
-    if (page == ui.TabSheet12)
+    case ShiftTotals:
+    case ControlTape:
         return HoldsNonNegative(ui.Edit60);
-    if (page == ui.TabSheet13)
+    case DocumentByKpk:
         return HoldsNonNegative(ui.Edit61);
-    return true;
+    case ActivationTotals:
+        return true;
+    }
+    return false;
 }
 
 QList<QPair<QString, QString>> EklzReportPage::reportParameters(ReportKind kind) const
