@@ -229,10 +229,15 @@ void TForm2::RegisterSwitched(const QString &before, const QString &after)
         QStringLiteral("Подключён другой ФР: заводской номер %1 (был %2)").arg(after, before);
     // The read that found it ends saying so too.
     app_.link.addNote(notice);
+    JournalEvent({QStringLiteral("подключён другой ФР"),
+                  {{QStringLiteral("был"), before}, {QStringLiteral("стал"), after}},
+                  notice});
+}
+
+void TForm2::JournalEvent(const OperationInfo &info)
+{
     OperationReport report;
-    report.info = {QStringLiteral("подключён другой ФР"),
-                   {{QStringLiteral("был"), before}, {QStringLiteral("стал"), after}},
-                   notice};
+    report.info = info;
     report.portName = app_.link.portName();
     report.started = QDateTime::currentDateTime();
     OperationEnded(report);
@@ -357,11 +362,7 @@ void TForm2::SwitchRegister()
     const QString ended = snapshot().factoryNumber
                               ? QStringLiteral("Сеанс ФР № %1 завершён").arg(*snapshot().factoryNumber)
                               : QStringLiteral("Сеанс ФР завершён");
-    OperationReport report;
-    report.info = {QStringLiteral("смена ФР"), {}, ended};
-    report.portName = app_.link.portName();
-    report.started = QDateTime::currentDateTime();
-    OperationEnded(report);
+    JournalEvent({QStringLiteral("смена ФР"), {}, ended});
     clearPageInputs();
     session_.end();
     hide();

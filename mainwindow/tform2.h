@@ -129,6 +129,9 @@ class TForm2 : public QMainWindow
   private:
     void setupInspectionRecord();
     void OperationEnded(const OperationReport &report);
+    // An event of the visit that sends nothing to the register (another register found, «Сменить
+    // ФР»), journalled as an operation that succeeded.
+    void JournalEvent(const OperationInfo &info);
     DeviceLink::SendingRecord OperationSending(const OperationReport &report);
     JournalEntry EntryOf(const OperationReport &report) const;
     void ShowJournalState();

@@ -71,21 +71,22 @@ void GuideViewer::followLink(const QUrl &link)
 
 void GuideViewer::back()
 {
-    if (m_backPlaces.isEmpty())
-        return;
-    QScrollBar *scroll = m_browser->verticalScrollBar();
-    m_forwardPlaces << scroll->value();
-    scroll->setValue(m_backPlaces.takeLast());
-    updateHistoryButtons();
+    returnTo(m_backPlaces, m_forwardPlaces);
 }
 
 void GuideViewer::forward()
 {
-    if (m_forwardPlaces.isEmpty())
+    returnTo(m_forwardPlaces, m_backPlaces);
+}
+
+// Scrolls to the last place of `from`, keeping the place left in `other` to come back to.
+void GuideViewer::returnTo(QList<int> &from, QList<int> &other)
+{
+    if (from.isEmpty())
         return;
     QScrollBar *scroll = m_browser->verticalScrollBar();
-    m_backPlaces << scroll->value();
-    scroll->setValue(m_forwardPlaces.takeLast());
+    other << scroll->value();
+    scroll->setValue(from.takeLast());
     updateHistoryButtons();
 }
 

@@ -48,6 +48,7 @@ class GuideViewer : public QDialog
     void fitPictures();
     void fitPicturesOnce();
     void updateHistoryButtons();
+    void returnTo(QList<int> &from, QList<int> &other);
 
     QTextBrowser *m_browser;
     QLineEdit *m_search;
