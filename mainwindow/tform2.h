@@ -134,6 +134,7 @@ class TForm2 : public QMainWindow
     void setupInspectionRecord();
     void OperationEnded(const OperationReport &report);
     DeviceLink::SendingRecord OperationSending(const OperationReport &report);
+    QString SendingProbe(const OperationReport &report);
     JournalEntry EntryOf(const OperationReport &report) const;
     void ShowJournalState();
     bool ProtocolDetailsKnown();
