@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <unistd.h>
 
@@ -287,10 +288,10 @@ struct PlacedLine {
     QByteArray line;
 };
 
-// A string field as the journal writes it, `"key":"value"`, when its value needs no unescaping.
-std::optional<QString> plainField(const QByteArray &line, QByteArrayView key)
+// A string field as the journal writes it, `,"key":"value"` (the pattern), when its value needs no
+// unescaping.
+std::optional<QString> plainField(const QByteArray &line, QByteArrayView pattern)
 {
-    const QByteArray pattern = ",\"" + key.toByteArray() + "\":\"";
     const qsizetype at = line.indexOf(pattern);
     if (at < 0)
         return std::nullopt;
@@ -308,8 +309,8 @@ std::optional<PlacedLine> placedLine(const QByteArray &line)
 {
     PlacedLine placed;
     const qint64 sequence = leadingSequence(line.constData(), line.size());
-    const std::optional<QString> number = plainField(line, "factoryNumber");
-    const std::optional<QString> operation = plainField(line, "operation");
+    const std::optional<QString> number = plainField(line, ",\"factoryNumber\":\"");
+    const std::optional<QString> operation = plainField(line, ",\"operation\":\"");
     if (sequence > 0 && line.endsWith('}') && number && operation) {
         placed.sequence = sequence;
         placed.factoryNumber = *number;
@@ -397,6 +398,9 @@ ProtocolInput protocolFromJournal(const Journal &journal, const QString &factory
 {
     ProtocolInput input;
     input.pcTime = QDateTime::currentDateTime();
+    // The whole chain is checked beside the reading of the range: two cores, half the wait.
+    std::future<JournalCheck> chain =
+        std::async(std::launch::async, [folder = journal.folder()] { return verifyJournal({folder}); });
     const QList<JournalEntry> entries = registerEntries(journal, factoryNumber, from, to);
     QSet<QString> answered;
     for (const JournalEntry &entry : entries)
@@ -420,7 +424,7 @@ ProtocolInput protocolFromJournal(const Journal &journal, const QString &factory
         input.port = input.entries.last().port;
         input.lastEntryDigest = input.entries.last().digest;
     }
-    const JournalCheck check = verifyJournal({journal.folder()});
+    const JournalCheck check = chain.get();
     if (!check.breaks.isEmpty()) {
         const JournalBreak &first = check.breaks.first();
         input.chainState =
