@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableView>
@@ -245,14 +246,32 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
         out.shaSeconds.push_back(sha256sum());
     }
 
-    const Journal journal(folder);
-    QElapsedTimer t;
-    t.start();
-    const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0012345600"),
-                                                    QDate::currentDate().addDays(-365), QDate::currentDate());
-    const QString html = protocolHtml(input);
-    out.protocolSeconds = double(t.nsecsElapsed()) / 1e9;
-    out.protocolEntries = int(input.entries.size()) + int(html.isEmpty());
+    // «Протокол из журнала…» of one register over a year: its entries, the chain checked, the
+    // document made.
+    const auto protocol = [](const QString &journalFolder, QDate from, QDate to, int *entries) {
+        const Journal journal(journalFolder);
+        QElapsedTimer t;
+        t.start();
+        const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0012345600"), from, to);
+        const QString html = protocolHtml(input);
+        *entries = int(input.entries.size()) + int(html.isEmpty());
+        return double(t.nsecsElapsed()) / 1e9;
+    };
+    out.protocolSeconds =
+        protocol(folder, QDate::currentDate().addDays(-365), QDate::currentDate(), &out.protocolEntries);
+
+    // A journal of one year: the first year's day files (links to them) in a folder of their own.
+    const QString yearFolder = dir.filePath(QStringLiteral("year"));
+    QDir().mkpath(yearFolder);
+    for (int d = 0; d < 365 && d < files.size(); ++d) {
+        const QString link = yearFolder + QLatin1Char('/') + QFileInfo(files[d]).fileName();
+        if (::link(QFile::encodeName(files[d]).constData(), QFile::encodeName(link).constData()) != 0) {
+            out.error = QStringLiteral("cannot link ") + files[d];
+            return out;
+        }
+        out.yearBytes += QFileInfo(files[d]).size();
+    }
+    out.yearProtocolSeconds = protocol(yearFolder, first, first.addDays(364), &out.yearProtocolEntries);
     return out;
 }
 
@@ -271,4 +290,7 @@ void PrintVerifyScale(const VerifyScale &s)
     std::printf(
         "  protocol from the last year of it (%d entries of one register, chain checked first): %.2f s\n",
         s.protocolEntries, s.protocolSeconds);
+    std::printf("  protocol from a journal of one year (%.0f MB; %d entries of one register, chain checked "
+                "first): %.2f s\n",
+                double(s.yearBytes) / 1e6, s.yearProtocolEntries, s.yearProtocolSeconds);
 }

@@ -35,6 +35,10 @@ struct VerifyScale {
     bool whole = false;
     double protocolSeconds = 0;
     int protocolEntries = 0;
+    // The same from a journal that holds one year only (its first year, the chain whole).
+    qint64 yearBytes = 0;
+    double yearProtocolSeconds = 0;
+    int yearProtocolEntries = 0;
     QString error;
 };
 VerifyScale MeasureVerifyScale(qint64 megabytes, int runs);

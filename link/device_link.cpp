@@ -105,6 +105,22 @@ bool DeviceLink::announceSending()
     return true;
 }
 
+bool DeviceLink::readyToSend()
+{
+    sendingRefusal_.clear();
+    if (operations_.empty() || !sendingProbe_)
+        return true;
+    RunningOperation &op = operations_.back();
+    const QString refusal = sendingProbe_(op.report);
+    if (refusal.isEmpty())
+        return true;
+    sendingRefusal_ = refusal;
+    op.reachedPort = true; // held back at the port: an operation the journal still keeps
+    markNotSent();
+    addNote(refusal);
+    return false;
+}
+
 void DeviceLink::endOperation()
 {
     if (operations_.empty())

@@ -97,6 +97,16 @@ class DeviceLink
     // sendingRefusal(); the operation ends as not sent.
     [[nodiscard]] bool announceSending();
     const QString &sendingRefusal() const { return sendingRefusal_; }
+    // Asked before the port opens for the running operation: why its irreversible request could
+    // not be recorded (the journal cannot be written), or empty when it may go ahead (or sends no
+    // such request).
+    void setSendingProbe(std::function<QString(const OperationReport &)> probe)
+    {
+        sendingProbe_ = std::move(probe);
+    }
+    // Whether the running operation may reach for the port. False when its record could not be
+    // made: the port is left alone, sendingRefusal() says why, and the operation ends as not sent.
+    [[nodiscard]] bool readyToSend();
     void beginOperation(OperationInfo info);
     // An operation is running (the window may answer between its exchanges).
     bool operationRunning() const { return !operations_.empty(); }
@@ -151,6 +161,7 @@ class DeviceLink
     OpenFailure lastFailure_ = OpenFailure::None;
     std::function<void(const OperationReport &)> operationObserver_;
     std::function<SendingRecord(const OperationReport &)> sendingObserver_;
+    std::function<QString(const OperationReport &)> sendingProbe_;
     QString sendingRefusal_;
     std::vector<RunningOperation> operations_; // innermost last
 };

@@ -34,6 +34,22 @@ namespace
 const QStringList EndsOnItsOwn{QStringLiteral("фискальный отчёт"), QStringLiteral("отчёт ЭКЛЗ"),
                                QStringLiteral("прекращение печати")};
 constexpr int ResultOfEndedThingMs = 60 * 1000;
+// A path the inspector chose is shown whole (its file name is at its end), only isolated.
+constexpr int MaxPathText = 4096;
+// Operations whose request cannot be undone: each sends it only after its «отправлено» entry is
+// on disk, and reaches for the port only while the journal can take that entry.
+const QStringList Irreversible{QStringLiteral("фискализация/перерегистрация"),
+                               QStringLiteral("активизация ЭКЛЗ"), QStringLiteral("закрытие архива ЭКЛЗ"),
+                               QStringLiteral("зимнее время"), QStringLiteral("установка часов")};
+
+QString NotSentForItsRecord(const QString &why)
+{
+    return QStringLiteral("Запрос не отправлен в ФР: операцию нельзя отменить, а её запись не удалось "
+                          "сохранить в журнале.\n") +
+           why +
+           QStringLiteral("\nУстраните причину (место на диске, права на папку журнала) и повторите "
+                          "операцию.");
+}
 } // namespace
 void TForm2::setupInspectionRecord()
 {
@@ -118,6 +134,7 @@ void TForm2::setupInspectionRecord()
 
     app_.link.setOperationObserver([this](const OperationReport &report) { OperationEnded(report); });
     app_.link.setSendingObserver([this](const OperationReport &report) { return OperationSending(report); });
+    app_.link.setSendingProbe([this](const OperationReport &report) { return SendingProbe(report); });
     UpdateRegisterLabel();
 }
 
@@ -167,12 +184,18 @@ DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report
     ShowJournalState();
     if (!id.isEmpty())
         return {id, {}};
-    return {{},
-            QStringLiteral("Запрос не отправлен в ФР: операцию нельзя отменить, а её запись не удалось "
-                           "сохранить в журнале.\n") +
-                journal_->lastError() +
-                QStringLiteral("\nУстраните причину (место на диске, права на папку журнала) и повторите "
-                               "операцию.")};
+    return {{}, NotSentForItsRecord(journal_->lastError())};
+}
+
+// Before the port opens for an irreversible request: a journal that cannot take its record
+// stops it with the port untouched (no password exchange goes first).
+QString TForm2::SendingProbe(const OperationReport &report)
+{
+    if (!journal_ || !report.sentId.isEmpty() || !Irreversible.contains(report.info.name))
+        return {};
+    const bool writable = journal_->canWrite();
+    ShowJournalState();
+    return writable ? QString() : NotSentForItsRecord(journal_->lastError());
 }
 
 void TForm2::OperationEnded(const OperationReport &report)
@@ -219,10 +242,12 @@ void TForm2::ShowJournalState()
 
 void TForm2::UpdateRegisterLabel()
 {
-    QStringList parts{QStringLiteral("Порт: ") +
-                      (app_.link.portName().isEmpty() ? QStringLiteral("—") : app_.link.portName())};
+    // The port as typed and the number as the register gave it: bounded and isolated.
+    QStringList parts{QStringLiteral("Порт: ") + (app_.link.portName().isEmpty()
+                                                      ? QStringLiteral("—")
+                                                      : isolatedText(app_.link.portName()))};
     if (snapshot().factoryNumber)
-        parts << QStringLiteral("ФР № ") + *snapshot().factoryNumber;
+        parts << QStringLiteral("ФР № ") + isolatedText(*snapshot().factoryNumber);
     if (lastRead_.isValid())
         parts << QStringLiteral("прочитан в ") + lastRead_.toString(QStringLiteral("hh:mm:ss"));
     registerLabel_->setText(parts.join(QStringLiteral("  ·  ")));
@@ -319,7 +344,8 @@ void TForm2::SaveProtocol()
         return;
     QString error;
     if (saveProtocolPdf(Protocol(), path, &error))
-        ShowResult(QStringLiteral("Протокол сохранён: ") + QDir::toNativeSeparators(path));
+        ShowResult(QStringLiteral("Протокол сохранён: ") +
+                   isolatedText(QDir::toNativeSeparators(path), MaxPathText));
     else
         app_.dialogs.ShowMessage(error);
 }
@@ -350,7 +376,8 @@ void TForm2::SaveProtocolFromJournal()
         return;
     QString error;
     if (saveProtocolPdf(input, path, &error))
-        ShowResult(QStringLiteral("Протокол сохранён: ") + QDir::toNativeSeparators(path));
+        ShowResult(QStringLiteral("Протокол сохранён: ") +
+                   isolatedText(QDir::toNativeSeparators(path), MaxPathText));
     else
         app_.dialogs.ShowMessage(error);
 }

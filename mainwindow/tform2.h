@@ -133,6 +133,7 @@ class TForm2 : public QMainWindow
     // ФР»), journalled as an operation that succeeded.
     void JournalEvent(const OperationInfo &info);
     DeviceLink::SendingRecord OperationSending(const OperationReport &report);
+    QString SendingProbe(const OperationReport &report);
     JournalEntry EntryOf(const OperationReport &report) const;
     void ShowJournalState();
     bool ProtocolDetailsKnown();

@@ -3,7 +3,6 @@
 #include "record/file_io.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,10 +14,13 @@
 
 #include <optional>
 
+#include <openssl/evp.h>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace
@@ -113,6 +115,7 @@ const char LockName[] = "journal.lock";
 // Where the chain's head is: written before each entry, so that a crash between the two leaves a
 // head that does not match its file and is looked for afresh.
 const char HeadName[] = "journal.head";
+constexpr quint64 MinFreeBytes = 1 << 20;
 
 struct Fd {
     int fd = -1;
@@ -224,7 +227,78 @@ std::optional<JournalEntry> parseJournalLine(const QByteArray &line)
 
 QString lineDigest(const QByteArray &line)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex());
+    return digestHex(lineSha256(line.constData(), line.size()));
+}
+
+namespace
+{
+// One context, set up once and reused for every line.
+class LineHasher
+{
+  public:
+    LineHasher() : m_context(EVP_MD_CTX_new()), m_sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr))
+    {
+        if (!m_context || !m_sha256)
+            qFatal("SHA-256 is not available");
+    }
+    ~LineHasher()
+    {
+        EVP_MD_free(m_sha256);
+        EVP_MD_CTX_free(m_context);
+    }
+    LineHasher(const LineHasher &) = delete;
+    LineHasher &operator=(const LineHasher &) = delete;
+
+    Digest digest(const char *data, qsizetype size)
+    {
+        Digest digest{};
+        unsigned int length = 0;
+        if (EVP_DigestInit_ex(m_context, m_sha256, nullptr) != 1 ||
+            EVP_DigestUpdate(m_context, data, size_t(size)) != 1 ||
+            EVP_DigestFinal_ex(m_context, digest.data(), &length) != 1 || length != digest.size())
+            qFatal("SHA-256 failed");
+        return digest;
+    }
+
+  private:
+    EVP_MD_CTX *m_context;
+    EVP_MD *m_sha256;
+};
+} // namespace
+
+Digest lineSha256(const char *line, qsizetype size)
+{
+    thread_local LineHasher hasher;
+    return hasher.digest(line, size);
+}
+
+QString digestHex(const Digest &digest)
+{
+    static constexpr char Hex[] = "0123456789abcdef";
+    QString hex(2 * qsizetype(digest.size()), Qt::Uninitialized);
+    QChar *out = hex.data();
+    for (const std::uint8_t byte : digest) {
+        *out++ = QLatin1Char(Hex[byte >> 4]);
+        *out++ = QLatin1Char(Hex[byte & 15]);
+    }
+    return hex;
+}
+
+std::optional<Digest> digestFromHex(const char *hex, qsizetype size)
+{
+    if (size != 64)
+        return std::nullopt;
+    const auto nibble = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    Digest digest{};
+    for (qsizetype i = 0; i < 32; ++i) {
+        const int high = nibble(hex[2 * i]), low = nibble(hex[2 * i + 1]);
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        digest[size_t(i)] = std::uint8_t(high << 4 | low);
+    }
+    return digest;
 }
 
 QString chainStartDigest()
@@ -502,6 +576,40 @@ bool Journal::write(JournalEntry &entry)
     entry.digest = digest;
     m_digests.insert(entry.id, digest);
     m_lastError.clear();
+    return true;
+}
+
+bool Journal::canWrite()
+{
+    if (!flushBacklog())
+        return false;
+    if (const int err = makePrivateFolder(m_folder))
+        return fail(fileErrorText(err, PathKind::Folder, m_folder));
+    int err = 0;
+    Fd folder{openFolder(m_folder, &err)};
+    if (folder.fd < 0)
+        return fail(fileErrorText(err, PathKind::Folder, m_folder));
+    Fd lock{openRegularFile(QLatin1String(LockName), O_RDWR | O_CREAT, &err, folder.fd, 0600)};
+    if (lock.fd < 0)
+        return fail(
+            fileErrorText(err, PathKind::File, m_folder + QLatin1Char('/') + QLatin1String(LockName)));
+    if (!lockWithin(lock.fd, m_lockWaitMs))
+        return fail(QStringLiteral("журнал занят другой программой (%1 с ожидания)")
+                        .arg(m_lockWaitMs / 1000.0, 0, 'f', 1));
+    // A file that is not there yet is made in the folder: the folder must take it.
+    if (::faccessat(folder.fd, ".", W_OK, AT_EACCESS) != 0)
+        return fail(fileErrorText(errno, PathKind::Folder, m_folder));
+    const QString day = dayFilePath(QDate::currentDate());
+    for (const QString &name : {QFileInfo(day).fileName(), QString::fromLatin1(HeadName)}) {
+        Fd file{openRegularFile(name, O_RDWR | O_APPEND, &err, folder.fd)};
+        if (file.fd < 0 && err != ENOENT)
+            return fail(fileErrorText(err, PathKind::File, m_folder + QLatin1Char('/') + name));
+    }
+    // Room for an entry, with a margin: a full disk fails the write only once it is tried.
+    struct statvfs space {
+    };
+    if (::fstatvfs(folder.fd, &space) == 0 && quint64(space.f_bavail) * space.f_frsize < MinFreeBytes)
+        return fail(fileErrorText(ENOSPC, PathKind::Folder, m_folder));
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <QPair>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 
 // One operation the console ran against the register, as the inspection record keeps it.
@@ -55,6 +57,16 @@ QByteArray formatJournalLine(const JournalEntry &entry);
 std::optional<JournalEntry> parseJournalLine(const QByteArray &line);
 // The hex SHA-256 of a line (without its newline): what the next entry carries as its link.
 QString lineDigest(const QByteArray &line);
+
+// A SHA-256 digest, as bytes.
+using Digest = std::array<std::uint8_t, 32>;
+// The SHA-256 of a line, hashed with its thread's one context (libcrypto's: the check of a big
+// journal is bound by it, and Qt's alone is slower than the system's sha256sum).
+Digest lineSha256(const char *line, qsizetype size);
+// 64 lowercase hex digits.
+QString digestHex(const Digest &digest);
+// The digest that 64 lowercase hex digits spell, as the journal writes them; nothing otherwise.
+std::optional<Digest> digestFromHex(const char *hex, qsizetype size);
 // The link of the first entry ever written.
 QString chainStartDigest();
 
@@ -80,6 +92,10 @@ class Journal
     // (it then does not wait in memory: the request must not go out).
     QString appendSent(JournalEntry &entry);
     QString appendSent(JournalEntry &&entry) { return appendSent(entry); }
+    // Whether an entry could be written now, tried before an irreversible request reaches for the
+    // port: the waiting entries are written, the lock taken, and the folder, today's file and the
+    // head found writable with room on the disk. False with lastError() saying why.
+    bool canWrite();
     // Writes what waits; true when nothing waits any more.
     bool retry();
 

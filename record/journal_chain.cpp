@@ -9,7 +9,9 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -43,60 +45,96 @@ namespace
 // The chain's fields as the journal writes them, at the head of the line: {"n":N,"prev":"<hex>",
 // Read without a JSON parse (the check of a big journal is bound by this); a line that is not so
 // is parsed in full.
-bool readLeadingLink(const QByteArray &line, ChainLink &link)
+constexpr char LeadingHead[] = "{\"n\":";
+constexpr qsizetype LeadingHeadSize = sizeof LeadingHead - 1;
+
+// Where the number at the head of a line ends (0: no number there).
+qsizetype leadingNumberEnd(const char *line, qsizetype size, qint64 *sequence)
 {
-    static constexpr char Head[] = "{\"n\":";
+    if (size < LeadingHeadSize || std::memcmp(line, LeadingHead, LeadingHeadSize) != 0)
+        return 0;
+    qsizetype i = LeadingHeadSize;
+    qint64 number = 0;
+    while (i < size && i - LeadingHeadSize < 18 && line[i] >= '0' && line[i] <= '9')
+        number = number * 10 + (line[i++] - '0');
+    if (i == LeadingHeadSize || number <= 0 || i >= size || line[i] != ',')
+        return 0;
+    *sequence = number;
+    return i;
+}
+
+bool readLeadingLink(const char *line, qsizetype size, ChainLink &link)
+{
     static constexpr char Prev[] = ",\"prev\":\"";
-    if (!line.startsWith(Head) || !line.endsWith('}'))
-        return false;
-    qsizetype i = sizeof Head - 1;
+    constexpr qsizetype PrevSize = sizeof Prev - 1;
     qint64 sequence = 0;
-    const qsizetype digits = i;
-    while (i < line.size() && i - digits < 18 && line[i] >= '0' && line[i] <= '9')
-        sequence = sequence * 10 + (line[i++] - '0');
-    if (i == digits || sequence <= 0 || line.mid(i, sizeof Prev - 1) != Prev)
+    qsizetype i = leadingNumberEnd(line, size, &sequence);
+    if (i == 0 || line[size - 1] != '}' || size - i < PrevSize || std::memcmp(line + i, Prev, PrevSize) != 0)
         return false;
-    i += sizeof Prev - 1;
-    if (line.size() < i + 66 || line[i + 64] != '"' || line[i + 65] != ',')
+    i += PrevSize;
+    if (size < i + 66 || line[i + 64] != '"' || line[i + 65] != ',')
         return false;
-    const QByteArray previous = line.mid(i, 64);
-    for (const char c : previous)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return false;
+    const std::optional<Digest> previous = digestFromHex(line + i, 64);
+    if (!previous)
+        return false;
     link.kind = ChainLink::Kind::Linked;
     link.sequence = sequence;
-    link.previous = QString::fromLatin1(previous);
-    link.digest = lineDigest(line);
+    link.previous = previous;
+    link.digest = lineSha256(line, size);
+    return true;
+}
+
+bool isBlank(const char *line, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        if (!std::isspace(static_cast<unsigned char>(line[i])))
+            return false;
     return true;
 }
 } // namespace
 
-ChainLink chainLinkOf(const QByteArray &line, bool complete)
+ChainLink chainLinkOf(const char *line, qsizetype size, bool complete)
 {
     ChainLink link;
-    if (line.trimmed().isEmpty())
+    if (isBlank(line, size))
         return link;
-    if (complete && readLeadingLink(line, link))
+    if (complete && readLeadingLink(line, size, link))
         return link;
-    const std::optional<JournalEntry> entry = complete ? parseJournalLine(line) : std::nullopt;
+    const std::optional<JournalEntry> entry =
+        complete ? parseJournalLine(QByteArray(line, size)) : std::nullopt;
     if (!entry) {
         // The number leads each line: a fragment long enough still tells which entry it was.
         link.kind = ChainLink::Kind::Damaged;
         static const QRegularExpression number(QStringLiteral("^\\{\"n\":(\\d{1,18}),"));
-        const QRegularExpressionMatch match = number.match(QString::fromLatin1(line.left(32)));
+        const QRegularExpressionMatch match =
+            number.match(QString::fromLatin1(line, std::min<qsizetype>(size, 32)));
         if (match.hasMatch())
             link.sequence = match.captured(1).toLongLong();
         return link;
     }
-    link.digest = entry->digest;
+    link.digest = lineSha256(line, size);
     if (entry->sequence <= 0 || entry->previousDigest.isEmpty()) {
         link.kind = ChainLink::Kind::Unlinked;
         return link;
     }
     link.kind = ChainLink::Kind::Linked;
     link.sequence = entry->sequence;
-    link.previous = entry->previousDigest;
+    const QByteArray previous = entry->previousDigest.toLatin1();
+    link.previous = digestFromHex(previous.constData(), previous.size());
     return link;
+}
+
+qint64 leadingSequence(const char *line, qsizetype size)
+{
+    qint64 sequence = 0;
+    return leadingNumberEnd(line, size, &sequence) ? sequence : 0;
+}
+
+void ChainChecker::expect(const QString &digest)
+{
+    m_expecting = !digest.isEmpty();
+    const QByteArray hex = digest.toLatin1();
+    m_expected = digestFromHex(hex.constData(), hex.size());
 }
 
 void ChainChecker::report(const QString &file, qint64 line, qint64 offset, JournalBreak::Kind kind,
@@ -117,9 +155,8 @@ void ChainChecker::addUnreadable(const QString &file, const QString &why)
 void ChainChecker::accept(const Entry &entry)
 {
     m_lastEntry = entry;
-    m_last = entry;
     m_damagedUpTo = 0;
-    if (!m_expected.isEmpty() && entry.digest == m_expected && !m_expectedAt) {
+    if (m_expecting && entry.digest == m_expected && !m_expectedAt) {
         m_expectedAt = entry;
         m_expectedEntries = m_entries;
     }
@@ -127,7 +164,7 @@ void ChainChecker::accept(const Entry &entry)
 
 void ChainChecker::feed(const JournalLine &line)
 {
-    feed(line, chainLinkOf(line.bytes, line.complete));
+    feed(line, chainLinkOf(line.bytes.constData(), line.bytes.size(), line.complete));
 }
 
 void ChainChecker::feed(const JournalLine &line, const ChainLink &link)
@@ -160,7 +197,7 @@ void ChainChecker::check(const Entry &entry)
         if (entry.sequence > 1 + m_damagedUpTo)
             report(entry.file, entry.line, entry.offset, Kind::StartMissing,
                    entry.sequence - 1 - m_damagedUpTo);
-        else if (entry.sequence == 1 && entry.previous != chainStartDigest())
+        else if (entry.sequence == 1 && entry.previous != Digest{}) // the start: 64 zeros
             report(entry.file, entry.line, entry.offset, Kind::Edited);
         accept(entry);
         return;
@@ -191,63 +228,115 @@ void ChainChecker::finish()
 
 namespace
 {
-// Reads a day file line by line, in blocks.
-class LineReader
+// A day file, read whole in as few reads as it allows, each byte once: first its head (to find
+// where it joins the merge), then the rest when the chain reaches it. The lines are taken where
+// they stand in the buffer.
+class DayFile
 {
   public:
-    LineReader(QString file, int fd) : m_file(std::move(file)), m_fd(fd) {}
-    ~LineReader() { ::close(m_fd); }
-    LineReader(const LineReader &) = delete;
-    LineReader &operator=(const LineReader &) = delete;
+    DayFile(QString name, int fd) : m_name(std::move(name)), m_fd(fd) {}
+    ~DayFile() { ::close(m_fd); }
+    DayFile(const DayFile &) = delete;
+    DayFile &operator=(const DayFile &) = delete;
 
-    // The next line; false at the end (or on a read error: error() is then set).
-    bool next(JournalLine &out)
+    // The number of the file's first linked entry (0 when it has none): the order in which files
+    // join the merge. Reads no further than that entry.
+    qint64 firstSequence()
     {
-        constexpr qsizetype MaxLine = 1 << 20;
+        for (qsizetype at = 0;;) {
+            const qsizetype newline = m_buffer.indexOf('\n', at);
+            if (newline >= 0) {
+                if (const qint64 sequence = sequenceOf(at, newline))
+                    return sequence;
+                at = newline + 1;
+            } else if (m_eof || m_buffer.size() - at > MaxLine) {
+                return 0; // none (a torn last line or an endless one is no entry): it joins first
+            } else {
+                readMore(std::max(HeadBytes, m_buffer.size()));
+            }
+        }
+    }
+
+    // The next line and its link; false at the end (or on a read error: error() is then set).
+    bool next(JournalLine &line, ChainLink &link)
+    {
         for (;;) {
-            const qsizetype newline = m_buffer.indexOf('\n', m_begin);
-            if (newline >= 0 || m_eof || m_buffer.size() - m_begin > MaxLine) {
-                if (m_begin >= m_buffer.size() && m_eof)
+            const char *begin = m_buffer.constData() + m_begin;
+            const qsizetype left = m_buffer.size() - m_begin;
+            const auto *newline = static_cast<const char *>(std::memchr(begin, '\n', size_t(left)));
+            if (newline || m_eof || left > MaxLine) {
+                if (left == 0 && m_eof)
                     return false;
-                const qsizetype end = newline >= 0 ? newline : m_buffer.size();
-                out.file = m_file;
-                out.line = ++m_line;
-                out.offset = m_offset + m_begin;
-                out.bytes = m_buffer.mid(m_begin, end - m_begin);
-                out.complete = newline >= 0;
-                m_begin = newline >= 0 ? newline + 1 : m_buffer.size();
+                // A line longer than any entry is passed on in pieces, each torn.
+                qsizetype length = newline ? newline - begin : left;
+                const bool complete = newline && length <= MaxLine;
+                length = std::min(length, MaxLine);
+                line.file = m_name;
+                line.line = ++m_line;
+                line.offset = m_offset + m_begin;
+                line.complete = complete;
+                link = chainLinkOf(begin, length, complete);
+                // The bytes are kept only where the chain reports the line (a break names it).
+                line.bytes.clear();
+                m_begin += complete ? length + 1 : length;
                 return true;
             }
-            m_offset += m_begin;
-            m_buffer.remove(0, m_begin);
-            m_begin = 0;
-            const qsizetype had = m_buffer.size();
-            m_buffer.resize(had + Block);
-            ssize_t n;
-            do
-                n = ::pread(m_fd, m_buffer.data() + had, Block, m_offset + had);
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                m_error = errno;
-                m_buffer.resize(had);
-                m_eof = true;
-                continue;
-            }
-            m_buffer.resize(had + n);
-            if (n == 0)
-                m_eof = true;
+            readMore(ChunkBytes);
         }
     }
     int error() const { return m_error; }
-    const QString &file() const { return m_file; }
+    const QString &name() const { return m_name; }
+    // Done with the file: its memory goes.
+    void release() { m_buffer = QByteArray(); }
 
   private:
-    static constexpr qsizetype Block = 1 << 20;
-    QString m_file;
+    static constexpr qsizetype MaxLine = 1 << 20;
+    static constexpr qsizetype HeadBytes = 4096;
+    // Most day files are read in one go; a bigger one in chunks of this (its memory stays bounded).
+    static constexpr qsizetype ChunkBytes = qsizetype(64) << 20;
+
+    qint64 sequenceOf(qsizetype from, qsizetype to) const
+    {
+        const ChainLink link = chainLinkOf(m_buffer.constData() + from, to - from);
+        return link.kind == ChainLink::Kind::Linked ? link.sequence : 0;
+    }
+
+    // Appends up to `bytes` more of the file (what is already consumed is dropped first).
+    void readMore(qsizetype bytes)
+    {
+        if (m_begin > 0) {
+            m_offset += m_begin;
+            m_buffer.remove(0, m_begin);
+            m_begin = 0;
+        }
+        struct stat st {
+        };
+        const qint64 read = m_offset + m_buffer.size();
+        if (bytes > HeadBytes && ::fstat(m_fd, &st) == 0 && st.st_size > read)
+            bytes = std::min<qint64>(bytes, st.st_size - read + 1); // +1: the end shows at once
+        const qsizetype had = m_buffer.size();
+        m_buffer.resize(had + bytes);
+        qsizetype got = 0;
+        while (got < bytes) {
+            const ssize_t n = ::pread(m_fd, m_buffer.data() + had + got, size_t(bytes - got), read + got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                m_error = errno;
+            if (n <= 0) {
+                m_eof = true;
+                break;
+            }
+            got += n;
+        }
+        m_buffer.resize(had + got);
+    }
+
+    QString m_name;
     int m_fd;
     QByteArray m_buffer;
-    qsizetype m_begin = 0;
-    qint64 m_offset = 0; // of m_buffer[0] in the file
+    qsizetype m_begin = 0; // of the next line in m_buffer
+    qint64 m_offset = 0;   // of m_buffer[0] in the file
     qint64 m_line = 0;
     bool m_eof = false;
     int m_error = 0;
@@ -255,7 +344,7 @@ class LineReader
 
 // One day file in the merge: the lines up to its next linked entry.
 struct Cursor {
-    std::unique_ptr<LineReader> reader;
+    std::unique_ptr<DayFile> file;
     QList<QPair<JournalLine, ChainLink>> waiting; // lines before the next linked entry, and it last
     qint64 key = 0;                               // the next linked entry's number; -1 at the end
 
@@ -263,8 +352,8 @@ struct Cursor {
     {
         waiting.clear();
         JournalLine line;
-        while (reader->next(line)) {
-            const ChainLink link = chainLinkOf(line.bytes, line.complete);
+        ChainLink link;
+        while (file->next(line, link)) {
             waiting.append({line, link});
             if (link.kind == ChainLink::Kind::Linked) {
                 key = link.sequence;
@@ -290,20 +379,6 @@ QStringList dayFiles(const QStringList &paths)
     }
     return files;
 }
-
-// The first linked entry's number in a file (0 when it has none): the order in which files join
-// the merge.
-qint64 firstSequence(int fd)
-{
-    qint64 first = 0;
-    forEachLine(fd, 0, [&first](const QByteArray &line, bool complete) {
-        const ChainLink link = chainLinkOf(line, complete);
-        if (link.kind == ChainLink::Kind::Linked)
-            first = link.sequence;
-        return first == 0;
-    });
-    return first;
-}
 } // namespace
 
 ChainChecker checkJournal(const QStringList &paths, const QString &expected)
@@ -311,19 +386,20 @@ ChainChecker checkJournal(const QStringList &paths, const QString &expected)
     ChainChecker checker;
     checker.expect(expected);
     struct Pending {
-        QString file;
         qint64 first = 0;
-        int fd = -1;
+        std::unique_ptr<DayFile> file;
     };
-    QList<Pending> files;
-    for (const QString &file : dayFiles(paths)) {
+    std::vector<Pending> files;
+    for (const QString &path : dayFiles(paths)) {
         int err = 0;
-        const int fd = openRegularFile(file, O_RDONLY, &err);
+        const int fd = openRegularFile(path, O_RDONLY, &err);
         if (fd < 0) {
-            checker.addUnreadable(file, fileErrorText(err, PathKind::File, file));
+            checker.addUnreadable(path, fileErrorText(err, PathKind::File, path));
             continue;
         }
-        files.append({file, firstSequence(fd), fd});
+        auto file = std::make_unique<DayFile>(path, fd);
+        const qint64 first = file->firstSequence();
+        files.push_back({first, std::move(file)});
     }
     std::stable_sort(files.begin(), files.end(),
                      [](const Pending &a, const Pending &b) { return a.first < b.first; });
@@ -331,21 +407,24 @@ ChainChecker checkJournal(const QStringList &paths, const QString &expected)
     // The files are merged by the numbers of their entries; a file joins when the chain reaches
     // its first number, so in the usual journal (each day after the one before) one is open.
     std::vector<std::unique_ptr<Cursor>> open;
-    qsizetype nextFile = 0;
+    size_t nextFile = 0;
     const auto release = [&checker](Cursor &cursor) {
         for (const auto &[line, link] : cursor.waiting)
             checker.feed(line, link);
         cursor.waiting.clear();
-        if (cursor.reader->error())
-            checker.addUnreadable(cursor.reader->file(), fileErrorText(cursor.reader->error(), PathKind::File,
-                                                                       cursor.reader->file()));
+    };
+    const auto close = [&checker](Cursor &cursor) {
+        if (const int err = cursor.file->error())
+            checker.addUnreadable(cursor.file->name(),
+                                  fileErrorText(err, PathKind::File, cursor.file->name()));
+        cursor.file->release();
     };
     for (;;) {
         auto lowest = std::min_element(open.begin(), open.end(),
                                        [](const auto &a, const auto &b) { return a->key < b->key; });
         if (nextFile < files.size() && (lowest == open.end() || files[nextFile].first <= (*lowest)->key)) {
             auto cursor = std::make_unique<Cursor>();
-            cursor->reader = std::make_unique<LineReader>(files[nextFile].file, files[nextFile].fd);
+            cursor->file = std::move(files[nextFile].file);
             ++nextFile;
             cursor->advance();
             open.push_back(std::move(cursor));
@@ -358,6 +437,7 @@ ChainChecker checkJournal(const QStringList &paths, const QString &expected)
         cursor.advance();
         if (cursor.key < 0) {
             release(cursor);
+            close(cursor);
             open.erase(lowest);
         }
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "record/journal.h"
+
 #include <QList>
 #include <QString>
 
@@ -40,11 +42,14 @@ struct JournalLine {
 struct ChainLink {
     enum class Kind { Blank, Damaged, Unlinked, Linked };
     Kind kind = Kind::Blank;
-    qint64 sequence = 0; // Linked; for Damaged, when the fragment still shows it (else 0)
-    QString previous;    // Linked
-    QString digest;      // Linked, Unlinked
+    qint64 sequence = 0;            // Linked; for Damaged, when the fragment still shows it (else 0)
+    std::optional<Digest> previous; // Linked; nothing when its link is not a digest at all
+    Digest digest{};                // Linked, Unlinked
 };
-ChainLink chainLinkOf(const QByteArray &line, bool complete = true);
+ChainLink chainLinkOf(const char *line, qsizetype size, bool complete = true);
+// The number at the head of a line as the journal writes it ({"n":N,...), read without a JSON
+// parse; 0 when the line does not begin so.
+qint64 leadingSequence(const char *line, qsizetype size);
 
 // Follows the chain in the order of its sequence numbers. It begins at the first entry (number
 // 1, linked to chainStartDigest()); each entry after it has the next number and the digest of the
@@ -54,7 +59,7 @@ class ChainChecker
 {
   public:
     // Expected at or after the chain's end: where it is found, and how many entries follow it.
-    void expect(const QString &digest) { m_expected = digest; }
+    void expect(const QString &digest);
     // Lines in the chain's order (verifyJournal merges the day files so).
     void feed(const JournalLine &line);
     void feed(const JournalLine &line, const ChainLink &link);
@@ -64,10 +69,10 @@ class ChainChecker
     const QList<JournalBreak> &breaks() const { return m_breaks; }
     qint64 entries() const { return m_entries; }
     // The chain's last entry: its file, line, number and digest.
-    QString lastFile() const { return m_last.file; }
-    qint64 lastLine() const { return m_last.line; }
-    qint64 lastSequence() const { return m_last.sequence; }
-    QString lastDigest() const { return m_last.digest; }
+    QString lastFile() const { return m_lastEntry ? m_lastEntry->file : QString(); }
+    qint64 lastLine() const { return m_lastEntry ? m_lastEntry->line : 0; }
+    qint64 lastSequence() const { return m_lastEntry ? m_lastEntry->sequence : 0; }
+    QString lastDigest() const { return m_lastEntry ? digestHex(m_lastEntry->digest) : QString(); }
     // The expected entry: whether it is in the chain, where, and how many entries follow it.
     bool expectedFound() const { return m_expectedAt.has_value(); }
     QString expectedFile() const { return m_expectedAt ? m_expectedAt->file : QString(); }
@@ -83,19 +88,19 @@ class ChainChecker
         qint64 line = 0;
         qint64 offset = -1;
         qint64 sequence = 0;
-        QString digest;
-        QString previous;
+        Digest digest{};
+        std::optional<Digest> previous;
     };
     void check(const Entry &entry);
     void accept(const Entry &entry);
     void report(const QString &file, qint64 line, qint64 offset, JournalBreak::Kind kind, qint64 missing = 0);
 
     std::optional<Entry> m_lastEntry; // the last whole entry of the chain
-    Entry m_last;
-    qint64 m_damagedUpTo = 0; // damaged lines since it that still show their numbers: the last one
+    qint64 m_damagedUpTo = 0;         // damaged lines since it that still show their numbers: the last one
     qint64 m_entries = 0;
     QList<JournalBreak> m_breaks;
-    QString m_expected;
+    bool m_expecting = false;
+    std::optional<Digest> m_expected; // nothing when what was given is no digest: never found
     std::optional<Entry> m_expectedAt;
     qint64 m_expectedEntries = 0;
     qsizetype m_breaksBeforeExpected = 0;

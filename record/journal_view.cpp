@@ -3,6 +3,7 @@
 #include "record/file_io.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
+#include "record/protocol.h"
 
 #include <QAbstractTableModel>
 #include <QDateEdit>
@@ -115,6 +116,21 @@ QString journalCellText(const JournalEntry &entry, int column, bool answered, co
     return {};
 }
 
+namespace
+{
+// A cell as the page shows it: what came from outside (the port, the register's number, the
+// parameters typed) is bounded and isolated, so that it cannot turn the row around it. The details
+// show the entry in full (a state read's values run long), within a wider bound.
+constexpr int MaxDetailsText = 4096;
+QString shownCellText(const JournalEntry &entry, int column, bool answered, int max = MaxProtocolText,
+                      const QString &timeFormat = QStringLiteral("HH:mm:ss"))
+{
+    const QString text = journalCellText(entry, column, answered, timeFormat);
+    const bool outside = column == Port || column == FactoryNumber || column == Parameters;
+    return outside && !text.isEmpty() ? isolatedText(text, max) : text;
+}
+} // namespace
+
 // What one read of the day file gives.
 struct JournalView::Chunk {
     QList<Row> rows;
@@ -166,7 +182,7 @@ class JournalView::Model : public QAbstractTableModel
         case Qt::DisplayRole:
             if (row.damaged)
                 return index.column() == Result ? row.mark : QString();
-            return journalCellText(row.entry, index.column(), answered.contains(row.entry.id));
+            return shownCellText(row.entry, index.column(), answered.contains(row.entry.id));
         case Qt::ForegroundRole:
             return row.mark.isEmpty() ? QVariant() : QVariant(BrokenText);
         case Qt::BackgroundRole:
@@ -579,8 +595,8 @@ void JournalView::showDetails()
     if (!row.damaged) {
         const bool answered = m_model->answered.contains(row.entry.id);
         for (int column = 0; column < JournalColumnCount; ++column) {
-            const QString text =
-                journalCellText(row.entry, column, answered, QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"));
+            const QString text = shownCellText(row.entry, column, answered, MaxDetailsText,
+                                               QStringLiteral("dd.MM.yyyy HH:mm:ss.zzz"));
             if (!text.isEmpty())
                 lines << journalColumnTitle(column) + QStringLiteral(": ") + text;
         }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <limits>
 #include <unistd.h>
 
@@ -252,6 +253,8 @@ QString isolatedText(const QString &text, int max)
             category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
             continue;
         plain += c;
+        if (plain.size() > max)
+            break; // what is cut is not looked at
     }
     if (plain.size() > max)
         plain = plain.left(max - 1) + QChar(0x2026);
@@ -291,30 +294,108 @@ QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry)
 
 namespace
 {
-// The entries of the days from..to in the chain's order, each given the register it went to.
-QList<JournalEntry> attributedEntries(const Journal &journal, QDate from, QDate to)
+// What placing an entry needs of its line: its number, the register it names and, for one that
+// names none, whether it is a login. Read from the line's leading fields without a JSON parse
+// where the journal wrote them so (the protocol of a year reads every line of it); the whole
+// line is parsed only for the entries the protocol shows.
+struct PlacedLine {
+    qint64 sequence = 0;
+    QString factoryNumber;
+    bool login = false;
+    QByteArray line;
+};
+
+// A string field as the journal writes it, `,"key":"value"` (the pattern), when its value needs no
+// unescaping.
+std::optional<QString> plainField(const QByteArray &line, QByteArrayView pattern)
 {
-    QList<JournalEntry> entries;
-    for (const QDate day : journal.days())
-        if (day >= from && day <= to)
-            entries += journal.readDay(day, std::numeric_limits<int>::max());
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const JournalEntry &a, const JournalEntry &b) { return a.sequence < b.sequence; });
+    const qsizetype at = line.indexOf(pattern);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype begin = at + pattern.size();
+    const qsizetype end = line.indexOf('"', begin);
+    if (end < 0)
+        return std::nullopt;
+    const QByteArrayView value(line.constData() + begin, end - begin);
+    if (value.contains('\\'))
+        return std::nullopt;
+    return QString::fromUtf8(value);
+}
+
+std::optional<PlacedLine> placedLine(const QByteArray &line)
+{
+    PlacedLine placed;
+    const qint64 sequence = leadingSequence(line.constData(), line.size());
+    const std::optional<QString> number = plainField(line, ",\"factoryNumber\":\"");
+    const std::optional<QString> operation = plainField(line, ",\"operation\":\"");
+    if (sequence > 0 && line.endsWith('}') && number && operation) {
+        placed.sequence = sequence;
+        placed.factoryNumber = *number;
+        placed.login = *operation == QStringLiteral("вход");
+    } else {
+        const std::optional<JournalEntry> entry = parseJournalLine(line);
+        if (!entry)
+            return std::nullopt;
+        placed.sequence = entry->sequence;
+        placed.factoryNumber = entry->factoryNumber;
+        placed.login = entry->operation == QStringLiteral("вход");
+    }
+    placed.line = line;
+    return placed;
+}
+
+// The lines of the days from..to in the chain's order, each given the register it went to.
+QList<PlacedLine> attributedLines(const Journal &journal, QDate from, QDate to)
+{
+    QList<PlacedLine> lines;
+    for (const QDate day : journal.days()) {
+        if (day < from || day > to)
+            continue;
+        int err = 0;
+        const int fd = openRegularFile(journal.dayFilePath(day), O_RDONLY, &err);
+        if (fd < 0)
+            continue;
+        forEachLine(fd, 0, [&lines](const QByteArray &line, bool complete) {
+            if (complete)
+                if (std::optional<PlacedLine> placed = placedLine(line))
+                    lines.append(std::move(*placed));
+            return true;
+        });
+        ::close(fd);
+    }
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const PlacedLine &a, const PlacedLine &b) { return a.sequence < b.sequence; });
     // As the window does once the state read names the register: the entries since the login
     // that went out before it was known went to it.
     const QString unknown = QStringLiteral("не определён");
     QList<qsizetype> pending;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        JournalEntry &entry = entries[i];
-        if (entry.factoryNumber == unknown || entry.factoryNumber.isEmpty()) {
-            if (entry.operation == QStringLiteral("вход"))
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        PlacedLine &line = lines[i];
+        if (line.factoryNumber == unknown || line.factoryNumber.isEmpty()) {
+            if (line.login)
                 pending.clear();
             pending.append(i);
             continue;
         }
         for (const qsizetype earlier : pending)
-            entries[earlier].factoryNumber = entry.factoryNumber;
+            lines[earlier].factoryNumber = line.factoryNumber;
         pending.clear();
+    }
+    return lines;
+}
+
+// The entries of the days from..to that went to one register, in the chain's order.
+QList<JournalEntry> registerEntries(const Journal &journal, const QString &factoryNumber, QDate from,
+                                    QDate to)
+{
+    QList<JournalEntry> entries;
+    for (const PlacedLine &line : attributedLines(journal, from, to)) {
+        if (line.factoryNumber != factoryNumber)
+            continue;
+        if (std::optional<JournalEntry> entry = parseJournalLine(line.line)) {
+            entry->factoryNumber = line.factoryNumber;
+            entries.append(std::move(*entry));
+        }
     }
     return entries;
 }
@@ -323,10 +404,10 @@ QList<JournalEntry> attributedEntries(const Journal &journal, QDate from, QDate 
 QStringList registersInJournal(const Journal &journal, QDate from, QDate to)
 {
     QStringList numbers;
-    for (const JournalEntry &entry : attributedEntries(journal, from, to))
-        if (!entry.factoryNumber.isEmpty() && entry.factoryNumber != QStringLiteral("не определён") &&
-            !numbers.contains(entry.factoryNumber))
-            numbers.append(entry.factoryNumber);
+    for (const PlacedLine &line : attributedLines(journal, from, to))
+        if (!line.factoryNumber.isEmpty() && line.factoryNumber != QStringLiteral("не определён") &&
+            !numbers.contains(line.factoryNumber))
+            numbers.append(line.factoryNumber);
     return numbers;
 }
 
@@ -334,14 +415,15 @@ ProtocolInput protocolFromJournal(const Journal &journal, const QString &factory
 {
     ProtocolInput input;
     input.pcTime = QDateTime::currentDateTime();
-    const QList<JournalEntry> entries = attributedEntries(journal, from, to);
+    // The whole chain is checked beside the reading of the range: two cores, half the wait.
+    std::future<JournalCheck> chain =
+        std::async(std::launch::async, [folder = journal.folder()] { return verifyJournal({folder}); });
+    const QList<JournalEntry> entries = registerEntries(journal, factoryNumber, from, to);
     QSet<QString> answered;
     for (const JournalEntry &entry : entries)
         if (!entry.sentId.isEmpty())
             answered.insert(entry.sentId);
     for (const JournalEntry &entry : entries) {
-        if (entry.factoryNumber != factoryNumber)
-            continue;
         // An «отправлено» entry whose outcome followed is that operation once.
         if (entry.stage == JournalEntry::Stage::Sent && answered.contains(entry.id))
             continue;
@@ -359,7 +441,7 @@ ProtocolInput protocolFromJournal(const Journal &journal, const QString &factory
         input.port = input.entries.last().port;
         input.lastEntryDigest = input.entries.last().digest;
     }
-    const JournalCheck check = verifyJournal({journal.folder()});
+    const JournalCheck check = chain.get();
     if (!check.breaks.isEmpty()) {
         const JournalBreak &first = check.breaks.first();
         input.chainState =

@@ -34,10 +34,11 @@ struct ProtocolInput {
     QString chainState;               // a break of the journal's chain, when the protocol is made from it
 };
 
-// The longest text from settings or the register a protocol shows; longer is cut with «…».
+// The longest text from settings or the register the protocol and the window show; longer is cut
+// with «…».
 constexpr int MaxProtocolText = 200;
-// Outside text as the protocol shows it: control and direction characters dropped, cut to
-// `max`, and isolated (U+2068…U+2069) so that it cannot turn the text around it.
+// Outside text as the protocol and the window show it: control and direction characters dropped,
+// cut to `max`, and isolated (U+2068…U+2069) so that it cannot turn the text around it.
 QString isolatedText(const QString &text, int max = MaxProtocolText);
 
 // What the journal holds of one register over the days from..to, read from its files alone (after

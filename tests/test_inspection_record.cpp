@@ -11,6 +11,8 @@
 
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QtTest>
@@ -34,6 +36,8 @@ class TestInspectionRecord : public QObject
     void inspectionAgainstTheRegister();
     void unwritableJournalIsSaidOnce();
     void irreversibleWaitsForItsRecord();
+    void irreversibleLeavesThePortAloneWithoutItsRecord_data();
+    void irreversibleLeavesThePortAloneWithoutItsRecord();
     void protocolFromTheJournal();
     void loginTellsItsPort();
     void lockFileIsNamed();
@@ -304,6 +308,51 @@ void TestInspectionRecord::irreversibleWaitsForItsRecord()
 
 // After a restart (a new journal object on the same folder, no session in memory) the protocol
 // made from the journal is the one Ctrl+S saved, but for the time it was made.
+// An irreversible operation whose record the journal cannot take never reaches for the port: no
+// open, no password exchange (these used to go first, and the check came just before the request
+// itself), and the inspector is told why. Each row types what its operation needs.
+void TestInspectionRecord::irreversibleLeavesThePortAloneWithoutItsRecord_data()
+{
+    QTest::addColumn<QStringList>("inputs"); // «ObjectName=text», in order
+    QTest::addColumn<QString>("button");
+    QTest::newRow("archive closing") << QStringList{"Edit23=0000"} << "BitBtn10";
+    QTest::newRow("winter time") << QStringList{"Edit26=0000"} << "BitBtn6";
+    QTest::newRow("clock set") << QStringList{"Edit20=1", "Edit21=1", "Edit22=40", "Edit24=12", "Edit25=0"}
+                               << "BitBtn9";
+    const QStringList registration{"Edit12=12345", "Edit2=123456789012", "Edit3=770123456789", "Edit4=54321"};
+    QTest::newRow("registration") << registration << "BitBtn2";
+    QTest::newRow("EKLZ activation") << registration << "BitBtn3";
+}
+
+void TestInspectionRecord::irreversibleLeavesThePortAloneWithoutItsRecord()
+{
+    QFETCH(QStringList, inputs);
+    QFETCH(QString, button);
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file")); // root writes any folder: a file stands where it should be
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    Journal journal(dir.filePath("file/journal"));
+    ConsoleFixture f;
+    f.showWithoutReads();
+    f.identify();
+    f.form2->setJournal(&journal);
+    for (const QString &input : inputs) {
+        const QStringList nameAndText = input.split(u'=');
+        f.form2->control<QLineEdit>(qPrintable(nameAndText[0]))->setText(nameAndText[1]);
+    }
+    auto *run = f.form2->control<QPushButton>(qPrintable(button));
+    QVERIFY(run->isEnabled());
+    run->click();
+
+    QCOMPARE(f.port->openCount(), 0);
+    QVERIFY(f.port->writes().isEmpty());
+    const QStringList said = f.dialogs.fullTexts();
+    QVERIFY2(!said.isEmpty() && said.last().startsWith(QStringLiteral("Запрос не отправлен в ФР")) &&
+                 said.last().contains(journal.lastError()),
+             qPrintable(said.join(u'|')));
+    QCOMPARE(journal.backlogSize(), 1); // the operation waits in memory, as not sent
+}
+
 void TestInspectionRecord::protocolFromTheJournal()
 {
 #ifdef WITH_EMULATOR_PEER

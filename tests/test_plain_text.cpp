@@ -5,6 +5,7 @@
 #include "toolkit/plain_text.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextDocumentFragment>
 #include <QtTest>
@@ -19,6 +20,8 @@ class TestPlainText : public QObject
     void registerTextShowsAsTyped();
     void portNameShowsAsTyped_data();
     void portNameShowsAsTyped();
+    void outsideTextIsBoundedAndIsolated_data();
+    void outsideTextIsBoundedAndIsolated();
     void tabGoesThroughThePageThenTheFrame();
 
   private:
@@ -89,6 +92,33 @@ void TestPlainText::portNameShowsAsTyped()
     QCOMPARE(panel->textFormat(), Qt::PlainText);
     QVERIFY(panel->text().contains(port.left(64)));
     f.form2->grab();
+}
+
+void TestPlainText::outsideTextIsBoundedAndIsolated_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("shown"); // what the status bar holds after «Порт: »
+    QTest::newRow("right-to-left override")
+        << QString::fromUtf8("COM\u202E1") << QString::fromUtf8("\u2068COM1\u2069");
+    QTest::newRow("200 000 characters")
+        << QString(200000, u'x') << QChar(0x2068) + QString(199, u'x') + QChar(0x2026) + QChar(0x2069);
+    QTest::newRow("markup") << "<b>COM1</b>" << QString::fromUtf8("\u2068<b>COM1</b>\u2069");
+}
+
+// A port name from the settings or the field, as the status bar shows it once an operation ended:
+// cut to a bound and isolated, so that a direction mark in it cannot turn the bar's text.
+void TestPlainText::outsideTextIsBoundedAndIsolated()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, shown);
+    ConsoleFixture f;
+    f.showWithoutReads();
+    f.portName = port;
+    f.port->setOpenFailure(OpenFailure::NotFound);
+    f.form2->control<QPushButton>("BitBtn8")->click(); // «Обновить»: reads that fail, and are said
+    auto *label = f.form2->control<QLabel>("RegisterLabel");
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text().section(QStringLiteral("  ·  "), 0, 0), QStringLiteral("Порт: ") + shown);
 }
 
 // Tab runs through the page top to bottom, then the frame's buttons: «Обновить», «Закрыть» last.

@@ -12,21 +12,25 @@ bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info,
     QStringList messages;
     bool opened = false;
     {
-        std::optional<Connection> conn;
+        std::optional<OperationScope> operation;
         if (info)
-            conn.emplace(app.link, std::move(*info));
-        else
-            conn.emplace(app.link);
-        opened = conn->opened();
-        if (!opened) {
-            const QString cause =
-                PortFailureCause(app.link.lastOpenFailure(), app.link.portName(), app.link.lastOpenDetail());
-            messages << (cause.isEmpty() ? options.notOpened : options.notOpened + u'\n' + cause);
+            operation.emplace(app.link, std::move(*info));
+        if (!app.link.readyToSend()) {
+            // An irreversible request whose record cannot be made: the port is not even opened.
+            messages << app.link.sendingRefusal();
         } else {
-            OperationRun run(app, app.link.lineUnsure());
-            run.closer_ = [&conn] { conn->close(); };
-            body(run);
-            messages = run.messages_;
+            Connection conn(app.link);
+            opened = conn.opened();
+            if (!opened) {
+                const QString cause = PortFailureCause(app.link.lastOpenFailure(), app.link.portName(),
+                                                       app.link.lastOpenDetail());
+                messages << (cause.isEmpty() ? options.notOpened : options.notOpened + u'\n' + cause);
+            } else {
+                OperationRun run(app, app.link.lineUnsure());
+                run.closer_ = [&conn] { conn.close(); };
+                body(run);
+                messages = run.messages_;
+            }
         }
     } // the port closes; an operation of its own is reported, and kept by the journal
     for (const QString &message : messages) {
