@@ -22,6 +22,8 @@ struct OperationInfo {
     QString name;                              // «фискальный отчёт»
     QList<QPair<QString, QString>> parameters; // («вид», «полный по датам»)
     QString successText;                       // what the console says when it succeeded
+    // Its request cannot be undone: the port is used only while the journal can take its record.
+    bool irreversible = false;
 };
 
 // What an operation did on the line, reported once when it ends.

@@ -219,7 +219,8 @@ void DateTimePage::onSetClock()
     }
     OperationScope operation(app_.link, {QStringLiteral("установка часов"),
                                          {{QStringLiteral("время"), setting}},
-                                         QStringLiteral("Часы ФР установлены: ") + setting});
+                                         QStringLiteral("Часы ФР установлены: ") + setting,
+                                         true});
     if (!confirmClockBack() || !confirmClockAhead()) {
         app_.link.markCancelled();
         return;

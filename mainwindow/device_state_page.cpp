@@ -223,11 +223,20 @@ void DeviceStatePage::onReadDayTotals()
     bool stopped = false;
     QElapsedTimer since;
     since.start();
+    // The journal keeps what the walk found, so a protocol made from it later names it too.
+    const auto noteClosings = [&](OperationRun &run, bool stoppedHere) {
+        QStringList summary;
+        for (const auto &[label, value] :
+             ReviewClosings(walk->closings(), walk->ending(), stoppedHere).summary())
+            summary << label + QStringLiteral(": ") + value;
+        run.link().addNote(summary.join(QStringLiteral("; ")));
+    };
     const auto readAll = [&](OperationRun &run) {
         walk.emplace(run.link());
         for (int records = 1;; ++records) {
             if (stopAsked) {
                 // What was read is kept, as a least count: never taken for the memory's count.
+                noteClosings(run, true);
                 run.link().markCancelled();
                 run.tell(DiagnosticsStopped);
                 stopped = true;
@@ -248,6 +257,7 @@ void DeviceStatePage::onReadDayTotals()
             // the window waits one read at most, not the whole walk.
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
+        noteClosings(run, false);
         finished = true;
     };
     OperationRun::Run(

@@ -36,11 +36,6 @@ const QStringList EndsOnItsOwn{QStringLiteral("фискальный отчёт")
 constexpr int ResultOfEndedThingMs = 60 * 1000;
 // A path the inspector chose is shown whole (its file name is at its end), only isolated.
 constexpr int MaxPathText = 4096;
-// Operations whose request cannot be undone: each sends it only after its «отправлено» entry is
-// on disk, and reaches for the port only while the journal can take that entry.
-const QStringList Irreversible{QStringLiteral("фискализация/перерегистрация"),
-                               QStringLiteral("активизация ЭКЛЗ"), QStringLiteral("закрытие архива ЭКЛЗ"),
-                               QStringLiteral("зимнее время"), QStringLiteral("установка часов")};
 
 QString NotSentForItsRecord(const QString &why)
 {
@@ -191,7 +186,7 @@ DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report
 // stops it with the port untouched (no password exchange goes first).
 QString TForm2::SendingProbe(const OperationReport &report)
 {
-    if (!journal_ || !report.sentId.isEmpty() || !Irreversible.contains(report.info.name))
+    if (!journal_ || !report.sentId.isEmpty() || !report.info.irreversible)
         return {};
     const bool writable = journal_->canWrite();
     ShowJournalState();

@@ -207,7 +207,8 @@ void RegistrationPage::onRegistration(bool activation)
                                                          {QStringLiteral("ИНН"), innEdit->text()}},
              activation
                  ? QStringLiteral("ЭКЛЗ активизирована; войдите снова")
-                 : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый")});
+                 : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый"),
+             true});
         // A registration takes one of the fiscal memory's few slots, an activation retires the
         // EKLZ: neither can be undone, so neither goes out on one key press.
         if (!confirmRegistration(activation)) {
