@@ -34,7 +34,8 @@ Options:
                  state, keys missing from FILE take the demo state's values, an unknown key
                  or a value of the wrong type stops the start with its name, and so does
                  a history no register could hold (records out of date order or after the
-                 clock, an EKLZ number that is not ten digits). A registration,
+                 clock, an EKLZ number that is not ten digits; "clockMovedBack": true lets
+                 the day totals go back in date). A registration,
                  activation, archive closing, winter time or clock set is on the disk, synced,
                  before its answer; when it cannot be written the command is refused with 0x8D
                  and the reason is printed on stderr. FILE is held for the emulator's lifetime:

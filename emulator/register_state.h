@@ -75,6 +75,9 @@ struct RegisterState {
     // 20 each. Always registrations.size() + 1 lists.
     std::vector<std::vector<Activation>> activations;
     std::vector<DayTotal> dayTotals;
+    // The day totals may go back in date, as the memory of a register whose clock was moved back
+    // holds them; without it such a file is refused as a mistake.
+    bool clockMovedBack = false;
     QDateTime lastRecordAt;    // register time of the last record written to the fiscal memory
     qint64 nextEklzNumber = 0; // NoEklzNumberLeft once the ten digits are used up
     Faults faults;

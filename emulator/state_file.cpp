@@ -287,7 +287,7 @@ void checkHistory(Reader &r, const RegisterState &s)
             r.fail(
                 name,
                 QStringLiteral("%1 is after the register's clock (%2)").arg(isoDate(date), isoDate(clock)));
-        if (n > 0 && date < s.dayTotals[n - 1].date)
+        if (n > 0 && date < s.dayTotals[n - 1].date && !s.clockMovedBack)
             r.fail(name, QStringLiteral("%1 is before dayTotals[%2] (%3), closed before it")
                              .arg(isoDate(date))
                              .arg(n - 1)
@@ -327,8 +327,8 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
     Reader r(error);
     r.onlyKeys(json, {},
                {"factoryNumber", "madeOn", "clockOffsetSeconds", "shiftOpen", "statusByte1", "statusByte2",
-                "lockFlags", "passwords", "registrations", "activations", "dayTotals", "lastRecordAt",
-                "nextEklzNumber", "faults"});
+                "lockFlags", "passwords", "registrations", "activations", "dayTotals", "clockMovedBack",
+                "lastRecordAt", "nextEklzNumber", "faults"});
     RegisterState s = defaults;
     if (json.contains("factoryNumber"))
         s.factoryNumber = r.text(json.value("factoryNumber"), "factoryNumber", fm::FactoryNumberBytes);
@@ -415,6 +415,8 @@ bool fromJson(const QJsonObject &json, const RegisterState &defaults, RegisterSt
                                    r.integer(o.value("sum"), where + ".sum", 0, 0xFFFFFFFFFFFFLL)});
         }
     }
+    if (json.contains("clockMovedBack"))
+        s.clockMovedBack = r.boolean(json.value("clockMovedBack"), "clockMovedBack");
     if (json.contains("lastRecordAt"))
         s.lastRecordAt = json.value("lastRecordAt").isNull()
                              ? QDateTime()
@@ -454,25 +456,29 @@ QJsonObject toJson(const RegisterState &s)
     for (const DayTotal &t : s.dayTotals)
         totals.append(QJsonObject{{"date", isoDate(t.date)}, {"sum", double(t.sumKopecks)}});
 
-    return {{"factoryNumber", textOf(s.factoryNumber)},
-            {"madeOn", isoDate(s.madeOn)},
-            {"clockOffsetSeconds", double(s.clockOffsetSeconds)},
-            {"shiftOpen", s.shiftOpen},
-            {"statusByte1", s.statusByte1},
-            {"statusByte2", s.statusByte2},
-            {"lockFlags",
-             QStringLiteral("0x") + QStringLiteral("%1").arg(s.lockFlags, 4, 16, QLatin1Char('0')).toUpper()},
-            {"passwords", QJsonObject{{"authorization", passwordJson(s.authorizationPassword)},
-                                      {"inspector", passwordJson(s.inspectorPassword)},
-                                      {"administrator", passwordJson(s.administratorPassword)}}},
-            {"registrations", regs},
-            {"activations", areas},
-            {"dayTotals", totals},
-            {"lastRecordAt", s.lastRecordAt.isValid()
-                                 ? QJsonValue(s.lastRecordAt.toString(Qt::ISODate).remove('Z'))
-                                 : QJsonValue()},
-            {"nextEklzNumber", double(s.nextEklzNumber)},
-            {"faults", faultsJson(s.faults)}};
+    QJsonObject json{
+        {"factoryNumber", textOf(s.factoryNumber)},
+        {"madeOn", isoDate(s.madeOn)},
+        {"clockOffsetSeconds", double(s.clockOffsetSeconds)},
+        {"shiftOpen", s.shiftOpen},
+        {"statusByte1", s.statusByte1},
+        {"statusByte2", s.statusByte2},
+        {"lockFlags",
+         QStringLiteral("0x") + QStringLiteral("%1").arg(s.lockFlags, 4, 16, QLatin1Char('0')).toUpper()},
+        {"passwords", QJsonObject{{"authorization", passwordJson(s.authorizationPassword)},
+                                  {"inspector", passwordJson(s.inspectorPassword)},
+                                  {"administrator", passwordJson(s.administratorPassword)}}},
+        {"registrations", regs},
+        {"activations", areas},
+        {"dayTotals", totals},
+        {"lastRecordAt", s.lastRecordAt.isValid()
+                             ? QJsonValue(s.lastRecordAt.toString(Qt::ISODate).remove('Z'))
+                             : QJsonValue()},
+        {"nextEklzNumber", double(s.nextEklzNumber)},
+        {"faults", faultsJson(s.faults)}};
+    if (s.clockMovedBack) // said only where it is so: every other file stays as it was
+        json.insert("clockMovedBack", true);
+    return json;
 }
 
 bool parse(const QByteArray &text, const RegisterState &defaults, RegisterState &out, QString &error)

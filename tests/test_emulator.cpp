@@ -666,6 +666,12 @@ void TestEmulator::impossibleHistoryIsRefused_data()
     QTest::newRow("day totals out of order")
         << history({}, {"[]"}, R"([{"date": "2025-02-02", "sum": 1}, {"date": "2025-02-01", "sum": 1}])")
         << "dayTotals[1].date: 2025-02-01 is before dayTotals[0]";
+    // A register whose clock was moved back holds them so: said in the file, it loads.
+    QTest::newRow("day totals out of order, the clock moved back")
+        << QString(
+               history({}, {"[]"}, R"([{"date": "2025-02-02", "sum": 1}, {"date": "2025-02-01", "sum": 1}])"))
+               .replace(R"({"registrations")", R"({"clockMovedBack": true, "registrations")")
+        << "";
     QTest::newRow("a day total after the clock")
         << history({}, {"[]"}, R"([{"date": "2063-02-02", "sum": 1}])") << "dayTotals[0].date";
     QTest::newRow("the clock set behind the records") << R"({"clockOffsetSeconds": -2000000000})"
