@@ -207,7 +207,7 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
         QByteArray block;
         for (int i = 0; block.size() < perDay; ++i) {
             JournalEntry entry = Sample(QDateTime(day, QTime(9, 0).addSecs(i * 30)), i);
-            entry.factoryNumber = QStringLiteral("00123456%1").arg(i % 3, 2, 10, QLatin1Char('0'));
+            entry.factoryNumber = QString::number(10000000 + (sequence / 24) % 3000).rightJustified(10, u'0');
             entry.sequence = ++sequence;
             entry.previousDigest = previous;
             entry.id = QStringLiteral("bench-%1").arg(sequence);
@@ -252,13 +252,14 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
         const Journal journal(journalFolder);
         QElapsedTimer t;
         t.start();
-        const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0012345600"), from, to);
+        const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0010000000"), from, to);
         const QString html = protocolHtml(input);
-        *entries = int(input.entries.size()) + int(html.isEmpty());
+        *entries = input.chainState.isEmpty() && !html.isEmpty() ? int(input.entries.size()) : -1;
         return double(t.nsecsElapsed()) / 1e9;
     };
-    out.protocolSeconds =
-        protocol(folder, QDate::currentDate().addDays(-365), QDate::currentDate(), &out.protocolEntries);
+    const QDate yearAgo = QDate::currentDate().addDays(-365);
+    out.protocolFirstSeconds = protocol(folder, yearAgo, QDate::currentDate(), &out.protocolEntries);
+    out.protocolSeconds = protocol(folder, yearAgo, QDate::currentDate(), &out.protocolEntries);
 
     // A journal of one year: the first year's day files (links to them) in a folder of their own.
     const QString yearFolder = dir.filePath(QStringLiteral("year"));
@@ -271,6 +272,8 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
         }
         out.yearBytes += QFileInfo(files[d]).size();
     }
+    ::sleep(3); // the links changed the files' change times: the notes take only settled files
+    out.yearProtocolFirstSeconds = protocol(yearFolder, first, first.addDays(364), &out.yearProtocolEntries);
     out.yearProtocolSeconds = protocol(yearFolder, first, first.addDays(364), &out.yearProtocolEntries);
     return out;
 }
@@ -287,10 +290,11 @@ void PrintVerifyScale(const VerifyScale &s)
     const double verify = Median(s.verifySeconds), sha = Median(s.shaSeconds);
     std::printf("  verify: median %.2f s (%s); sha256sum over the same files: median %.2f s; ratio %.2f\n",
                 verify, s.whole ? "whole" : "NOT WHOLE", sha, verify / sha);
-    std::printf(
-        "  protocol from the last year of it (%d entries of one register, chain checked first): %.2f s\n",
-        s.protocolEntries, s.protocolSeconds);
-    std::printf("  protocol from a journal of one year (%.0f MB; %d entries of one register, chain checked "
-                "first): %.2f s\n",
-                double(s.yearBytes) / 1e6, s.yearProtocolEntries, s.yearProtocolSeconds);
+    std::printf("  protocol of one register from the last year of it (%d entries; -1: not whole), the "
+                "chain checked first: %.2f s the first time, %.2f s with the files noted\n",
+                s.protocolEntries, s.protocolFirstSeconds, s.protocolSeconds);
+    std::printf("  protocol from a journal of one year (%.0f MB; %d entries of one register): %.2f s the "
+                "first time, %.2f s with the files noted\n",
+                double(s.yearBytes) / 1e6, s.yearProtocolEntries, s.yearProtocolFirstSeconds,
+                s.yearProtocolSeconds);
 }

@@ -26,18 +26,20 @@ MeasureJournalScale(int appends, int starts,
                     const std::function<std::vector<double>(const QString &home, int count)> &startUp);
 void PrintJournalScale(const JournalScale &scale);
 
-// --verify-journal over a journal of ten years of day files (about `megabytes` in all) against
-// sha256sum over the same files, run side by side; and a protocol made from the last year of it.
+// --verify-journal over a journal of ten years of day files (about `megabytes` in all, visits of
+// 24 entries each to one of 3,000 registers) against sha256sum over the same files, run side by
+// side; and a protocol of one register made from the last year of it: the first after the journal
+// was written (the chain read in full, the files noted), then again (the notes used).
 struct VerifyScale {
     qint64 bytes = 0, files = 0, entries = 0;
     double makeSeconds = 0;
     std::vector<double> verifySeconds, shaSeconds;
     bool whole = false;
-    double protocolSeconds = 0;
+    double protocolFirstSeconds = 0, protocolSeconds = 0;
     int protocolEntries = 0;
     // The same from a journal that holds one year only (its first year, the chain whole).
     qint64 yearBytes = 0;
-    double yearProtocolSeconds = 0;
+    double yearProtocolFirstSeconds = 0, yearProtocolSeconds = 0;
     int yearProtocolEntries = 0;
     QString error;
 };

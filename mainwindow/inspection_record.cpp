@@ -2,6 +2,7 @@
 // on its own page), the status bar that states each result, the inspection protocol, the
 // menu bar and the keys. Nothing here talks to the register.
 #include "record/guide_viewer.h"
+#include "record/journal_check_notes.h"
 #include "record/journal_export.h"
 #include "record/journal_view.h"
 #include "record/printer_choice.h"
@@ -350,9 +351,11 @@ void TForm2::SaveProtocolFromJournal()
 {
     if (!journal_)
         return;
+    JournalCheckAhead checkAhead(journal_->folder());
     ProtocolRangeDialog range(*journal_, this);
     if (range.exec() != QDialog::Accepted || !ProtocolDetailsKnown(range.factoryNumber()))
         return;
+    checkAhead.finish();
     ProtocolInput input = protocolFromJournal(*journal_, range.factoryNumber(), range.from(), range.to());
     QSettings settings;
     const ProtocolDetails details = ProtocolDetails::load(settings, range.factoryNumber());

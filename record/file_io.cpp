@@ -198,11 +198,18 @@ TailLines readLinesBefore(int fd, qint64 end, int maxLines, qint64 maxLineBytes)
 
 bool forEachLine(int fd, qint64 from, const std::function<bool(const QByteArray &, bool)> &line)
 {
+    return forEachLineAt(
+        fd, from, [&line](const QByteArray &text, bool complete, qint64) { return line(text, complete); });
+}
+
+bool forEachLineAt(int fd, qint64 from, const std::function<bool(const QByteArray &, bool, qint64)> &line)
+{
     constexpr qsizetype MaxLine = 1 << 20;
     QByteArray carry;
     bool skipping = false; // the rest of a line too long to be an entry
     QByteArray block(Block, Qt::Uninitialized);
     qint64 offset = from;
+    qint64 lineStart = from; // of the line in `carry`
     for (;;) {
         const ssize_t n = ::pread(fd, block.data(), size_t(Block), offset);
         if (n < 0 && errno == EINTR)
@@ -211,7 +218,6 @@ bool forEachLine(int fd, qint64 from, const std::function<bool(const QByteArray 
             return false;
         if (n == 0)
             break;
-        offset += n;
         qsizetype begin = 0;
         for (;;) {
             const qsizetype newline = block.indexOf('\n', begin);
@@ -221,23 +227,25 @@ bool forEachLine(int fd, qint64 from, const std::function<bool(const QByteArray 
                 skipping = false;
             } else {
                 carry.append(block.constData() + begin, newline - begin);
-                if (!line(carry, true))
+                if (!line(carry, true, lineStart))
                     return true;
             }
             carry.clear();
             begin = newline + 1;
+            lineStart = offset + begin;
         }
+        offset += n;
         if (!skipping)
             carry.append(block.constData() + begin, n - begin);
         if (carry.size() > MaxLine) {
-            if (!line(carry.left(MaxLine), false))
+            if (!line(carry.left(MaxLine), false, lineStart))
                 return true;
             carry.clear();
             skipping = true;
         }
     }
     if (!carry.isEmpty() && !skipping)
-        line(carry, false);
+        line(carry, false, lineStart);
     return true;
 }
 

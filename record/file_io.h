@@ -44,6 +44,9 @@ TailLines readLinesBefore(int fd, qint64 end, int maxLines, qint64 maxLineBytes 
 // one also when it has none, with complete = false), reading in blocks; stops when it returns
 // false. False with errno set when a read failed.
 bool forEachLine(int fd, qint64 from, const std::function<bool(const QByteArray &, bool complete)> &line);
+// The same, with each line's offset in the file.
+bool forEachLineAt(int fd, qint64 from,
+                   const std::function<bool(const QByteArray &, bool complete, qint64 offset)> &line);
 
 // Replaces `path` as a whole or not at all: `write` fills a new file beside it (given its path),
 // which is synced and renamed over the target. A link or anything but a regular file at the

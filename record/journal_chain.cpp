@@ -226,6 +226,28 @@ void ChainChecker::finish()
 {
 }
 
+JournalCheck ChainChecker::result() const
+{
+    JournalCheck check;
+    check.breaks = m_breaks;
+    check.entries = m_entries;
+    if (m_lastEntry) {
+        check.lastFile = m_lastEntry->file;
+        check.lastLine = m_lastEntry->line;
+        check.lastSequence = m_lastEntry->sequence;
+        check.lastDigest = digestHex(m_lastEntry->digest);
+    }
+    check.expectedFound = m_expectedAt.has_value();
+    if (m_expectedAt) {
+        check.expectedFile = m_expectedAt->file;
+        check.expectedLine = m_expectedAt->line;
+        check.expectedSequence = m_expectedAt->sequence;
+        check.entriesAfterExpected = m_entries - m_expectedEntries;
+    }
+    check.breaksBeforeExpected = m_breaksBeforeExpected;
+    return check;
+}
+
 namespace
 {
 // A day file, read whole in as few reads as it allows, each byte once: first its head (to find
@@ -364,7 +386,9 @@ struct Cursor {
     }
 };
 
-QStringList dayFiles(const QStringList &paths)
+} // namespace
+
+QStringList journalDayFiles(const QStringList &paths)
 {
     QStringList files;
     for (const QString &path : paths) {
@@ -379,7 +403,32 @@ QStringList dayFiles(const QStringList &paths)
     }
     return files;
 }
-} // namespace
+
+std::optional<QList<ChainRun>> chainRunsOf(const QString &path)
+{
+    int err = 0;
+    const int fd = openRegularFile(path, O_RDONLY, &err);
+    if (fd < 0)
+        return std::nullopt;
+    DayFile file(path, fd);
+    QList<ChainRun> runs;
+    JournalLine line;
+    ChainLink link;
+    while (file.next(line, link)) {
+        if (link.kind == ChainLink::Kind::Blank)
+            continue;
+        if (link.kind != ChainLink::Kind::Linked || !link.previous)
+            return std::nullopt;
+        if (runs.isEmpty() || link.sequence != runs.last().last + 1 || *link.previous != runs.last().digest)
+            runs.append(ChainRun{link.sequence, *link.previous, link.sequence, link.digest, line.line});
+        else
+            runs.last() =
+                ChainRun{runs.last().first, runs.last().previous, link.sequence, link.digest, line.line};
+    }
+    if (file.error())
+        return std::nullopt;
+    return runs;
+}
 
 ChainChecker checkJournal(const QStringList &paths, const QString &expected)
 {
@@ -390,7 +439,7 @@ ChainChecker checkJournal(const QStringList &paths, const QString &expected)
         std::unique_ptr<DayFile> file;
     };
     std::vector<Pending> files;
-    for (const QString &path : dayFiles(paths)) {
+    for (const QString &path : journalDayFiles(paths)) {
         int err = 0;
         const int fd = openRegularFile(path, O_RDONLY, &err);
         if (fd < 0) {
@@ -447,21 +496,7 @@ ChainChecker checkJournal(const QStringList &paths, const QString &expected)
 
 JournalCheck verifyJournal(const QStringList &paths, const QString &expected)
 {
-    const ChainChecker checker = checkJournal(paths, expected);
-    JournalCheck check;
-    check.breaks = checker.breaks();
-    check.entries = checker.entries();
-    check.lastFile = checker.lastFile();
-    check.lastLine = checker.lastLine();
-    check.lastSequence = checker.lastSequence();
-    check.lastDigest = checker.lastDigest();
-    check.expectedFound = checker.expectedFound();
-    check.expectedFile = checker.expectedFile();
-    check.expectedLine = checker.expectedLine();
-    check.expectedSequence = checker.expectedSequence();
-    check.entriesAfterExpected = checker.entriesAfterExpected();
-    check.breaksBeforeExpected = checker.breaksBeforeExpected();
-    return check;
+    return checkJournal(paths, expected).result();
 }
 
 QString verifyCommand(const QString &digest)

@@ -51,6 +51,23 @@ ChainLink chainLinkOf(const char *line, qsizetype size, bool complete = true);
 // parse; 0 when the line does not begin so.
 qint64 leadingSequence(const char *line, qsizetype size);
 
+// What a check of the chain found: its breaks, its last entry, and the expected entry (whether it is
+// in the chain, where, how many entries follow it, and the breaks before it).
+struct JournalCheck {
+    QList<JournalBreak> breaks;
+    qint64 entries = 0;
+    QString lastFile;
+    qint64 lastLine = 0;
+    qint64 lastSequence = 0;
+    QString lastDigest;
+    bool expectedFound = false;
+    QString expectedFile;
+    qint64 expectedLine = 0;
+    qint64 expectedSequence = 0;
+    qint64 entriesAfterExpected = 0;
+    qsizetype breaksBeforeExpected = 0;
+};
+
 // Follows the chain in the order of its sequence numbers. It begins at the first entry (number
 // 1, linked to chainStartDigest()); each entry after it has the next number and the digest of the
 // one before. A damaged line is said once, and the entry after it must still link to the last
@@ -67,20 +84,8 @@ class ChainChecker
     void finish();
 
     const QList<JournalBreak> &breaks() const { return m_breaks; }
-    qint64 entries() const { return m_entries; }
-    // The chain's last entry: its file, line, number and digest.
-    QString lastFile() const { return m_lastEntry ? m_lastEntry->file : QString(); }
-    qint64 lastLine() const { return m_lastEntry ? m_lastEntry->line : 0; }
-    qint64 lastSequence() const { return m_lastEntry ? m_lastEntry->sequence : 0; }
-    QString lastDigest() const { return m_lastEntry ? digestHex(m_lastEntry->digest) : QString(); }
-    // The expected entry: whether it is in the chain, where, and how many entries follow it.
-    bool expectedFound() const { return m_expectedAt.has_value(); }
-    QString expectedFile() const { return m_expectedAt ? m_expectedAt->file : QString(); }
-    qint64 expectedLine() const { return m_expectedAt ? m_expectedAt->line : 0; }
-    qint64 expectedSequence() const { return m_expectedAt ? m_expectedAt->sequence : 0; }
-    qint64 entriesAfterExpected() const { return m_expectedAt ? m_entries - m_expectedEntries : 0; }
-    // Breaks found before the expected entry was reached.
-    qsizetype breaksBeforeExpected() const { return m_breaksBeforeExpected; }
+    // What the check found so far.
+    JournalCheck result() const;
 
   private:
     struct Entry {
@@ -106,26 +111,27 @@ class ChainChecker
     qsizetype m_breaksBeforeExpected = 0;
 };
 
-struct JournalCheck {
-    QList<JournalBreak> breaks;
-    qint64 entries = 0;
-    QString lastFile;
-    qint64 lastLine = 0;
-    qint64 lastSequence = 0;
-    QString lastDigest;
-    bool expectedFound = false;
-    QString expectedFile;
-    qint64 expectedLine = 0;
-    qint64 expectedSequence = 0;
-    qint64 entriesAfterExpected = 0;
-    qsizetype breaksBeforeExpected = 0;
-};
 // Checks the given day files, or every day file of the given folders, in the chain's order: by
 // sequence number, whatever the files' names (a file's entries may sit between another's when the
 // PC's clock or time zone moved). `expected`: a digest the protocol gave.
 JournalCheck verifyJournal(const QStringList &paths, const QString &expected = {});
 // The same check, as the checker that made it (to go on with lines appended after).
 ChainChecker checkJournal(const QStringList &paths, const QString &expected = {});
+
+// The day files of the given paths: each file given, and every day file of each folder given.
+QStringList journalDayFiles(const QStringList &paths);
+
+// A stretch of a day file's entries, each linked to the one before it.
+struct ChainRun {
+    qint64 first = 0;
+    Digest previous{}; // the first entry's link
+    qint64 last = 0;
+    Digest digest{}; // the last entry's own
+    qint64 lastLine = 0;
+};
+// A day file's runs in its order; nothing when a line of it is not a whole linked entry (blank
+// lines aside) or it cannot be read: such a file is for the checker to report.
+std::optional<QList<ChainRun>> chainRunsOf(const QString &path);
 
 // The exit codes of `--verify-journal`.
 enum VerifyExit {

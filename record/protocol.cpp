@@ -2,10 +2,12 @@
 
 #include "record/file_io.h"
 #include "record/journal_chain.h"
+#include "record/journal_check_notes.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -294,20 +296,25 @@ QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry)
 
 namespace
 {
-// What placing an entry needs of its line: its number, the register it names and, for one that
-// names none, whether it is a login. Read from the line's leading fields without a JSON parse
-// where the journal wrote them so (the protocol of a year reads every line of it); the whole
-// line is parsed only for the entries the protocol shows.
+// Where a line of the chosen days stands and the register it went to: a year of journal is read
+// once, and only the lines of the register asked for are read again and parsed in full.
 struct PlacedLine {
     qint64 sequence = 0;
-    QString factoryNumber;
-    bool login = false;
-    QByteArray line;
+    qint64 offset = 0;
+    qsizetype size = 0;
+    int file = 0;        // in PlacedLines::files
+    int registerNo = -1; // in PlacedLines::registers; -1 while the line names none
+    bool login = false;  // for a line that names no register
+};
+struct PlacedLines {
+    QStringList files;
+    QStringList registers; // in the order first met
+    std::vector<PlacedLine> lines;
 };
 
 // A string field as the journal writes it, `,"key":"value"` (the pattern), when its value needs no
 // unescaping.
-std::optional<QString> plainField(const QByteArray &line, QByteArrayView pattern)
+std::optional<QByteArrayView> plainField(QByteArrayView line, QByteArrayView pattern)
 {
     const qsizetype at = line.indexOf(pattern);
     if (at < 0)
@@ -316,38 +323,32 @@ std::optional<QString> plainField(const QByteArray &line, QByteArrayView pattern
     const qsizetype end = line.indexOf('"', begin);
     if (end < 0)
         return std::nullopt;
-    const QByteArrayView value(line.constData() + begin, end - begin);
+    const QByteArrayView value = line.sliced(begin, end - begin);
     if (value.contains('\\'))
         return std::nullopt;
-    return QString::fromUtf8(value);
+    return value;
 }
 
-std::optional<PlacedLine> placedLine(const QByteArray &line)
-{
-    PlacedLine placed;
-    const qint64 sequence = leadingSequence(line.constData(), line.size());
-    const std::optional<QString> number = plainField(line, ",\"factoryNumber\":\"");
-    const std::optional<QString> operation = plainField(line, ",\"operation\":\"");
-    if (sequence > 0 && line.endsWith('}') && number && operation) {
-        placed.sequence = sequence;
-        placed.factoryNumber = *number;
-        placed.login = *operation == QStringLiteral("вход");
-    } else {
-        const std::optional<JournalEntry> entry = parseJournalLine(line);
-        if (!entry)
-            return std::nullopt;
-        placed.sequence = entry->sequence;
-        placed.factoryNumber = entry->factoryNumber;
-        placed.login = entry->operation == QStringLiteral("вход");
-    }
-    placed.line = line;
-    return placed;
-}
+const QString UnknownRegister = QStringLiteral("не определён");
 
-// The lines of the days from..to in the chain's order, each given the register it went to.
-QList<PlacedLine> attributedLines(const Journal &journal, QDate from, QDate to)
+// The lines of the days from..to in the chain's order, each given the register it went to. Read
+// from the line's leading fields without a JSON parse where the journal wrote them so; a line that
+// is not so is parsed in full.
+PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
 {
-    QList<PlacedLine> lines;
+    PlacedLines placed;
+    QHash<QByteArray, int> registerNos;
+    const QByteArray unknown = UnknownRegister.toUtf8();
+    const auto registerNo = [&](const QByteArray &number) {
+        if (number.isEmpty() || number == unknown)
+            return -1;
+        auto found = registerNos.constFind(number);
+        if (found == registerNos.cend()) {
+            found = registerNos.insert(number, int(placed.registers.size()));
+            placed.registers.append(QString::fromUtf8(number));
+        }
+        return *found;
+    };
     for (const QDate day : journal.days()) {
         if (day < from || day > to)
             continue;
@@ -355,60 +356,87 @@ QList<PlacedLine> attributedLines(const Journal &journal, QDate from, QDate to)
         const int fd = openRegularFile(journal.dayFilePath(day), O_RDONLY, &err);
         if (fd < 0)
             continue;
-        forEachLine(fd, 0, [&lines](const QByteArray &line, bool complete) {
-            if (complete)
-                if (std::optional<PlacedLine> placed = placedLine(line))
-                    lines.append(std::move(*placed));
+        const int file = int(placed.files.size());
+        placed.files.append(journal.dayFilePath(day));
+        forEachLineAt(fd, 0, [&](const QByteArray &line, bool complete, qint64 offset) {
+            if (!complete)
+                return true;
+            PlacedLine here{0, offset, line.size(), file, -1, false};
+            const qint64 sequence = leadingSequence(line.constData(), line.size());
+            const std::optional<QByteArrayView> number = plainField(line, ",\"factoryNumber\":\"");
+            const std::optional<QByteArrayView> operation = plainField(line, ",\"operation\":\"");
+            if (sequence > 0 && line.endsWith('}') && number && operation) {
+                here.sequence = sequence;
+                here.registerNo = registerNo(number->toByteArray());
+                here.login = *operation == QByteArrayView("вход");
+            } else if (const std::optional<JournalEntry> entry = parseJournalLine(line)) {
+                here.sequence = entry->sequence;
+                here.registerNo = registerNo(entry->factoryNumber.toUtf8());
+                here.login = entry->operation == QStringLiteral("вход");
+            } else {
+                return true;
+            }
+            placed.lines.push_back(here);
             return true;
         });
         ::close(fd);
     }
-    std::stable_sort(lines.begin(), lines.end(),
+    std::stable_sort(placed.lines.begin(), placed.lines.end(),
                      [](const PlacedLine &a, const PlacedLine &b) { return a.sequence < b.sequence; });
     // As the window does once the state read names the register: the entries since the login
     // that went out before it was known went to it.
-    const QString unknown = QStringLiteral("не определён");
-    QList<qsizetype> pending;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        PlacedLine &line = lines[i];
-        if (line.factoryNumber == unknown || line.factoryNumber.isEmpty()) {
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < placed.lines.size(); ++i) {
+        PlacedLine &line = placed.lines[i];
+        if (line.registerNo < 0) {
             if (line.login)
                 pending.clear();
-            pending.append(i);
+            pending.push_back(i);
             continue;
         }
-        for (const qsizetype earlier : pending)
-            lines[earlier].factoryNumber = line.factoryNumber;
+        for (const size_t earlier : pending)
+            placed.lines[earlier].registerNo = line.registerNo;
         pending.clear();
     }
-    return lines;
+    return placed;
 }
 
 // The entries of the days from..to that went to one register, in the chain's order.
 QList<JournalEntry> registerEntries(const Journal &journal, const QString &factoryNumber, QDate from,
                                     QDate to)
 {
+    const PlacedLines placed = placeLines(journal, from, to);
+    const int wanted = int(placed.registers.indexOf(factoryNumber));
     QList<JournalEntry> entries;
-    for (const PlacedLine &line : attributedLines(journal, from, to)) {
-        if (line.factoryNumber != factoryNumber)
+    if (wanted < 0)
+        return entries;
+    std::vector<int> fds(size_t(placed.files.size()), -1);
+    QByteArray line;
+    for (const PlacedLine &at : placed.lines) {
+        if (at.registerNo != wanted)
             continue;
-        if (std::optional<JournalEntry> entry = parseJournalLine(line.line)) {
-            entry->factoryNumber = line.factoryNumber;
+        int &fd = fds[size_t(at.file)];
+        int err = 0;
+        if (fd < 0 && (fd = openRegularFile(placed.files[at.file], O_RDONLY, &err)) < 0)
+            continue;
+        line.resize(at.size);
+        if (::pread(fd, line.data(), size_t(at.size), at.offset) != at.size)
+            continue;
+        if (std::optional<JournalEntry> entry = parseJournalLine(line)) {
+            entry->factoryNumber = factoryNumber;
             entries.append(std::move(*entry));
         }
     }
+    for (const int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
     return entries;
 }
 } // namespace
 
 QStringList registersInJournal(const Journal &journal, QDate from, QDate to)
 {
-    QStringList numbers;
-    for (const PlacedLine &line : attributedLines(journal, from, to))
-        if (!line.factoryNumber.isEmpty() && line.factoryNumber != QStringLiteral("не определён") &&
-            !numbers.contains(line.factoryNumber))
-            numbers.append(line.factoryNumber);
-    return numbers;
+    return placeLines(journal, from, to).registers;
 }
 
 ProtocolInput protocolFromJournal(const Journal &journal, const QString &factoryNumber, QDate from, QDate to)
@@ -416,8 +444,8 @@ ProtocolInput protocolFromJournal(const Journal &journal, const QString &factory
     ProtocolInput input;
     input.pcTime = QDateTime::currentDateTime();
     // The whole chain is checked beside the reading of the range: two cores, half the wait.
-    std::future<JournalCheck> chain =
-        std::async(std::launch::async, [folder = journal.folder()] { return verifyJournal({folder}); });
+    std::future<JournalCheck> chain = std::async(
+        std::launch::async, [folder = journal.folder()] { return verifyJournalWithNotes(folder); });
     const QList<JournalEntry> entries = registerEntries(journal, factoryNumber, from, to);
     QSet<QString> answered;
     for (const JournalEntry &entry : entries)

@@ -1,8 +1,10 @@
 // The journal's chain of digests: what --verify-journal finds in journals made from a genuine
 // chain (attacks at either end and inside, damage, genuine journals written under a moved clock,
-// a torn write, two writers), and an «отправлено» entry that outlives a crash.
+// a torn write, two writers), the same found through the notes of an earlier check, and an
+// «отправлено» entry that outlives a crash.
 #include "record/journal.h"
 #include "record/journal_chain.h"
+#include "record/journal_check_notes.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -154,6 +156,8 @@ void TestJournalChain::journals_data()
     QTest::newRow("edited, chain recomputed, --expect") << "recompute" << true << 2 << QStringList{};
     // Inside.
     QTest::newRow("edited") << "edit20" << false << 1 << QStringList{at(Day0, 20, "запись изменена")};
+    QTest::newRow("edited, same size")
+        << "editSameSize" << false << 1 << QStringList{at(Day0, 20, "запись изменена")};
     QTest::newRow("edited, the day's last")
         << "edit50" << false << 1 << QStringList{at(Day0, 50, "запись изменена")};
     QTest::newRow("removed") << "remove1_10" << false << 1 << QStringList{at(Day1, 10, removed.arg(1))};
@@ -201,6 +205,9 @@ void TestJournalChain::journals()
         day1 = readLines(path1);
     };
     const QDateTime evening(FirstDay, QTime(23, 0), Qt::UTC);
+    // The genuine files noted as whole, as a protocol made before the attack would have noted them.
+    QVERIFY(verifyJournalWithNotes(dir.path(), nullptr, {}).breaks.isEmpty());
+    QVERIFY(QFile::exists(dir.filePath(QLatin1String(CheckNotesName))));
 
     if (make == QLatin1String("dropLast"))
         day1.removeLast();
@@ -220,7 +227,11 @@ void TestJournalChain::journals()
         rechain(day0, day1);
     } else if (make == QLatin1String("edit20"))
         day0[19].replace("\"durationMs\":", "\"durationMs\":1");
-    else if (make == QLatin1String("edit50"))
+    else if (make == QLatin1String("editSameSize")) {
+        QTest::qWait(20); // past the tick of the file system's clock that noted the file
+        QVERIFY(day0[19].contains("\"durationMs\":419"));
+        day0[19].replace("\"durationMs\":419", "\"durationMs\":418");
+    } else if (make == QLatin1String("edit50"))
         day0[49].replace("\"durationMs\":", "\"durationMs\":1");
     else if (make == QLatin1String("remove1_10"))
         day1.removeAt(9);
@@ -299,6 +310,15 @@ void TestJournalChain::journals()
     for (const JournalBreak &b : check.breaks)
         got << breakLine(b);
     QCOMPARE(got, breaks);
+    // The notes of the genuine files vouch for none of it: what they find is what the full check found.
+    const JournalCheck noted = verifyJournalWithNotes(dir.path(), nullptr, {});
+    QStringList gotNoted;
+    for (const JournalBreak &b : noted.breaks)
+        gotNoted << breakLine(b);
+    QCOMPARE(gotNoted, breaks);
+    QCOMPARE(noted.entries, check.entries);
+    QCOMPARE(noted.lastDigest, check.lastDigest);
+    QCOMPARE(QPair(noted.lastFile, noted.lastLine), QPair(check.lastFile, check.lastLine));
 
     QString text;
     QTextStream out(&text);

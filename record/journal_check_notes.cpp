@@ -1,0 +1,219 @@
+#include "record/journal_check_notes.h"
+
+#include "record/file_io.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <time.h>
+
+namespace
+{
+constexpr char NotesHeader[] = "fininspector journal check 1";
+
+struct FileKey {
+    quint64 device = 0, inode = 0;
+    qint64 size = 0, modifiedNs = 0, changedNs = 0;
+    bool operator==(const FileKey &) const = default;
+};
+
+std::optional<FileKey> keyOf(const QString &path)
+{
+    struct stat st {
+    };
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileKey{quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+                   qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                   qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+// File systems whose change time moves with every write and cannot be set back by a user. On the
+// others (FAT on a memory stick keeps no such time) every file is read each time.
+bool keepsChangeTimes(const QString &folder)
+{
+    struct statfs fs {
+    };
+    if (::statfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return false;
+    switch (quint64(fs.f_type)) {
+    case 0xEF53:     // ext2, ext3, ext4
+    case 0x58465342: // xfs
+    case 0x9123683E: // btrfs
+    case 0x01021994: // tmpfs
+    case 0xF2F52010: // f2fs
+    case 0x2FC12FC1: // zfs
+    case 0x794C7630: // overlay
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Noted {
+    FileKey key;
+    QList<ChainRun> runs;
+};
+using Notes = QHash<QString, Noted>; // by file name
+
+// name \t device \t inode \t size \t mtime \t ctime \t first:prev:last:digest:line,...
+QByteArray notedLine(const QString &name, const Noted &noted)
+{
+    QByteArray line = QFile::encodeName(name);
+    for (const qint64 v : {qint64(noted.key.device), qint64(noted.key.inode), noted.key.size,
+                           noted.key.modifiedNs, noted.key.changedNs})
+        line += '\t' + QByteArray::number(v);
+    line += '\t';
+    for (qsizetype i = 0; i < noted.runs.size(); ++i) {
+        const ChainRun &run = noted.runs[i];
+        if (i > 0)
+            line += ',';
+        line += QByteArray::number(run.first) + ':' + digestHex(run.previous).toLatin1() + ':' +
+                QByteArray::number(run.last) + ':' + digestHex(run.digest).toLatin1() + ':' +
+                QByteArray::number(run.lastLine);
+    }
+    return line + '\n';
+}
+
+std::optional<Noted> parseNoted(const QList<QByteArray> &fields)
+{
+    if (fields.size() != 7)
+        return std::nullopt;
+    bool ok = true;
+    const auto number = [&ok](const QByteArray &field) {
+        bool good = false;
+        const qint64 v = field.toLongLong(&good);
+        ok = ok && good;
+        return v;
+    };
+    Noted noted;
+    noted.key = FileKey{quint64(number(fields[1])), quint64(number(fields[2])), number(fields[3]),
+                        number(fields[4]), number(fields[5])};
+    for (const QByteArray &text : fields[6].split(',')) {
+        const QList<QByteArray> parts = text.split(':');
+        if (parts.size() != 5)
+            return std::nullopt;
+        const std::optional<Digest> previous = digestFromHex(parts[1].constData(), parts[1].size());
+        const std::optional<Digest> digest = digestFromHex(parts[3].constData(), parts[3].size());
+        if (!previous || !digest)
+            return std::nullopt;
+        noted.runs.append(ChainRun{number(parts[0]), *previous, number(parts[2]), *digest, number(parts[4])});
+    }
+    if (!ok)
+        return std::nullopt;
+    return noted;
+}
+
+Notes readNotes(const QString &path)
+{
+    Notes notes;
+    QFile file(path);
+    // A note bigger than any journal's is not one.
+    if (!file.open(QIODevice::ReadOnly) || file.size() > (qint64(64) << 20) ||
+        file.readLine().trimmed() != NotesHeader)
+        return notes;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (const QList<QByteArray> fields = line.split('\t'); !line.isEmpty())
+            if (std::optional<Noted> noted = parseNoted(fields))
+                notes.insert(QFile::decodeName(fields[0]), std::move(*noted));
+    return notes;
+}
+
+void writeNotes(const QString &path, const Notes &notes)
+{
+    QStringList names = notes.keys();
+    names.sort();
+    QByteArray text = QByteArray(NotesHeader) + '\n';
+    for (const QString &name : names)
+        text += notedLine(name, notes[name]);
+    QString why;
+    replaceFileAtomically(
+        path,
+        [&text](const QString &temp, QString *) {
+            QFile file(temp);
+            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+        },
+        &why); // a note not written only costs the next check its time
+}
+
+qint64 nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// The runs of all files as one chain from its first entry, or nothing when they are not one.
+std::optional<JournalCheck> wholeChain(QList<QPair<QString, ChainRun>> runs)
+{
+    std::sort(runs.begin(), runs.end(),
+              [](const auto &a, const auto &b) { return a.second.first < b.second.first; });
+    JournalCheck check;
+    Digest previous{}; // the chain's start: 64 zeros
+    for (const auto &[file, run] : runs) {
+        if (run.first != check.lastSequence + 1 || run.previous != previous)
+            return std::nullopt;
+        check.lastSequence = run.last;
+        check.lastFile = file;
+        check.lastLine = run.lastLine;
+        previous = run.digest;
+    }
+    check.entries = check.lastSequence;
+    if (!runs.isEmpty())
+        check.lastDigest = digestHex(previous);
+    return check;
+}
+} // namespace
+
+JournalCheck verifyJournalWithNotes(const QString &folder, const std::atomic<bool> *stop,
+                                    std::chrono::nanoseconds settled)
+{
+    const bool useNotes = keepsChangeTimes(folder);
+    const QString notesPath = QDir(folder).filePath(QLatin1String(CheckNotesName));
+    const Notes known = useNotes ? readNotes(notesPath) : Notes();
+    const qint64 settledBefore = nowNs() - qint64(settled.count());
+    Notes notes;
+    bool changed = false, whole = true;
+    QList<QPair<QString, ChainRun>> runs;
+    for (const QString &path : journalDayFiles({folder})) {
+        if (stop && stop->load())
+            break;
+        const QString name = QFileInfo(path).fileName();
+        const std::optional<FileKey> key = keyOf(path);
+        if (!key) {
+            whole = false; // not a regular file: the checker says what it is
+            continue;
+        }
+        const auto found = known.constFind(name);
+        QList<ChainRun> fileRuns;
+        if (found != known.cend() && found->key == *key) {
+            fileRuns = found->runs;
+            notes.insert(name, *found);
+        } else if (std::optional<QList<ChainRun>> read = chainRunsOf(path)) {
+            fileRuns = std::move(*read);
+            // Not noted while it changes as it is read, or is too new to tell a change by its times.
+            if (keyOf(path) == key && key->changedNs <= settledBefore && key->modifiedNs <= settledBefore) {
+                notes.insert(name, Noted{*key, fileRuns});
+                changed = true;
+            }
+        } else {
+            whole = false;
+            continue;
+        }
+        for (const ChainRun &run : fileRuns)
+            runs.append({path, run});
+    }
+    if (stop && stop->load())
+        return {};
+    if (useNotes && (changed || notes.size() != known.size()))
+        writeNotes(notesPath, notes);
+    if (whole)
+        if (std::optional<JournalCheck> check = wholeChain(runs))
+            return *check;
+    return verifyJournal({folder});
+}
