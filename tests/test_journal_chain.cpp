@@ -13,6 +13,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,6 +209,10 @@ void TestJournalChain::journals()
     // The genuine files noted as whole, as a protocol made before the attack would have noted them.
     QVERIFY(verifyJournalWithNotes(dir.path(), nullptr, {}).breaks.isEmpty());
     QVERIFY(QFile::exists(dir.filePath(QLatin1String(CheckNotesName))));
+    struct stat pristine {
+    };
+    QVERIFY(::stat(QFile::encodeName(path0).constData(), &pristine) == 0);
+    const timespec notedModified = pristine.st_mtim;
 
     if (make == QLatin1String("dropLast"))
         day1.removeLast();
@@ -304,6 +309,11 @@ void TestJournalChain::journals()
         writeLines(path1, day1, lastNewline);
     else
         QFile::remove(path1);
+
+    if (make == QLatin1String("editSameSize")) { // and its modification time put back as it was
+        const timespec times[2] = {{0, UTIME_OMIT}, notedModified};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path0).constData(), times, 0) == 0);
+    }
 
     const JournalCheck check = verifyJournal({dir.path()});
     QStringList got;
