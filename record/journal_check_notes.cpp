@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <sys/vfs.h>
+#include <thread>
 #include <time.h>
+#include <vector>
 
 namespace
 {
@@ -177,41 +179,67 @@ JournalCheck verifyJournalWithNotes(const QString &folder, const std::atomic<boo
     const QString notesPath = QDir(folder).filePath(QLatin1String(CheckNotesName));
     const Notes known = useNotes ? readNotes(notesPath) : Notes();
     const qint64 settledBefore = nowNs() - qint64(settled.count());
-    Notes notes;
-    bool changed = false, whole = true;
-    QList<QPair<QString, ChainRun>> runs;
+    struct Examined {
+        QString path, name;
+        FileKey key;
+        std::optional<QList<ChainRun>> runs;
+        bool noted = false;   // the runs are the note's
+        bool settled = false; // read, and unchanged while it was and for `settled` before
+    };
+    std::vector<Examined> files;
+    std::vector<size_t> toRead;
+    bool whole = true;
     for (const QString &path : journalDayFiles({folder})) {
-        if (stop && stop->load())
-            break;
-        const QString name = QFileInfo(path).fileName();
         const std::optional<FileKey> key = keyOf(path);
         if (!key) {
             whole = false; // not a regular file: the checker says what it is
             continue;
         }
-        const auto found = known.constFind(name);
-        QList<ChainRun> fileRuns;
-        if (found != known.cend() && found->key == *key) {
-            fileRuns = found->runs;
-            notes.insert(name, *found);
-        } else if (std::optional<QList<ChainRun>> read = chainRunsOf(path)) {
-            fileRuns = std::move(*read);
-            // Not noted while it changes as it is read, or is too new to tell a change by its times.
-            if (keyOf(path) == key && key->changedNs <= settledBefore && key->modifiedNs <= settledBefore) {
-                notes.insert(name, Noted{*key, fileRuns});
-                changed = true;
-            }
+        Examined file{path, QFileInfo(path).fileName(), *key, std::nullopt, false, false};
+        if (const auto found = known.constFind(file.name); found != known.cend() && found->key == *key) {
+            file.runs = found->runs;
+            file.noted = true;
         } else {
+            toRead.push_back(files.size());
+        }
+        files.push_back(std::move(file));
+    }
+    // The files not noted are read on every core, each file by one.
+    std::atomic<size_t> next{0};
+    const auto read = [&] {
+        for (size_t i; (i = next++) < toRead.size() && !(stop && stop->load());) {
+            Examined &file = files[toRead[i]];
+            file.runs = chainRunsOf(file.path);
+            file.settled = keyOf(file.path) == file.key && file.key.changedNs <= settledBefore &&
+                           file.key.modifiedNs <= settledBefore;
+        }
+    };
+    const size_t workers = std::min<size_t>(toRead.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::thread> helpers; // beside this thread
+    for (size_t i = 1; i < workers; ++i)
+        helpers.emplace_back(read);
+    read();
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    Notes notes;
+    bool changed = false;
+    QList<QPair<QString, ChainRun>> runs;
+    for (const Examined &file : files) {
+        if (!file.runs) {
             whole = false;
             continue;
         }
-        for (const ChainRun &run : fileRuns)
-            runs.append({path, run});
+        if (file.noted || file.settled)
+            notes.insert(file.name, Noted{file.key, *file.runs});
+        changed = changed || (!file.noted && file.settled);
+        for (const ChainRun &run : *file.runs)
+            runs.append({file.path, run});
     }
-    if (stop && stop->load())
-        return {};
     if (useNotes && (changed || notes.size() != known.size()))
         writeNotes(notesPath, notes);
+    if (stop && stop->load())
+        return {};
     if (whole)
         if (std::optional<JournalCheck> check = wholeChain(runs))
             return *check;
