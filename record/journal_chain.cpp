@@ -226,6 +226,15 @@ void ChainChecker::finish()
 {
 }
 
+ChainChecker ChainChecker::resumedAfter(const QString &file, const ChainRun &last)
+{
+    ChainChecker checker;
+    checker.m_entries = last.last;
+    checker.m_lastEntry =
+        Entry{file, last.lastLine, last.lastOffset, last.last, last.digest, last.lastPrevious};
+    return checker;
+}
+
 JournalCheck ChainChecker::result() const
 {
     JournalCheck check;
@@ -420,10 +429,13 @@ std::optional<QList<ChainRun>> chainRunsOf(const QString &path)
         if (link.kind != ChainLink::Kind::Linked || !link.previous)
             return std::nullopt;
         if (runs.isEmpty() || link.sequence != runs.last().last + 1 || *link.previous != runs.last().digest)
-            runs.append(ChainRun{link.sequence, *link.previous, link.sequence, link.digest, line.line});
-        else
-            runs.last() =
-                ChainRun{runs.last().first, runs.last().previous, link.sequence, link.digest, line.line};
+            runs.append(ChainRun{link.sequence, *link.previous});
+        ChainRun &run = runs.last();
+        run.last = link.sequence;
+        run.lastLine = line.line;
+        run.lastOffset = line.offset;
+        run.lastPrevious = *link.previous;
+        run.digest = link.digest;
     }
     if (file.error())
         return std::nullopt;

@@ -47,6 +47,16 @@ struct ChainLink {
     Digest digest{};                // Linked, Unlinked
 };
 ChainLink chainLinkOf(const char *line, qsizetype size, bool complete = true);
+// A stretch of a day file's entries, each linked to the one before it.
+struct ChainRun {
+    qint64 first = 0;
+    Digest previous{}; // the first entry's link
+    qint64 last = 0;   // the last entry: its number, line, offset, link and own digest
+    qint64 lastLine = 0;
+    qint64 lastOffset = 0;
+    Digest lastPrevious{};
+    Digest digest{};
+};
 // The number at the head of a line as the journal writes it ({"n":N,...), read without a JSON
 // parse; 0 when the line does not begin so.
 qint64 leadingSequence(const char *line, qsizetype size);
@@ -82,6 +92,9 @@ class ChainChecker
     void feed(const JournalLine &line, const ChainLink &link);
     void addUnreadable(const QString &file, const QString &why);
     void finish();
+
+    // Goes on from a chain another check found whole from its first entry to the last of `last`.
+    static ChainChecker resumedAfter(const QString &file, const ChainRun &last);
 
     const QList<JournalBreak> &breaks() const { return m_breaks; }
     // What the check found so far.
@@ -121,14 +134,6 @@ ChainChecker checkJournal(const QStringList &paths, const QString &expected = {}
 // The day files of the given paths: each file given, and every day file of each folder given.
 QStringList journalDayFiles(const QStringList &paths);
 
-// A stretch of a day file's entries, each linked to the one before it.
-struct ChainRun {
-    qint64 first = 0;
-    Digest previous{}; // the first entry's link
-    qint64 last = 0;
-    Digest digest{}; // the last entry's own
-    qint64 lastLine = 0;
-};
 // A day file's runs in its order; nothing when a line of it is not a whole linked entry (blank
 // lines aside) or it cannot be read: such a file is for the checker to report.
 std::optional<QList<ChainRun>> chainRunsOf(const QString &path);

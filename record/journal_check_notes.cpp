@@ -63,7 +63,8 @@ struct Noted {
 };
 using Notes = QHash<QString, Noted>; // by file name
 
-// name \t device \t inode \t size \t mtime \t ctime \t first:prev:last:digest:line,...
+// name \t device \t inode \t size \t mtime \t ctime \t run,run... where a run is
+// first:previous:last:lastPrevious:digest:lastLine:lastOffset
 QByteArray notedLine(const QString &name, const Noted &noted)
 {
     QByteArray line = QFile::encodeName(name);
@@ -76,8 +77,9 @@ QByteArray notedLine(const QString &name, const Noted &noted)
         if (i > 0)
             line += ',';
         line += QByteArray::number(run.first) + ':' + digestHex(run.previous).toLatin1() + ':' +
-                QByteArray::number(run.last) + ':' + digestHex(run.digest).toLatin1() + ':' +
-                QByteArray::number(run.lastLine);
+                QByteArray::number(run.last) + ':' + digestHex(run.lastPrevious).toLatin1() + ':' +
+                digestHex(run.digest).toLatin1() + ':' + QByteArray::number(run.lastLine) + ':' +
+                QByteArray::number(run.lastOffset);
     }
     return line + '\n';
 }
@@ -93,18 +95,20 @@ std::optional<Noted> parseNoted(const QList<QByteArray> &fields)
         ok = ok && good;
         return v;
     };
+    const auto digest = [&ok](const QByteArray &field) {
+        const std::optional<Digest> d = digestFromHex(field.constData(), field.size());
+        ok = ok && d;
+        return d.value_or(Digest{});
+    };
     Noted noted;
     noted.key = FileKey{quint64(number(fields[1])), quint64(number(fields[2])), number(fields[3]),
                         number(fields[4]), number(fields[5])};
     for (const QByteArray &text : fields[6].split(',')) {
         const QList<QByteArray> parts = text.split(':');
-        if (parts.size() != 5)
+        if (parts.size() != 7)
             return std::nullopt;
-        const std::optional<Digest> previous = digestFromHex(parts[1].constData(), parts[1].size());
-        const std::optional<Digest> digest = digestFromHex(parts[3].constData(), parts[3].size());
-        if (!previous || !digest)
-            return std::nullopt;
-        noted.runs.append(ChainRun{number(parts[0]), *previous, number(parts[2]), *digest, number(parts[4])});
+        noted.runs.append(ChainRun{number(parts[0]), digest(parts[1]), number(parts[2]), number(parts[5]),
+                                   number(parts[6]), digest(parts[3]), digest(parts[4])});
     }
     if (!ok)
         return std::nullopt;
@@ -150,30 +154,32 @@ qint64 nowNs()
     return qint64(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// The runs of all files as one chain from its first entry, or nothing when they are not one.
-std::optional<JournalCheck> wholeChain(QList<QPair<QString, ChainRun>> runs)
+// Whether the runs of all files, put in the order of their numbers, are one chain from its first
+// entry.
+bool oneChain(QList<QPair<QString, ChainRun>> &runs)
 {
     std::sort(runs.begin(), runs.end(),
               [](const auto &a, const auto &b) { return a.second.first < b.second.first; });
-    JournalCheck check;
+    qint64 last = 0;
     Digest previous{}; // the chain's start: 64 zeros
     for (const auto &[file, run] : runs) {
-        if (run.first != check.lastSequence + 1 || run.previous != previous)
-            return std::nullopt;
-        check.lastSequence = run.last;
-        check.lastFile = file;
-        check.lastLine = run.lastLine;
+        if (run.first != last + 1 || run.previous != previous)
+            return false;
+        last = run.last;
         previous = run.digest;
     }
-    check.entries = check.lastSequence;
-    if (!runs.isEmpty())
-        check.lastDigest = digestHex(previous);
-    return check;
+    return true;
 }
 } // namespace
 
 JournalCheck verifyJournalWithNotes(const QString &folder, const std::atomic<bool> *stop,
                                     std::chrono::nanoseconds settled)
+{
+    return checkJournalWithNotes(folder, stop, settled).result();
+}
+
+ChainChecker checkJournalWithNotes(const QString &folder, const std::atomic<bool> *stop,
+                                   std::chrono::nanoseconds settled)
 {
     const bool useNotes = keepsChangeTimes(folder);
     const QString notesPath = QDir(folder).filePath(QLatin1String(CheckNotesName));
@@ -240,8 +246,8 @@ JournalCheck verifyJournalWithNotes(const QString &folder, const std::atomic<boo
         writeNotes(notesPath, notes);
     if (stop && stop->load())
         return {};
-    if (whole)
-        if (std::optional<JournalCheck> check = wholeChain(runs))
-            return *check;
-    return verifyJournal({folder});
+    if (!whole || !oneChain(runs))
+        return checkJournal({folder});
+    return runs.isEmpty() ? ChainChecker()
+                          : ChainChecker::resumedAfter(runs.last().first, runs.last().second);
 }

@@ -20,6 +20,9 @@
 // noted; the result is then of no use).
 JournalCheck verifyJournalWithNotes(const QString &folder, const std::atomic<bool> *stop = nullptr,
                                     std::chrono::nanoseconds settled = std::chrono::seconds(2));
+// The same, as a checker to go on with lines appended after (the «Журнал» page's).
+ChainChecker checkJournalWithNotes(const QString &folder, const std::atomic<bool> *stop = nullptr,
+                                   std::chrono::nanoseconds settled = std::chrono::seconds(2));
 
 // A check with notes run in the background while the inspector chooses what a protocol covers, so
 // that the protocol's own check finds the files noted. Dropped unfinished, it stops at the next

@@ -3,6 +3,7 @@
 #include "record/file_io.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
+#include "record/journal_check_notes.h"
 #include "record/protocol.h"
 
 #include <QAbstractTableModel>
@@ -411,7 +412,7 @@ void JournalView::startRead(qint64 end)
         }
         chunk->marks = known;
         if (end < 0) {
-            chunk->checker = std::make_shared<ChainChecker>(checkJournal({folder}));
+            chunk->checker = std::make_shared<ChainChecker>(checkJournalWithNotes(folder));
             chunk->marks = marksOf(chunk->checker->breaks(), QFileInfo(path).fileName());
         }
         chunk->start = tail.start;
