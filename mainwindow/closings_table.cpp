@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -59,6 +60,9 @@ QVariant ClosingsModel::data(const QModelIndex &index, int role) const
     case Qt::BackgroundRole:
         // An anomaly stands out on its row; the end of the records is no anomaly.
         return row.marks.isEmpty() ? QVariant() : QBrush(QColor(255, 214, 214));
+    case Qt::ForegroundRole:
+        // Dark text on that light shade: a dark theme's text is light.
+        return row.marks.isEmpty() ? QVariant() : QBrush(Qt::black);
     case Qt::TextAlignmentRole:
         return index.column() == Number ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
     default:
@@ -213,8 +217,12 @@ void ClosingsPanel::showReview(const std::optional<ClosingsReview> &review)
         summary_->setText(QStringLiteral("Гашения не прочитаны: нажмите «Запросить»."));
         return;
     }
-    summary_->setText(QStringLiteral("Гашений: %1. Отклонения: %2.\nКонец чтения: %3.")
-                          .arg(review->countText(), review->countsText(), review->endText()));
+    // The counts' line breaks after a sentence or a count, never between a name and its count.
+    static const QRegularExpression innerSpace(QStringLiteral("(?<![,.]) "));
+    const QString counts = QStringLiteral("Гашений: %1. Отклонения: %2.")
+                               .arg(review->countText(), review->countsText())
+                               .replace(innerSpace, QString(QChar::Nbsp));
+    summary_->setText(counts + QStringLiteral("\nКонец чтения: %1.").arg(review->endText()));
 }
 
 void ClosingsPanel::copySelection()

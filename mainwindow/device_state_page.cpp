@@ -200,7 +200,7 @@ std::optional<ClosingsReview> DeviceStatePage::ReviewOf(const RegisterSnapshot &
 {
     if (!s.dayTotals)
         return std::nullopt;
-    return ReviewClosings(s.dayTotals->closings, s.dayTotals->ending, s.dayTotals->stopped);
+    return s.dayTotals->review;
 }
 
 void DeviceStatePage::onReadDayTotals()
@@ -223,11 +223,12 @@ void DeviceStatePage::onReadDayTotals()
     bool stopped = false;
     QElapsedTimer since;
     since.start();
+    std::optional<ClosingsReview> review;
     // The journal keeps what the walk found, so a protocol made from it later names it too.
     const auto noteClosings = [&](OperationRun &run, bool stoppedHere) {
+        review = ReviewClosings(walk->closings(), walk->ending(), stoppedHere);
         QStringList summary;
-        for (const auto &[label, value] :
-             ReviewClosings(walk->closings(), walk->ending(), stoppedHere).summary())
+        for (const auto &[label, value] : review->summary())
             summary << label + QStringLiteral(": ") + value;
         run.link().addNote(summary.join(QStringLiteral("; ")));
     };
@@ -275,8 +276,7 @@ void DeviceStatePage::onReadDayTotals()
         dayTotals.month = last.month;
         dayTotals.year = last.year;
     }
-    dayTotals.closings = walk->closings();
-    dayTotals.ending = walk->ending();
+    dayTotals.review = std::move(*review); // noted in the journal by the run that finished or stopped
     session_.update([&dayTotals](RegisterSnapshot &s) {
         s.dayTotals = dayTotals;
         s.dayTotalsReadAt = QDateTime::currentDateTime();

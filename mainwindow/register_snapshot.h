@@ -1,4 +1,5 @@
 #pragma once
+#include "closings_review.h"
 #include "link/register_reader.h"
 
 #include <QDateTime>
@@ -20,8 +21,9 @@ struct RegisterSnapshot {
     struct DayTotals {
         int count = 0;
         int day = 0, month = 0, year = 0; // of the last closing, when count > 0 (year: two digits)
-        QList<DayClosing> closings;       // every valid closing read, in the order of the memory
-        std::optional<DayClosing> ending; // the record whose checksum ended the walk
+        // Every valid closing read, in the order of the memory, and the record that ended the walk,
+        // reviewed once when the walk ends: the journal and the page show the same review.
+        ClosingsReview review;
         // «Прервать» stopped the walk: `count` closings at least, and no last closing known.
         bool stopped = false;
     };

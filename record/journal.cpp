@@ -125,6 +125,28 @@ struct Fd {
             ::close(fd);
     }
 };
+
+// Makes the journal's folder when missing, opens it into *folder and takes journal.lock in it
+// into *lock (held while *lock stays open), waiting up to lockWaitMs for another console. The
+// failure in words, empty on success; a lock held elsewhere is told with busyNote after it.
+QString openLockedFolder(const QString &path, int lockWaitMs, Fd *folder, Fd *lock,
+                         const QString &busyNote = {})
+{
+    if (const int err = makePrivateFolder(path))
+        return fileErrorText(err, PathKind::Folder, path);
+    int err = 0;
+    folder->fd = openFolder(path, &err);
+    if (folder->fd < 0)
+        return fileErrorText(err, PathKind::Folder, path);
+    lock->fd = openRegularFile(QLatin1String(LockName), O_RDWR | O_CREAT, &err, folder->fd, 0600);
+    if (lock->fd < 0)
+        return fileErrorText(err, PathKind::File, path + QLatin1Char('/') + QLatin1String(LockName));
+    if (!lockWithin(lock->fd, lockWaitMs))
+        return QStringLiteral("журнал занят другой программой (%1 с ожидания)")
+                   .arg(lockWaitMs / 1000.0, 0, 'f', 1) +
+               busyNote;
+    return {};
+}
 } // namespace
 
 QString outcomeText(const JournalEntry &entry)
@@ -508,20 +530,12 @@ bool Journal::write(JournalEntry &entry)
     const QDate day = entry.when.toLocalTime().date();
     if (!day.isValid())
         return fail(QStringLiteral("у записи нет даты"));
-    if (const int err = makePrivateFolder(m_folder))
-        return fail(fileErrorText(err, PathKind::Folder, m_folder));
+    Fd folder, lock;
+    if (const QString why =
+            openLockedFolder(m_folder, m_lockWaitMs, &folder, &lock, QStringLiteral(", запись ждёт"));
+        !why.isEmpty())
+        return fail(why);
     int err = 0;
-    Fd folder{openFolder(m_folder, &err)};
-    if (folder.fd < 0)
-        return fail(fileErrorText(err, PathKind::Folder, m_folder));
-
-    const QString lockPath = m_folder + QLatin1Char('/') + QLatin1String(LockName);
-    Fd lock{openRegularFile(QLatin1String(LockName), O_RDWR | O_CREAT, &err, folder.fd, 0600)};
-    if (lock.fd < 0)
-        return fail(fileErrorText(err, PathKind::File, lockPath));
-    if (!lockWithin(lock.fd, m_lockWaitMs))
-        return fail(QStringLiteral("журнал занят другой программой (%1 с ожидания), запись ждёт")
-                        .arg(m_lockWaitMs / 1000.0, 0, 'f', 1));
 
     const QString path = dayFilePath(day);
     const QString name = QFileInfo(path).fileName();
@@ -583,24 +597,15 @@ bool Journal::canWrite()
 {
     if (!flushBacklog())
         return false;
-    if (const int err = makePrivateFolder(m_folder))
-        return fail(fileErrorText(err, PathKind::Folder, m_folder));
-    int err = 0;
-    Fd folder{openFolder(m_folder, &err)};
-    if (folder.fd < 0)
-        return fail(fileErrorText(err, PathKind::Folder, m_folder));
-    Fd lock{openRegularFile(QLatin1String(LockName), O_RDWR | O_CREAT, &err, folder.fd, 0600)};
-    if (lock.fd < 0)
-        return fail(
-            fileErrorText(err, PathKind::File, m_folder + QLatin1Char('/') + QLatin1String(LockName)));
-    if (!lockWithin(lock.fd, m_lockWaitMs))
-        return fail(QStringLiteral("журнал занят другой программой (%1 с ожидания)")
-                        .arg(m_lockWaitMs / 1000.0, 0, 'f', 1));
+    Fd folder, lock;
+    if (const QString why = openLockedFolder(m_folder, m_lockWaitMs, &folder, &lock); !why.isEmpty())
+        return fail(why);
     // A file that is not there yet is made in the folder: the folder must take it.
     if (::faccessat(folder.fd, ".", W_OK, AT_EACCESS) != 0)
         return fail(fileErrorText(errno, PathKind::Folder, m_folder));
     const QString day = dayFilePath(QDate::currentDate());
     for (const QString &name : {QFileInfo(day).fileName(), QString::fromLatin1(HeadName)}) {
+        int err = 0;
         Fd file{openRegularFile(name, O_RDWR | O_APPEND, &err, folder.fd)};
         if (file.fd < 0 && err != ENOENT)
             return fail(fileErrorText(err, PathKind::File, m_folder + QLatin1Char('/') + name));

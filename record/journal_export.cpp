@@ -1,16 +1,15 @@
 #include "record/journal_export.h"
 
 #include "record/file_io.h"
+#include "record/form_dialog.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
 #include "record/journal_view.h"
 
 #include <QDateEdit>
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFormLayout>
 #include <QHash>
 #include <QPushButton>
 #include <QSet>
@@ -184,25 +183,15 @@ JournalExportDialog::JournalExportDialog(const Journal &journal, QWidget *parent
     : QDialog(parent), m_from(new QDateEdit), m_to(new QDateEdit(QDate::currentDate()))
 {
     setWindowTitle(QStringLiteral("Экспорт журнала"));
-    const QList<QDate> days = journal.days();
-    m_from->setDate(days.isEmpty() ? QDate::currentDate() : days.first());
-    for (QDateEdit *edit : {m_from, m_to}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    }
+    setUpJournalDays(journal, m_from, m_to);
     m_from->setObjectName(QStringLiteral("exportFrom"));
     m_to->setObjectName(QStringLiteral("exportTo"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Выгрузить…"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    const auto check = [this, buttons] { buttons->button(QDialogButtonBox::Ok)->setEnabled(from() <= to()); };
+    QPushButton *ok =
+        layOutFormDialog(this, {{QStringLiteral("С &дня:"), m_from}, {QStringLiteral("&По день:"), m_to}},
+                         QStringLiteral("Выгрузить…"));
+    const auto check = [this, ok] { ok->setEnabled(from() <= to()); };
     connect(m_from, &QDateEdit::dateChanged, this, check);
     connect(m_to, &QDateEdit::dateChanged, this, check);
-    auto *form = new QFormLayout(this);
-    form->addRow(QStringLiteral("С &дня:"), m_from);
-    form->addRow(QStringLiteral("&По день:"), m_to);
-    form->addRow(buttons);
 }
 
 QDate JournalExportDialog::from() const

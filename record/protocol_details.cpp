@@ -1,11 +1,10 @@
 #include "record/protocol_details.h"
 
+#include "record/form_dialog.h"
 #include "record/protocol.h"
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDialogButtonBox>
-#include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -75,21 +74,15 @@ ProtocolDetailsDialog::ProtocolDetailsDialog(const ProtocolDetails &details, QWi
     m_inspector->setMaxLength(ProtocolDetails::MaxName);
     for (QLineEdit *edit : {m_taxpayer, m_address, m_place})
         edit->setMaxLength(ProtocolDetails::MaxText);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
+    QPushButton *ok = layOutFormDialog(this, {{QStringLiteral("Фамилия И. О. &инспектора:"), m_inspector},
+                                              {QStringLiteral("&Налогоплательщик:"), m_taxpayer},
+                                              {QStringLiteral("&Адрес налогоплательщика:"), m_address},
+                                              {QStringLiteral("&Место установки ККТ:"), m_place}});
     const auto check = [this, ok] {
         ok->setEnabled(!cleaned(m_inspector->text(), ProtocolDetails::MaxName).isEmpty());
     };
     connect(m_inspector, &QLineEdit::textChanged, this, check);
     check();
-    auto *form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Фамилия И. О. &инспектора:"), m_inspector);
-    form->addRow(QStringLiteral("&Налогоплательщик:"), m_taxpayer);
-    form->addRow(QStringLiteral("&Адрес налогоплательщика:"), m_address);
-    form->addRow(QStringLiteral("&Место установки ККТ:"), m_place);
-    form->addRow(buttons);
 }
 
 ProtocolDetails ProtocolDetailsDialog::details() const
@@ -107,36 +100,27 @@ ProtocolRangeDialog::ProtocolRangeDialog(const Journal &journal, QWidget *parent
       m_to(new QDateEdit(QDate::currentDate()))
 {
     setWindowTitle(QStringLiteral("Протокол из журнала"));
-    const QList<QDate> days = journal.days();
-    m_from->setDate(days.isEmpty() ? QDate::currentDate() : days.first());
-    for (QDateEdit *edit : {m_from, m_to}) {
-        edit->setCalendarPopup(true);
-        edit->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
-    }
+    setUpJournalDays(journal, m_from, m_to);
     m_register->setObjectName(QStringLiteral("protocolRegister"));
     m_from->setObjectName(QStringLiteral("protocolFrom"));
     m_to->setObjectName(QStringLiteral("protocolTo"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Составить…"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QPushButton *ok = layOutFormDialog(this,
+                                       {{QStringLiteral("С &дня:"), m_from},
+                                        {QStringLiteral("&По день:"), m_to},
+                                        {QStringLiteral("&Заводской № ФР:"), m_register}},
+                                       QStringLiteral("Составить…"));
     // The registers the days name; the list follows the days chosen.
-    const auto fill = [this, buttons] {
+    const auto fill = [this, ok] {
         const QString chosen = m_register->currentText();
         m_register->clear();
         if (from() <= to())
             m_register->addItems(registersInJournal(m_journal, from(), to()));
         m_register->setCurrentIndex(std::max(0, m_register->findText(chosen)));
-        buttons->button(QDialogButtonBox::Ok)->setEnabled(from() <= to() && m_register->count() > 0);
+        ok->setEnabled(from() <= to() && m_register->count() > 0);
     };
     connect(m_from, &QDateEdit::dateChanged, this, fill);
     connect(m_to, &QDateEdit::dateChanged, this, fill);
     fill();
-    auto *form = new QFormLayout(this);
-    form->addRow(QStringLiteral("С &дня:"), m_from);
-    form->addRow(QStringLiteral("&По день:"), m_to);
-    form->addRow(QStringLiteral("&Заводской № ФР:"), m_register);
-    form->addRow(buttons);
 }
 
 QString ProtocolRangeDialog::factoryNumber() const

@@ -167,7 +167,21 @@ void TestClosings::walks()
     auto *table = f.form2->control<QTableView>("ClosingsTable");
     QCOMPARE(table->model()->rowCount(), rows);
     QCOMPARE(MarkedRows(table->model()), marked);
-    const QString summary = f.form2->control<QLabel>("ClosingsSummary")->text();
+    // A marked row's text stays dark on its light shade, on a dark theme too.
+    for (int r = 0; r < table->model()->rowCount(); ++r) {
+        const QModelIndex cell = table->model()->index(r, 0);
+        const QVariant shade = cell.data(Qt::BackgroundRole), text = cell.data(Qt::ForegroundRole);
+        QCOMPARE(text.isValid(), shade.isValid());
+        if (shade.isValid())
+            QVERIFY(shade.value<QBrush>().color().lightness() - text.value<QBrush>().color().lightness() >
+                    128);
+    }
+    // A line of the summary may break between two counts, never inside one (they are joined by
+    // non-breaking spaces, read here as spaces).
+    const QString shown = f.form2->control<QLabel>("ClosingsSummary")->text();
+    QVERIFY2(!shown.section(u'\n', 0, 0).contains(QRegularExpression(QStringLiteral("[^,.] "))),
+             qPrintable(shown));
+    const QString summary = QString(shown).replace(QChar::Nbsp, u' ');
     QVERIFY2(
         summary.contains(QStringLiteral("Гашений: ") + count + QStringLiteral(". Отклонения: ") + anomalies),
         qPrintable(summary));

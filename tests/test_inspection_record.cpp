@@ -26,6 +26,21 @@
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
 Q_DECLARE_METATYPE(Outcome)
 
+#ifdef WITH_EMULATOR_PEER
+// The console signed in to the demo register with the authorization password, its journal in
+// journalFolder (the login is its first entry).
+struct SignedInConsole {
+    explicit SignedInConsole(const QString &journalFolder) : journal(journalFolder), demo(*f.port)
+    {
+        f.form2->setJournal(&journal);
+        f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+    }
+    Journal journal; // outlives the window that writes to it
+    LoginFixture f;
+    DemoRegisterOnLine demo;
+};
+#endif
+
 class TestInspectionRecord : public QObject
 {
     Q_OBJECT
@@ -143,11 +158,8 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
 {
 #ifdef WITH_EMULATOR_PEER
     QTemporaryDir dir;
-    Journal journal(dir.filePath("journal"));
-    LoginFixture f;
-    DemoRegisterOnLine demo(*f.port);
-    f.form2->setJournal(&journal);
-    f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+    SignedInConsole console(dir.filePath("journal"));
+    auto &[journal, f, demo] = console;
     QVERIFY(f.form2->isVisible());
     TForm2 &w = *f.form2;
     auto *status = w.findChild<QLabel *>(QStringLiteral("LastResult"));
@@ -253,11 +265,8 @@ void TestInspectionRecord::irreversibleWaitsForItsRecord()
     QTemporaryDir dir;
     QFile blocker(dir.filePath("file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
-    Journal journal(dir.filePath("file/journal"));
-    LoginFixture f;
-    DemoRegisterOnLine demo(*f.port);
-    f.form2->setJournal(&journal);
-    f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+    SignedInConsole console(dir.filePath("file/journal"));
+    auto &[journal, f, demo] = console;
     TForm2 &w = *f.form2;
     w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet4"));
     const QDateTime before = demo.model.now();
@@ -359,11 +368,8 @@ void TestInspectionRecord::protocolFromTheJournal()
     QTemporaryDir dir;
     ProtocolInput saved;
     {
-        Journal journal(dir.filePath("journal"));
-        LoginFixture f;
-        DemoRegisterOnLine demo(*f.port);
-        f.form2->setJournal(&journal);
-        f.login(QString::fromLatin1(defaults::AuthorizationPassword));
+        SignedInConsole console(dir.filePath("journal"));
+        auto &[journal, f, demo] = console;
         TForm2 &w = *f.form2;
         w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet2"));
         QTest::keyClicks(w.control<QLineEdit>("Edit12"), QString::fromLatin1(defaults::InspectorPassword));
