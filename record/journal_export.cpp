@@ -4,6 +4,7 @@
 #include "record/form_dialog.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
+#include "record/journal_check_notes.h"
 #include "record/journal_view.h"
 
 #include <QDateEdit>
@@ -117,7 +118,7 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
         return fail(why);
     // The chain's status of each line, as --verify-journal finds it.
     QHash<QPair<QString, qint64>, QString> breaks;
-    for (const JournalBreak &b : verifyJournal({journal.folder()}).breaks)
+    for (const JournalBreak &b : verifyJournalWithNotes(journal.folder()).breaks)
         if (b.offset >= 0)
             breaks.insert({QFileInfo(b.file).fileName(), b.offset}, breakText(b));
 
