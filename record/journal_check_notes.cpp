@@ -8,10 +8,12 @@
 #include <QHash>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <thread>
 #include <time.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -118,10 +120,17 @@ std::optional<Noted> parseNoted(const QList<QByteArray> &fields)
 Notes readNotes(const QString &path)
 {
     Notes notes;
-    QFile file(path);
-    // A note bigger than any journal's is not one.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > (qint64(64) << 20) ||
-        file.readLine().trimmed() != NotesHeader)
+    // Only a regular file is read (a FIFO put there would never end), and one bigger than any
+    // journal's note is none.
+    int err = 0;
+    const int fd = openRegularFile(path, O_RDONLY, &err);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
+        return notes;
+    }
+    if (file.size() > (qint64(64) << 20) || file.readLine().trimmed() != NotesHeader)
         return notes;
     for (const QByteArray &line : file.readAll().split('\n'))
         if (const QList<QByteArray> fields = line.split('\t'); !line.isEmpty())

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +100,8 @@ class TestJournalChain : public QObject
     void journals_data();
     void journals();
     void commandOutput();
+    void notesPlanted_data();
+    void notesPlanted();
     void lockHeldElsewhere();
     void sentEntrySurvivesACrash();
 
@@ -336,6 +339,38 @@ void TestJournalChain::journals()
     if (expectLast)
         arguments << QStringLiteral("--expect") << lastDigest;
     QCOMPARE(runVerifyJournal(arguments << dir.path(), out), exitCode);
+}
+
+// Whatever stands where the check's notes go is no reason to hang or to pass a broken journal.
+void TestJournalChain::notesPlanted_data()
+{
+    QTest::addColumn<QString>("plant");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a link to a device") << "link";
+    QTest::newRow("garbage") << "garbage";
+}
+
+void TestJournalChain::notesPlanted()
+{
+    QFETCH(QString, plant);
+    QTemporaryDir dir;
+    for (const QString &name : {Day0, Day1})
+        QVERIFY(QFile::copy(m_pristine + u'/' + name, dir.filePath(name)));
+    const QByteArray notes = QFile::encodeName(dir.filePath(QLatin1String(CheckNotesName)));
+    if (plant == QLatin1String("fifo")) {
+        QVERIFY(::mkfifo(notes.constData(), 0600) == 0);
+    } else if (plant == QLatin1String("link")) {
+        QVERIFY(::symlink("/dev/zero", notes.constData()) == 0);
+    } else {
+        QFile file(dir.filePath(QLatin1String(CheckNotesName)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("fininspector journal check 1\n" + Day0.toUtf8() + "\t1\t2\t3\tx\t\t1:zz:\n\x01\xff\n");
+    }
+    QCOMPARE(verifyJournalWithNotes(dir.path(), nullptr, {}).entries, 100);
+    QList<QByteArray> day1 = readLines(dir.filePath(Day1));
+    day1.removeAt(9);
+    writeLines(dir.filePath(Day1), day1);
+    QCOMPARE(verifyJournalWithNotes(dir.path(), nullptr, {}).breaks.size(), 1);
 }
 
 // The words of the command: whole, broken, the expected entry with what follows it, a path that
