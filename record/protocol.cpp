@@ -308,7 +308,7 @@ struct PlacedLine {
 };
 struct PlacedLines {
     QStringList files;
-    QStringList registers; // in the order first met
+    QStringList registers; // each register named once
     std::vector<PlacedLine> lines;
 };
 
@@ -436,7 +436,16 @@ QList<JournalEntry> registerEntries(const Journal &journal, const QString &facto
 
 QStringList registersInJournal(const Journal &journal, QDate from, QDate to)
 {
-    return placeLines(journal, from, to).registers;
+    // In the chain's order, whatever the order of the files.
+    const PlacedLines placed = placeLines(journal, from, to);
+    QStringList numbers;
+    std::vector<bool> met(size_t(placed.registers.size()), false);
+    for (const PlacedLine &line : placed.lines)
+        if (line.registerNo >= 0 && !met[size_t(line.registerNo)]) {
+            met[size_t(line.registerNo)] = true;
+            numbers.append(placed.registers[line.registerNo]);
+        }
+    return numbers;
 }
 
 ProtocolInput protocolFromJournal(const Journal &journal, const QString &factoryNumber, QDate from, QDate to)
