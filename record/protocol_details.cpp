@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QTimer>
 
 namespace
 {
@@ -109,7 +110,11 @@ ProtocolRangeDialog::ProtocolRangeDialog(const Journal &journal, QWidget *parent
                                         {QStringLiteral("&По день:"), m_to},
                                         {QStringLiteral("&Заводской № ФР:"), m_register}},
                                        QStringLiteral("Составить…"));
-    // The registers the days name; the list follows the days chosen.
+    // A visit's protocol is most often of the days just gone: a journal of years is read only
+    // when the inspector asks for them.
+    m_from->setDate(std::max(m_from->date(), m_to->date().addDays(-RecentDays)));
+    // The registers the days name; the list follows the days chosen, once the inspector stops
+    // changing them (a range of years takes a while to read).
     const auto fill = [this, ok] {
         const QString chosen = m_register->currentText();
         m_register->clear();
@@ -118,8 +123,16 @@ ProtocolRangeDialog::ProtocolRangeDialog(const Journal &journal, QWidget *parent
         m_register->setCurrentIndex(std::max(0, m_register->findText(chosen)));
         ok->setEnabled(from() <= to() && m_register->count() > 0);
     };
-    connect(m_from, &QDateEdit::dateChanged, this, fill);
-    connect(m_to, &QDateEdit::dateChanged, this, fill);
+    auto *refill = new QTimer(this);
+    refill->setSingleShot(true);
+    refill->setInterval(RefillDelayMs);
+    connect(refill, &QTimer::timeout, this, fill);
+    const auto daysChanged = [refill, ok] {
+        ok->setEnabled(false); // the list is of the days before until it is read again
+        refill->start();
+    };
+    connect(m_from, &QDateEdit::dateChanged, this, daysChanged);
+    connect(m_to, &QDateEdit::dateChanged, this, daysChanged);
     fill();
 }
 

@@ -44,6 +44,9 @@ class ProtocolRangeDialog : public QDialog
 {
     Q_OBJECT
   public:
+    // Days from..to start at the last RecentDays (or the journal's first day, when later).
+    static constexpr int RecentDays = 30;
+    static constexpr int RefillDelayMs = 250;
     ProtocolRangeDialog(const Journal &journal, QWidget *parent = nullptr);
     QString factoryNumber() const;
     QDate from() const;

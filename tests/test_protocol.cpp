@@ -1,4 +1,9 @@
 #include "record/protocol.h"
+#include "record/protocol_details.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPushButton>
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -80,6 +85,7 @@ class TestProtocol : public QObject
     void outsideTextIsIsolated();
     void unwritablePathIsReported();
     void entriesOfOneRegister();
+    void rangeDialogFollowsTheDays();
     void fileName_data();
     void fileName();
 
@@ -206,6 +212,48 @@ void TestProtocol::entriesOfOneRegister()
     QCOMPARE(first.size(), 2);
     QCOMPARE(first[1].durationMs, 2);
     QCOMPARE(entriesOfRegister(entries, QStringLiteral("222")).size(), 1);
+}
+
+// «Протокол из журнала…» starts at the last days and lists the registers of the days chosen once
+// they stop changing; its button waits for the list.
+void TestProtocol::rangeDialogFollowsTheDays()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    const QDate today = QDate::currentDate();
+    for (const auto &[daysAgo, number] :
+         {std::pair{40, "0000000040"}, {1, "0000000001"}, {0, "0000000000"}}) {
+        JournalEntry entry;
+        entry.when = QDateTime(today.addDays(-daysAgo), QTime(0, 0, 1));
+        entry.factoryNumber = QString::fromLatin1(number);
+        entry.operation = QStringLiteral("чтение состояния");
+        QVERIFY(journal.append(entry));
+    }
+    ProtocolRangeDialog dialog(journal);
+    auto *from = dialog.findChild<QDateEdit *>(QStringLiteral("protocolFrom"));
+    auto *list = dialog.findChild<QComboBox *>(QStringLiteral("protocolRegister"));
+    QPushButton *make = nullptr;
+    for (QPushButton *button : dialog.findChildren<QPushButton *>())
+        if (button->text() == QStringLiteral("Составить…"))
+            make = button;
+    QVERIFY(from && list && make);
+    const auto listed = [list] {
+        QStringList numbers;
+        for (int i = 0; i < list->count(); ++i)
+            numbers << list->itemText(i);
+        return numbers;
+    };
+    QCOMPARE(from->date(), today.addDays(-ProtocolRangeDialog::RecentDays));
+    QCOMPARE(listed(), (QStringList{"0000000001", "0000000000"}));
+    QVERIFY(make->isEnabled());
+
+    from->setDate(today.addDays(-40));
+    QVERIFY(!make->isEnabled());
+    QTRY_VERIFY(make->isEnabled());
+    QCOMPARE(listed(), (QStringList{"0000000040", "0000000001", "0000000000"}));
+    from->setDate(today.addDays(1)); // after «по»: nothing to make
+    QTest::qWait(2 * ProtocolRangeDialog::RefillDelayMs);
+    QVERIFY(!make->isEnabled());
 }
 
 void TestProtocol::fileName_data()
