@@ -93,6 +93,20 @@ QByteArray CountingPort::read(int maxBytes, int intervalMs, int totalMs)
     return got;
 }
 
+QByteArray CountingPort::takeWaiting()
+{
+    return timed(counts_.readNs, [&] { return inner_->takeWaiting(); });
+}
+
+// The watch for bytes after an answer is one more gap the protocol's floor holds.
+QByteArray CountingPort::watch(int ms)
+{
+    const QByteArray got = timed(counts_.readNs, [&] { return inner_->watch(ms); });
+    ++counts_.gapReads;
+    counts_.bytesIn += got.size();
+    return got;
+}
+
 void CountingPort::close()
 {
     timed(counts_.openCloseNs, [&] { inner_->close(); });

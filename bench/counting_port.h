@@ -43,6 +43,8 @@ class CountingPort : public SerialPort
     void purgeInput() override;
     void write(const QByteArray &bytes) override;
     QByteArray read(int maxBytes, int intervalMs, int totalMs) override;
+    QByteArray takeWaiting() override;
+    QByteArray watch(int ms) override;
     void close() override;
     void sleep(int ms) override;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "link/commands.h"
 #include "link/result_code.h"
 
 #include <QByteArray>
@@ -8,8 +9,8 @@
 // codes of the register's own making that the console does not tell apart.
 namespace frames
 {
-inline constexpr int LengthUnknown = -1; // the bytes so far fit no command of the index
-inline constexpr int NeedMoreBytes = 0;  // the length depends on a byte still to come
+inline constexpr int LengthUnknown = cmd::LengthUnknown; // the bytes so far fit no command of the index
+inline constexpr int NeedMoreBytes = cmd::NeedMoreBytes; // the length depends on a byte still to come
 
 // The length of the frame that starts with `prefix` (at least one byte).
 int requestLength(const QByteArray &prefix);
@@ -23,11 +24,11 @@ QByteArray refusal(std::uint8_t command, ResultCode code, std::uint8_t reason = 
 
 namespace erc
 {
-inline constexpr ResultCode NotNow = 0x82;         // not in the register's present state
-inline constexpr ResultCode BadChecksum = 0x83;    // the request's checksum is wrong
-inline constexpr ResultCode UnknownCommand = 0x86; // reason byte: the command byte
-inline constexpr ResultCode MemoryFull = 0x8A;     // no free record in the fiscal-memory area
+inline constexpr ResultCode NotNow = rc::NotNow;
+inline constexpr ResultCode BadChecksum = rc::BadChecksum;
+inline constexpr ResultCode UnknownCommand = rc::UnknownCommand;
+inline constexpr ResultCode MemoryFull = rc::MemoryFull;
 // Reasons that follow 0x88 (rc::ClockRefused).
-inline constexpr std::uint8_t ClockBack = 0x25;
+inline constexpr std::uint8_t ClockBack = rc::ClockBack;
 inline constexpr std::uint8_t BeforeLastRecord = rc::WithinOneHour; // 0x26: the fiscal-memory record rule
 } // namespace erc

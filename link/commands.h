@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <array>
 #include <cstdint>
 
@@ -43,6 +44,13 @@ inline constexpr std::uint8_t EklzShiftTotals = 0xA3;
 inline constexpr std::uint8_t EklzActivationTotals = 0xA4;
 inline constexpr std::uint8_t EklzDocumentByKpk = 0xA1;
 inline constexpr std::uint8_t EklzControlTape = 0xA0;
+
+// The whole length of the request that starts with `prefix`, from the command index (an EKLZ
+// report's from its sub-command and report type); NeedMoreBytes while the prefix does not tell
+// yet, LengthUnknown for a command not in the index.
+inline constexpr int NeedMoreBytes = 0;
+inline constexpr int LengthUnknown = -1;
+int RequestLength(const QByteArray &prefix);
 
 // Pause the administrator password asks for before the command it unlocks.
 inline constexpr int AfterAdminPasswordMs = 300;

@@ -1,5 +1,7 @@
 #include "link/device_link.h"
 
+#include <QStringList>
+
 DeviceLink::DeviceLink(std::unique_ptr<SerialPort> port) : port_(std::move(port))
 {
 }
@@ -37,22 +39,62 @@ int DeviceLink::OpenPort()
 
 Answer DeviceLink::Exchange(const QByteArray &request, int readCount, const Expect &expect)
 {
+    // A bare read: no command of the index to check the request's length by.
+    return Exchange(request, Command{request.isEmpty() ? std::uint8_t(0) : std::uint8_t(request.at(0)),
+                                     UncheckedLength, readCount, 0},
+                    expect);
+}
+
+Answer DeviceLink::Exchange(const QByteArray &request, const Command &command, const Expect &expect)
+{
     if (handle_ == 0)
         return Answer();
-    if (lineUnsure_) {
-        // A late answer still on its way must not be read as this request's; bounded, for a
-        // line that never stops talking.
-        for (int i = 0;
-             i < MaxDrainReads && !port_->read(cmd::AnyLength, ReadIntervalMs, ReadIntervalMs).isEmpty();
-             ++i) {
+    if (command.sent != UncheckedLength) {
+        // An EKLZ report's length depends on its sub-command.
+        const int sends = command.sent > 0 ? command.sent : cmd::RequestLength(request);
+        if (request.size() != sends || static_cast<std::uint8_t>(request.at(0)) != command.code) {
+            // A frame the register would misread: the console's own fault, never put on the line.
+            qWarning("request %s is not a whole %02X frame", request.toHex(' ').constData(), command.code);
+            markNotSent();
+            return Answer();
         }
     }
+    const bool wasUnsure = lineUnsure_;
+    // Bytes waiting now belong to no answer of this request: a late answer still on its way
+    // (drained while the line is unsure; bounded, for a line that never stops talking), or a
+    // byte put on the line by something else.
+    QByteArray before;
+    if (lineUnsure_) {
+        for (int i = 0; i < MaxDrainReads; ++i) {
+            const QByteArray late = port_->read(cmd::AnyLength, ReadIntervalMs, ReadIntervalMs);
+            if (late.isEmpty())
+                break;
+            before += late;
+        }
+    }
+    before += port_->takeWaiting();
     port_->purgeInput();
     port_->write(request);
-    Answer answer(port_->read(readCount, ReadIntervalMs, ReadTotalMs));
-    answer.failure_ = JudgeAnswer(answer.bytes(), readCount, expect, lineUnsure_);
-    if (LeavesLineUnsure(answer.bytes(), readCount))
+    Answer answer(port_->read(command.read, ReadIntervalMs, ReadTotalMs));
+    // What follows the answer's last byte is no part of it: watched through the pause the
+    // register needs after it, or through the gap that ends an answer where there is no pause
+    // (an answer of no fixed length, and one cut short, already ended on that gap).
+    QByteArray after;
+    if (command.pauseMs > 0) {
+        port_->sleep(command.pauseMs);
+        after = port_->takeWaiting();
+    } else if (command.read != cmd::AnyLength && answer.count() == command.read) {
+        after = port_->watch(ReadIntervalMs);
+    }
+    const bool cutShort = command.read != cmd::AnyLength && !answer.empty() && answer.count() < command.read;
+    const bool wholeAnswer = !LeavesLineUnsure(answer.bytes(), command.read, expect);
+    answer.strayed_ = !before.isEmpty() || !after.isEmpty() || (!answer.empty() && !cutShort && !wholeAnswer);
+    answer.alone_ = !answer.strayed_ && wholeAnswer;
+    answer.failure_ = JudgeAnswer(answer.bytes(), command.read, expect, wasUnsure || !answer.alone_);
+    if (!answer.alone_)
         lineUnsure_ = true;
+    if (!before.isEmpty() || !after.isEmpty())
+        addNote(StrayBytesNote(before, after));
     if (!operations_.empty()) {
         RunningOperation &op = operations_.back();
         op.exchanged = true;
@@ -137,7 +179,8 @@ void DeviceLink::endOperation()
 void DeviceLink::settleFailedOperations()
 {
     for (RunningOperation &op : operations_) {
-        const bool failed = op.openFailedLast || op.shortAnswer || op.unconfirmed || op.lastFailure;
+        const bool failed = op.openFailedLast || op.shortAnswer || op.unconfirmed || op.lastFailure ||
+                            op.keptRefusal || op.refusedByState;
         if (op.reachedPort && failed && !op.reported)
             report(op);
     }
@@ -160,6 +203,12 @@ void DeviceLink::report(RunningOperation &op)
         r.outcome = Outcome::NotSent;
     } else if (op.unconfirmed) {
         r.outcome = Outcome::Unconfirmed;
+    } else if (op.keptRefusal) {
+        r.outcome = Outcome::Refused;
+        r.code = op.keptRefusal->code;
+        r.detail = op.keptRefusal->detail ? int(*op.keptRefusal->detail) : -1;
+    } else if (op.refusedByState) {
+        r.outcome = Outcome::Refused;
     } else if (op.openFailedLast) {
         r.outcome = Outcome::PortFailure;
     } else if (const std::optional<RegisterFailure> &f = op.lastFailure;
@@ -176,6 +225,20 @@ void DeviceLink::report(RunningOperation &op)
         addNoteTo(r, LateAnswerNote(f->came));
     }
     operationObserver_(r);
+}
+
+void DeviceLink::keepRefusal(const RegisterFailure &refusal)
+{
+    if (!operations_.empty() && !operations_.back().keptRefusal)
+        operations_.back().keptRefusal = refusal;
+}
+
+void DeviceLink::markRefused(const QString &why)
+{
+    if (operations_.empty())
+        return;
+    operations_.back().refusedByState = true;
+    addNote(why);
 }
 
 void DeviceLink::markShortAnswer()
@@ -250,9 +313,28 @@ std::optional<RegisterFailure> JudgeAnswer(const QByteArray &bytes, int asked, c
     return std::nullopt;
 }
 
-bool LeavesLineUnsure(const QByteArray &bytes, int asked)
+bool LeavesLineUnsure(const QByteArray &bytes, int asked, const Expect &expect)
 {
-    return bytes.isEmpty() || (asked != cmd::AnyLength && bytes.size() < asked);
+    if (bytes.isEmpty())
+        return true;
+    if (asked != cmd::AnyLength)
+        return bytes.size() < asked;
+    // A refusal is no success whatever follows its code; a code-0 answer must be whole.
+    if (static_cast<ResultCode>(bytes.at(0)) != rc::Ok)
+        return false;
+    if (expect.whole)
+        return !expect.whole(bytes);
+    return expect.minimum != Expect::AllAsked && bytes.size() != expect.minimum;
+}
+
+QString StrayBytesNote(const QByteArray &before, const QByteArray &after)
+{
+    QStringList parts;
+    if (!before.isEmpty())
+        parts << QStringLiteral("на линии до запроса: %1").arg(QString::fromLatin1(before.toHex(' ').toUpper()));
+    if (!after.isEmpty())
+        parts << QStringLiteral("после ответа: %1").arg(QString::fromLatin1(after.toHex(' ').toUpper()));
+    return QStringLiteral("посторонние байты (") + parts.join(QStringLiteral("; ")) + u')';
 }
 
 QString LateAnswerNote(const QByteArray &came)

@@ -37,11 +37,20 @@ class Answer
     const QByteArray &bytes() const { return bytes_; }
     // The link's one judgement of it (DeviceLink::Exchange): nothing for a success.
     const std::optional<RegisterFailure> &failure() const { return failure_; }
+    // Nothing but this answer was on the line: no byte waited before the request, none followed
+    // the answer, and an answer of no fixed length was whole. Only such an answer, checked by
+    // its reader, makes an unsure line sure.
+    bool alone() const { return alone_; }
+    // Bytes of no answer asked came with it (before the request or after the answer), or an
+    // answer of no fixed length was not whole: what it says may be another's.
+    bool strayed() const { return strayed_; }
 
   private:
     friend class DeviceLink;
     QByteArray bytes_;
     std::optional<RegisterFailure> failure_;
+    bool alone_ = true;
+    bool strayed_ = false;
 };
 
 // The serial link: one connection at a time, opened for each operation and closed at its end.
@@ -63,8 +72,13 @@ class DeviceLink
 
     // 0 when the port is open and configured, -1 when the open failed (portHandle is then 0).
     int OpenPort();
-    // Drops stale input, writes the request, reads up to readCount bytes and judges the answer
-    // once, by what `expect` says of it: the operation's report takes that judgement.
+    // One command's exchange: takes what waits on the line (bytes of no answer asked), writes the
+    // request, reads the command's answer, makes the pause the register needs after it (or, with
+    // none, waits out the gap that ends an answer) watching for bytes that follow, and judges the
+    // answer once, by what `expect` says of it: the operation's report takes that judgement. A
+    // request of another length than its command sends is not sent (a fault of the console's).
+    Answer Exchange(const QByteArray &request, const Command &command, const Expect &expect = {});
+    // The same for a bare read of `readCount` bytes with no pause after it.
     Answer Exchange(const QByteArray &request, int readCount, const Expect &expect = {});
     void ClosePort();
     void Sleep(int ms);
@@ -115,6 +129,12 @@ class DeviceLink
     // was a refusal, silence, a short answer or a port that did not open): a failure is kept
     // before the message that tells it is shown. Their end reports nothing more.
     void settleFailedOperations();
+    // The running operation ends as this refusal, whatever the exchanges after it answer (the
+    // login goes on after some refusals of its authorization, and its record keeps the code).
+    void keepRefusal(const RegisterFailure &refusal);
+    // The register's state, not a result code, stopped the running operation (a status the login
+    // stops at): it ends refused, `why` said with it.
+    void markRefused(const QString &why);
     // What the running operation's own judging found, beyond the line's answers.
     void markShortAnswer();
     void markCancelled();
@@ -136,6 +156,7 @@ class DeviceLink
     void markLineSure() { lineUnsure_ = false; }
 
   private:
+    static constexpr int UncheckedLength = -1;
     struct RunningOperation {
         OperationReport report;
         QElapsedTimer timer;
@@ -148,6 +169,8 @@ class DeviceLink
         bool reported = false;
         bool exchanged = false;
         std::optional<RegisterFailure> lastFailure; // the last exchange's judgement
+        std::optional<RegisterFailure> keptRefusal; // decides over the exchanges after it
+        bool refusedByState = false;
     };
     // Fills in the outcome and tells the observer.
     void report(RunningOperation &op);

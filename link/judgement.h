@@ -19,6 +19,11 @@ struct Expect {
     static constexpr int AllAsked = -1;
     int minimum = AllAsked; // bytes without which a code-0 answer is short
     OnUnsureLine onUnsureLine = OnUnsureLine::NotCredited;
+    // For an answer of no fixed length: whether a code-0 answer is whole as the register gives
+    // it. None: whole at `minimum` bytes exactly (a record read), or at any count when no minimum
+    // is set. A code-0 answer that is not whole (cut by a pause, or with a byte of another's)
+    // leaves the line unsure.
+    bool (*whole)(const QByteArray &answer) = nullptr;
 };
 
 // Why a command did not give what was asked.
@@ -43,9 +48,14 @@ struct RegisterFailure {
 std::optional<RegisterFailure> JudgeAnswer(const QByteArray &bytes, int asked, const Expect &expect,
                                            bool lineWasUnsure);
 
-// After this answer the line is unsure: nothing came, or less than an answer of fixed length has,
-// so the rest may still come and be read as the next request's answer.
-bool LeavesLineUnsure(const QByteArray &bytes, int asked);
+// After this answer the line is unsure: nothing came, less than an answer of fixed length has,
+// or a code-0 answer of no fixed length is not whole, so the rest (or another's answer) may
+// still come and be read as the next request's answer.
+bool LeavesLineUnsure(const QByteArray &bytes, int asked, const Expect &expect = {});
+
+// What came on the line outside the answer asked: before the request went, or after the
+// answer's last byte (within the gap that ends an answer, or in the pause after it).
+QString StrayBytesNote(const QByteArray &before, const QByteArray &after);
 
 // What an answer not credited says: «не подтверждено: ответ получен после потери связи» and what came.
 QString LateAnswerNote(const QByteArray &came);

@@ -26,15 +26,27 @@ constexpr std::uint8_t EklzDatesFull = 0x04;
 
 // A clock answer: result code and five values.
 constexpr int ClockAnswerBytes = 6;
+
+// The state check's answer as the register gives it: its result code alone, or the code with the
+// two status bytes, the lock flags, the shift flag and the counts of registrations and
+// activations. Any other count is one cut by a pause, or with another's bytes in it.
+constexpr int StateCheckAnswerBytes = 8;
+bool StateCheckWhole(const QByteArray &answer)
+{
+    return answer.size() == 1 || answer.size() == StateCheckAnswerBytes;
+}
+
+// The winter time's answer: its result code, alone or with its byte 1 (0 after a switch).
+bool WinterTimeWhole(const QByteArray &answer)
+{
+    return answer.size() == 1 || (answer.size() == 2 && answer.at(1) == '\0');
+}
 } // namespace
 
 Answer RegisterClient::exchange(const QByteArray &request, const Command &command, const Expect &expect)
 {
-    const Answer answer = link_.Exchange(request, command.read, expect);
-    // The register needs the pause whatever it answered, silence too.
-    if (command.pauseMs > 0)
-        link_.Sleep(command.pauseMs);
-    return answer;
+    // The link makes the pause the register needs after it, whatever it answered, silence too.
+    return link_.Exchange(request, command, expect);
 }
 
 RegisterResult<Done> RegisterClient::done(const QByteArray &request, const Command &command,
@@ -60,15 +72,20 @@ RegisterResult<Done> RegisterClient::authorize(const QByteArray &password)
 RegisterResult<Done> RegisterClient::checkState()
 {
     return done(RequestFrame(cmd::StateCheck.code).byte(0x00).finish(), cmd::StateCheck,
-                {Expect::AllAsked, OnUnsureLine::CheckedByCaller});
+                {Expect::AllAsked, OnUnsureLine::CheckedByCaller, StateCheckWhole});
 }
 
 RegisterResult<StatusBytes> RegisterClient::readShortStatus()
 {
+    // Nothing in the status can be checked: on an unsure line it may be an earlier answer's tail.
+    const bool unsureBefore = link_.lineUnsure();
     const Answer answer = exchange(RequestFrame(cmd::ShortStatus.code).finish(), cmd::ShortStatus,
                                    {1, OnUnsureLine::CheckedByCaller});
     if (answer.failure())
         return *answer.failure();
+    // Status and lock bytes with another's bytes around them may be that other answer's.
+    if (unsureBefore || answer.strayed())
+        return RegisterFailure{RegisterFailure::Unconfirmed, rc::Ok, std::nullopt, answer.bytes()};
     return StatusBytes{answer.byteOr0(1), answer.byteOr0(2),
                        static_cast<std::uint16_t>(answer.byteOr0(3) | answer.byteOr0(4) << 8)};
 }
@@ -102,7 +119,7 @@ RegisterResult<ClockValues> RegisterClient::readClock()
         return *answer.failure();
     const ClockValues clock{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3), answer.byteOr0(4),
                             answer.byteOr0(5)};
-    if (QDate(2000 + clock.year, clock.month, clock.day).isValid() &&
+    if (answer.alone() && QDate(2000 + clock.year, clock.month, clock.day).isValid() &&
         QTime(clock.hour, clock.minute).isValid())
         link_.markLineSure();
     return clock;
@@ -118,7 +135,8 @@ RegisterResult<Done> RegisterClient::setClock(std::uint8_t day, std::uint8_t mon
 
 RegisterResult<Done> RegisterClient::switchToWinterTime()
 {
-    return setting(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime);
+    return done(RequestFrame(cmd::WinterTime.code).finish(), cmd::WinterTime,
+                {Expect::AllAsked, OnUnsureLine::CheckedByCaller, WinterTimeWhole});
 }
 
 RegisterResult<Done> RegisterClient::registerFiscal(const QByteArray &number, const QByteArray &inn,
@@ -204,7 +222,7 @@ RegisterResult<QByteArray> RegisterClient::memory(const Command &command, std::u
     if (answer.failure())
         return *answer.failure();
     const QByteArray record = answer.bytes().mid(1, length);
-    if (crcValid(record))
+    if (answer.alone() && crcValid(record))
         link_.markLineSure();
     return record;
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include "link/device_link.h"
+#include "link/lock_flags.h"
 #include "link/request_frame.h"
 
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -42,6 +44,40 @@ struct StatusBytes {
     std::uint16_t lockFlags = 0; // byte 3 in bits 0 to 7, byte 4 in bits 8 to 15
 };
 
+// The login's one verdict: each step's answer as judged, the register's status and lock as
+// decoded, and what the login does next.
+struct SignInVerdict {
+    enum class Next {
+        Stop,                 // the login window stays as it is, port and password included
+        OpenMainWindow,       //
+        OpenMainWindowLocked, // blocked for a wrong inspector password: operations off first
+    };
+    enum class Stop {
+        None,
+        PortNotOpened,  // for the authorization, or again for the state check (openFailure)
+        WrongPassword,  // 0x87 to the authorization
+        NoAnswer,       // to the authorization or the state check
+        ShortAnswer,    // a code-0 answer cut short: the register's word is not had
+        Code,           // a result code that stops the login (LoginStopMessage), in `code`
+        PrinterBusy,    // second status byte 8
+        NoPaper,        // second status byte 10 or 24
+        Busy,           // the short status answered 0xA3
+    };
+    Next next = Next::Stop;
+    Stop stop = Stop::None;
+    OpenFailure openFailure = OpenFailure::None;
+    QString portName;
+    QString openDetail;
+    ResultCode code = rc::Ok;
+    std::optional<RegisterResult<Done>> authorization; // none: the port did not open
+    std::optional<RegisterResult<Done>> stateCheck;    // after an accepted authorization
+    std::optional<RegisterResult<StatusBytes>> status; // none: not asked, or the port did not open
+    // The lock bits of a short status read (none: not read, refused, or with bytes of another
+    // answer around it), and the first of them with a message: the login says that one only.
+    std::optional<std::uint16_t> lockFlags;
+    std::optional<lock::BitMessage> lockMessage;
+};
+
 // The register's commands as the console sends them: each builds its request, exchanges it on
 // the connection the caller holds open, makes the pause the register needs after it, and
 // decodes the answer. Texts come as their Windows-1251 bytes, encoded by the caller before the
@@ -59,8 +95,16 @@ class RegisterClient
     // The state check after an accepted authorization (3D 00); only its result code is used.
     RegisterResult<Done> checkState();
 
+    // The login: the authorization, the state check after an accepted one, and the short status,
+    // each in a connection of its own with the pauses the register needs between them. A refusal
+    // of the authorization that the login goes on after is kept as the running operation's
+    // outcome. `waiting` is told the port's name when the authorization's answer is awaited.
+    SignInVerdict signIn(const QByteArray &password, const std::function<void(const QString &)> &waiting = {});
+
     // ---- Status
-    // A code-0 answer shorter than its 7 bytes is taken, the bytes that did not come as 0.
+    // A code-0 answer shorter than its 7 bytes is taken, the bytes that did not come as 0; one on
+    // an unsure line or with bytes of no answer around it is not (Unconfirmed): nothing in it can
+    // be checked.
     RegisterResult<StatusBytes> readShortStatus();
 
     // ---- Passwords

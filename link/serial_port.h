@@ -37,6 +37,12 @@ class SerialPort
     // Returns what arrived: ends at maxBytes, intervalMs after the last byte, or totalMs in all.
     // A port that failed (the other end hung up) returns at once with what it has.
     virtual QByteArray read(int maxBytes, int intervalMs, int totalMs) = 0;
+    // What has arrived and waits to be read, taken at once without waiting: bytes that came
+    // before a request, or during the pause after an answer, belong to no answer asked.
+    virtual QByteArray takeWaiting() = 0;
+    // What arrives within `ms`, ended by a quiet gap of `ms`: bytes that follow an answer's last
+    // byte within the gap that ends an answer.
+    virtual QByteArray watch(int ms) = 0;
     virtual void close() = 0;
     virtual void sleep(int ms) = 0;
 

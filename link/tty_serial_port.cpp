@@ -381,6 +381,31 @@ QByteArray TtySerialPort::read(int maxBytes, int intervalMs, int totalMs)
     return out;
 }
 
+QByteArray TtySerialPort::takeWaiting()
+{
+    QByteArray out;
+    if (fd_ < 0 || lost_)
+        return out;
+    char buf[256];
+    // The port is non-blocking: a read that finds nothing ends with EAGAIN at once. Bounded, for a
+    // line that never stops talking.
+    for (int i = 0; i < 64; ++i) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN))
+            break;
+        const ssize_t n = ::read(fd_, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        out.append(buf, n);
+    }
+    return out;
+}
+
+QByteArray TtySerialPort::watch(int ms)
+{
+    return read(MaxWatchedBytes, ms, ms);
+}
+
 void TtySerialPort::close()
 {
     if (fd_ >= 0) {

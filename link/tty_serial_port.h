@@ -28,6 +28,8 @@ class TtySerialPort : public SerialPort
     void purgeInput() override;
     void write(const QByteArray &bytes) override;
     QByteArray read(int maxBytes, int intervalMs, int totalMs) override;
+    QByteArray takeWaiting() override;
+    QByteArray watch(int ms) override;
     void close() override;
     void sleep(int ms) override;
 
@@ -36,6 +38,8 @@ class TtySerialPort : public SerialPort
     // and the windows answer one question a slice: in the 20 ms gap that ends every answer they
     // answer about twenty, not none. A slice costs a few microseconds of hook and poll.
     static constexpr int IdleSliceMs = 1;
+    // A watch after an answer ends at this many bytes: enough to show that something followed.
+    static constexpr int MaxWatchedBytes = 255;
     // The idle hook, given a slice or the whole milliseconds left before end, the fewer: none in
     // the last millisecond, so a wait ends late by one round of events at worst.
     void idleBefore(const QDeadlineTimer &end);

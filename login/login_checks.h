@@ -19,16 +19,6 @@ inline const QString WrongPassword = QStringLiteral("Неверный парол
 QString PortOpenFailureMessage(OpenFailure failure, const QString &portName,
                                const QString &detail = QString());
 
-// How the login goes on after its checks.
-enum class LoginOutcome {
-    Stop, // a message said why; the login window stays as it is
-    OpenMainWindow,
-    OpenMainWindowLocked, // the register is blocked for a wrong fiscal inspector password:
-                          // the operations are switched off before the main window opens
-};
-
-// The login checks on the judgement of the login's last exchange (the authorization, or the state
-// check after an accepted one). Runs the short status query where the answer lets the login go
-// on, and shows at most one message. `lockFlags` takes the lock bits of a short status read.
-LoginOutcome RunLoginChecks(const RegisterResult<Done> &last, AppContext &app, Dialogs &dialogs,
-                            std::optional<std::uint16_t> *lockFlags = nullptr);
+// What the login says of its verdict: at most one message (the port's failure with its cause, the
+// register's refusal, its status, the first lock bit with a message); nothing when all is well.
+std::optional<QString> SignInMessage(const SignInVerdict &verdict);

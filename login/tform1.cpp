@@ -1,7 +1,6 @@
 #include "tform1.h"
 #include "link/cp1251.h"
 #include "login/login_checks.h"
-#include "login/short_status.h"
 #include "taboutbox.h"
 #include "tform2.h"
 #include "toolkit/handlers.h"
@@ -17,9 +16,6 @@
 
 namespace
 {
-// The register needs a moment between the authorization and the state check.
-constexpr int BeforeStateCheckMs = 200;
-
 // The login's message boxes, and the notice that says what the login waits for and on which
 // port while it talks to the register (a silent register keeps it 7 s a read). A message box
 // shows without the notice: the waiting is over.
@@ -151,7 +147,7 @@ void TForm1::Button2Click()
     OpenMainWindow();
 }
 
-// The login's exchanges, one operation; true when the main window may open.
+// The login's exchanges, one operation of the client; true when the main window may open.
 bool TForm1::SignIn()
 {
     // Whatever register answers now, nothing read before is known of it. The main window is made
@@ -162,43 +158,30 @@ bool TForm1::SignIn()
     // A character the register cannot take stops the login before anything is sent.
     const QByteArray password = cp1251::encode(ui.Edit2->text());
     PortWaitNotice dialogs(ui.PortWaitLabel, app_.dialogs);
-    const OperationRun::Options words{logintexts::NotConnected,
-                                      [&dialogs](const QString &text) { dialogs.ShowMessage(text); }};
+    // The notice shows until the login ends or a message shows.
+    const SignInVerdict verdict = RegisterClient(app_.link).signIn(
+        password, [&dialogs](const QString &portName) { dialogs.ShowWaiting(portName); });
+    const std::optional<QString> message = SignInMessage(verdict);
 
-    std::optional<RegisterResult<Done>> last;
-    const auto authorize = [&](OperationRun &run) {
-        dialogs.ShowWaiting(app_.link.portName()); // until the login ends or a message shows
-        last = run.client().authorize(password);
-    };
-    if (!OperationRun::RunOpened(app_, std::nullopt, authorize, words))
-        return false;
-
-    if (!*last && last->failure().kind == RegisterFailure::Refused &&
-        last->failure().code == rc::WrongPassword) {
-        dialogs.ShowMessage(logintexts::WrongPassword);
+    using Stop = SignInVerdict::Stop;
+    // The register's state, not a code, stopped it: the record says so before the message does.
+    if (message && (verdict.stop == Stop::PrinterBusy || verdict.stop == Stop::NoPaper))
+        app_.link.markRefused(*message);
+    if (message)
+        dialogs.ShowMessage(*message);
+    if (TForm2 *form2 = mainWindow(); form2 && verdict.next != SignInVerdict::Next::Stop)
+        form2->session().setLoginLockFlags(verdict.lockFlags);
+    if (verdict.stop == Stop::WrongPassword) {
         ui.Edit2->clear();
         ui.Edit2->setFocus();
-        return false;
     }
-
-    if (*last) {
-        app_.link.Sleep(BeforeStateCheckMs);
-        const auto checkState = [&](OperationRun &run) { last = run.client().checkState(); };
-        if (!OperationRun::RunOpened(app_, std::nullopt, checkState, words))
-            return false;
-    }
-
-    std::optional<std::uint16_t> lockFlags;
-    const LoginOutcome outcome = RunLoginChecks(*last, app_, dialogs, &lockFlags);
-    if (TForm2 *form2 = mainWindow(); form2 && outcome != LoginOutcome::Stop)
-        form2->session().setLoginLockFlags(lockFlags);
-    switch (outcome) {
-    case LoginOutcome::Stop:
+    switch (verdict.next) {
+    case SignInVerdict::Next::Stop:
         return false;
-    case LoginOutcome::OpenMainWindowLocked:
+    case SignInVerdict::Next::OpenMainWindowLocked:
         mainWindow()->SetOperationsEnabled(false);
         break;
-    case LoginOutcome::OpenMainWindow:
+    case SignInVerdict::Next::OpenMainWindow:
         break;
     }
     return true;

@@ -16,8 +16,7 @@ void EklzReportPage::onCloseArchive()
 
     bool closed = false, unsure = false, authorized = false;
     OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
-        unsure = run.lineWasUnsure();
-        if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
+        if (!AdminPasswordAccepted(run, session_, password, QStringLiteral("Ошибка закрытия архива ЭКЛЗ: ")))
             return;
         authorized = true;
         // The register closes the archive and prints a report of it.
@@ -26,6 +25,7 @@ void EklzReportPage::onCloseArchive()
             return;
         }
         const RegisterResult<Done> answer = run.client().closeArchive();
+        unsure = run.lineWasUnsure();
         if (!answer)
             run.fail(answer.failure(), {QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")});
         closed = answer.ok();

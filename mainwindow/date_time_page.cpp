@@ -1,4 +1,5 @@
 #include "date_time_page.h"
+#include "passwords.h"
 #include "link/register_client.h"
 #include "page_setup.h"
 #include "toolkit/conversions.h"
@@ -230,6 +231,8 @@ void DateTimePage::onSetClock()
         // No range check here: the register judges what it is sent.
         const std::uint8_t day = ClockByte(dayEdit), month = ClockByte(monthEdit), year = ClockByte(yearEdit),
                            hour = ClockByte(hourEdit), minute = ClockByte(minuteEdit);
+        if (!SessionRegisterOnLine(run, session_))
+            return;
         if (!run.link().announceSending()) { // its record could not be made: nothing goes out
             run.tell(run.link().sendingRefusal());
             return;

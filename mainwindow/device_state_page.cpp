@@ -1,4 +1,5 @@
 #include "device_state_page.h"
+#include "register_identity.h"
 #include "closings_table.h"
 #include "link/fiscal_memory_map.h"
 #include "link/register_reader.h"
@@ -232,10 +233,29 @@ void DeviceStatePage::onReadDayTotals()
             summary << label + QStringLiteral(": ") + value;
         run.link().addNote(summary.join(QStringLiteral("; ")));
     };
+    // The records read must all be of the session's register: one that was swapped on the cable
+    // while the walk ran would mix two memories. Nothing is kept for either then.
+    const auto sameRegisterAtTheEnd = [&](OperationRun &run) {
+        const RegisterOnLine online = ReadRegisterOnLine(run, session_);
+        if (online.verdict == RegisterOnLine::Same)
+            return true;
+        if (online.verdict == RegisterOnLine::Other) {
+            const QString known = session_.snapshot().factoryNumber.value_or(QString());
+            session_.adoptFactoryNumber(online.found); // said and journalled as a switch
+            run.link().markUnconfirmed(QStringLiteral("гашения не засчитаны: в конце чтения на линии другой ФР"));
+            run.tell(QStringLiteral("Подключён другой ФР: заводской номер %1 (был %2)").arg(online.found, known) +
+                     QStringLiteral("\nПрочитанные гашения не засчитаны: они могут быть с двух ФР."));
+        } else if (online.verdict == RegisterOnLine::Unsure) {
+            run.link().markUnconfirmed(QStringLiteral("гашения не засчитаны: заводской номер не прочитан надёжно"));
+        }
+        return false;
+    };
     const auto readAll = [&](OperationRun &run) {
         walk.emplace(run.link());
         for (int records = 1;; ++records) {
             if (stopAsked) {
+                if (!sameRegisterAtTheEnd(run))
+                    return;
                 // What was read is kept, as a least count: never taken for the memory's count.
                 noteClosings(run, true);
                 run.link().markCancelled();
@@ -258,6 +278,8 @@ void DeviceStatePage::onReadDayTotals()
             // the window waits one read at most, not the whole walk.
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
+        if (!sameRegisterAtTheEnd(run))
+            return;
         noteClosings(run, false);
         finished = true;
     };

@@ -158,7 +158,9 @@ JournalEntry TForm2::EntryOf(const OperationReport &report) const
     if (report.outcome == Outcome::Refused) {
         const std::optional<std::uint8_t> detail =
             report.detail >= 0 ? std::optional<std::uint8_t>(std::uint8_t(report.detail)) : std::nullopt;
-        entry.detail = ResultCodeMeaning(ResultCode(report.code), detail).value_or(QString());
+        // A refusal by the register's state has no code: its note says why.
+        entry.detail = report.code >= 0 ? ResultCodeMeaning(ResultCode(report.code), detail).value_or(QString())
+                                        : report.note;
     } else if (report.outcome == Outcome::PortFailure) {
         entry.detail = PortFailureCause(report.openFailure, report.portName, report.openDetail);
     } else if (report.outcome == Outcome::Success || report.outcome == Outcome::Unconfirmed ||

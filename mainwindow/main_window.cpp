@@ -207,12 +207,19 @@ void TForm2::AttributeEntriesTo(const QString &factoryNumber)
 {
     // The journal on disk keeps what was known when each entry was written.
     const QString unknown = RegisterSnapshot().factoryNumberOrUnknown();
-    for (auto entry = sessionEntries_.rbegin();
-         entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry) {
+    auto entry = sessionEntries_.rbegin();
+    for (; entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry) {
         entry->factoryNumber = factoryNumber;
-        if (entry->operation == LoginOperationName)
+        if (entry->operation == LoginOperationName) {
+            ++entry;
             break;
+        }
     }
+    // The refused logins before it were attempts at the register this one reached (as the
+    // journal's protocol takes them too).
+    for (; entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry)
+        if (entry->operation == LoginOperationName && entry->outcome != Outcome::Success)
+            entry->factoryNumber = factoryNumber;
 }
 
 // Another register answers on the port: nothing typed for the one before reaches it. The

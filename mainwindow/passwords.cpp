@@ -1,16 +1,20 @@
 #include "passwords.h"
 #include "link/cp1251.h"
+#include "register_identity.h"
 
-bool AdminPasswordAccepted(OperationRun &run, const QByteArray &password, const QString &refusalText)
+bool AdminPasswordAccepted(OperationRun &run, RegisterSession &session, const QByteArray &password,
+                           const QString &refusalText)
 {
+    if (!SessionRegisterOnLine(run, session))
+        return false;
     const RegisterResult<Done> result = run.client().submitAdminPassword(password);
     if (result)
         return true;
     const RegisterFailure &failure = result.failure();
-    // The wrong password is said in the same box, on a line of its own: it says what to do.
+    // Two boxes, in order: the refusal with its code, then what to do.
     if (failure.refused() && failure.code == rc::WrongPassword) {
-        run.tell(FailureMessage(failure, {refusalText, false, false}) +
-                 QStringLiteral("\nНеверный пароль администратора! Повторите ввод."));
+        run.tell(FailureMessage(failure, {refusalText, false, false}));
+        run.tell(QStringLiteral("Неверный пароль администратора! Повторите ввод."));
         return false;
     }
     run.fail(failure, {refusalText});
@@ -20,6 +24,8 @@ bool AdminPasswordAccepted(OperationRun &run, const QByteArray &password, const 
 bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, std::uint8_t fill,
                                RegisterClient::Unlocks unlocks)
 {
+    if (!SessionRegisterOnLine(run, session))
+        return false;
     const RegisterResult<Done> result =
         run.client().submitInspectorPassword(cp1251::encode(session.inspectorPassword()), fill, unlocks);
     if (result) {

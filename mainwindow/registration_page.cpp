@@ -219,7 +219,6 @@ void RegistrationPage::onRegistration(bool activation)
         const std::optional<RegisterSnapshot::Activations> activationsBefore = snapshot.activations;
         bool unsure = false, sent = false;
         OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
-            unsure = run.lineWasUnsure();
             if (!InspectorPasswordAccepted(run, session_, RegistrationPasswordFill,
                                            RegisterClient::Unlocks::Setting))
                 return;
@@ -230,6 +229,7 @@ void RegistrationPage::onRegistration(bool activation)
             sent = true;
             const RegisterResult<Done> registered =
                 run.client().registerFiscal(number, inn, newPassword, activation);
+            unsure = run.lineWasUnsure();
             accepted = registered.ok();
             if (!registered)
                 run.fail(registered.failure(), {QStringLiteral("Ошибка перерегистрации ")});

@@ -36,7 +36,7 @@ void DateTimePage::onSwitchToWinterTime()
 
     bool authorized = false;
     OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
-        if (!AdminPasswordAccepted(run, password, QStringLiteral("Ошибка перехода на зимнее время: ")))
+        if (!AdminPasswordAccepted(run, session_, password, QStringLiteral("Ошибка перехода на зимнее время: ")))
             return;
         authorized = true;
         // The register refuses within an hour of its last fiscal-memory record (0x88 0x26).

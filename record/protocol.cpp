@@ -305,6 +305,7 @@ struct PlacedLine {
     int file = 0;        // in PlacedLines::files
     int registerNo = -1; // in PlacedLines::registers; -1 while the line names none
     bool login = false;  // for a line that names no register
+    bool refusedLogin = false;
 };
 struct PlacedLines {
     QStringList files;
@@ -369,10 +370,14 @@ PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
                 here.sequence = sequence;
                 here.registerNo = registerNo(number->toByteArray());
                 here.login = *operation == QByteArrayView("вход");
+                const std::optional<QByteArrayView> outcome = plainField(line, ",\"outcome\":\"");
+                here.refusedLogin = here.login && outcome && *outcome != QByteArrayView("success");
             } else if (const std::optional<JournalEntry> entry = parseJournalLine(line)) {
                 here.sequence = entry->sequence;
                 here.registerNo = registerNo(entry->factoryNumber.toUtf8());
                 here.login = entry->operation == QStringLiteral("вход");
+                here.refusedLogin = here.login && entry->stage == JournalEntry::Stage::Done &&
+                                    entry->outcome != Outcome::Success;
             } else {
                 return true;
             }
@@ -384,13 +389,13 @@ PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
     std::stable_sort(placed.lines.begin(), placed.lines.end(),
                      [](const PlacedLine &a, const PlacedLine &b) { return a.sequence < b.sequence; });
     // As the window does once the state read names the register: the entries since the login
-    // that went out before it was known went to it.
+    // that went out before it was known went to it, and so did the refused logins before that one.
     std::vector<size_t> pending;
     for (size_t i = 0; i < placed.lines.size(); ++i) {
         PlacedLine &line = placed.lines[i];
         if (line.registerNo < 0) {
             if (line.login)
-                pending.clear();
+                std::erase_if(pending, [&](size_t earlier) { return !placed.lines[earlier].refusedLogin; });
             pending.push_back(i);
             continue;
         }

@@ -196,11 +196,11 @@ void TestArchiveWinter::passwordRefused()
     op.password->setText("1234");
     op.button->click();
 
-    // One refusal, one box: the wrong password is said on a line of its own under the refusal
-    // (it used to follow in a second box).
-    QCOMPARE(f.dialogs.texts(), QStringList{code.isEmpty() ? texts::NoAnswer : op.refusal + code});
+    // The wrong password: two boxes in order, the refusal with its code, then what to do.
     if (wrongPassword)
-        QCOMPARE(f.dialogs.fullTexts(), QStringList{op.refusal + code + u'\n' + WrongAdminPassword});
+        QCOMPARE(f.dialogs.fullTexts(), (QStringList{op.refusal + code, WrongAdminPassword}));
+    else
+        QCOMPARE(f.dialogs.texts(), QStringList{code.isEmpty() ? texts::NoAnswer : op.refusal + code});
     QCOMPARE(f.port->writes().size(), 1); // the unlocked command is not sent
     QVERIFY(f.port->sleeps().isEmpty());
     QVERIFY(!f.port->isOpen());
@@ -211,10 +211,12 @@ void TestArchiveWinter::acceptedPasswordUnlocksCommandInSameOpening_data()
     addOperationColumn();
     QTest::addColumn<SimulatedPort::Answer>("answer");
     QTest::addColumn<int>("bytesRead");
-    // The closing's answer is read as 5 bytes; the winter time's up to 255, ended by the gap.
-    QTest::newRow("archive") << false << reply("00 01 02 03 04 05 06") << 5;
-    QTest::newRow("winter") << true << reply("00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 13 14")
-                            << 21;
+    // The closing's answer is read as 5 bytes (more would make the line unsure: bytes of no
+    // answer follow it).
+    QTest::newRow("archive") << false << reply("00 01 02 03 04") << 5;
+    // The winter time's answer has no fixed length: read up to 255, ended by the gap. Its code
+    // and byte 1, as the register gives them (a longer one is not whole: the clock is read back).
+    QTest::newRow("winter") << true << reply("00 00") << 2;
 }
 
 void TestArchiveWinter::acceptedPasswordUnlocksCommandInSameOpening()
@@ -315,9 +317,8 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
 
     f.form2->control<QLineEdit>("Edit23")->setText("1111");
     f.form2->control<QPushButton>("BitBtn10")->click();
-    // One box (there used to be two): the refusal, then the wrong password on a line of its own.
-    QCOMPARE(f.dialogs.fullTexts(),
-             (QStringList{QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 135\n") + WrongAdminPassword}));
+    // Two boxes: the refusal with its code, then the wrong password.
+    QCOMPARE(f.dialogs.fullTexts(), (QStringList{QStringLiteral("Ошибка закрытия архива ЭКЛЗ: 135"), WrongAdminPassword}));
     QVERIFY(!archiveFlag());
 
     f.dialogs.clear();

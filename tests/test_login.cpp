@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "login/login_checks.h"
+#include "record/journal.h"
 #include "support/login_fixture.h"
 #include "support/paint_counter.h"
 #include "toolkit/busy_indicator.h"
@@ -9,6 +10,8 @@
 #include <QAccessible>
 #include <QtTest>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
 namespace
 {
@@ -54,6 +57,8 @@ class TestLogin : public QObject
     void unsendablePasswordSendsNothing();
     void loginChecks_data();
     void loginChecks();
+    void verdictInTheRecord_data();
+    void verdictInTheRecord();
     void wrongPasswordEmptiesAndFocusesEdit2();
     void silentRegisterTimesOut();
     void openFailureNamesTheCause_data();
@@ -353,6 +358,71 @@ void TestLogin::loginChecks()
     QCOMPARE(f.form1.ui.ComboBox1->currentText(), QStringLiteral("COM2"));
     if (!answers.startsWith("870000"))
         QCOMPARE(f.form1.ui.Edit2->text(), QStringLiteral("1234"));
+}
+
+// The login's one verdict as the journal keeps it and the state page says the lock: a refusal
+// the login goes on after keeps its code, a status that stops it is no success, and status bytes
+// with another answer's bytes around them are not taken for the register's lock.
+void TestLogin::verdictInTheRecord_data()
+{
+    QTest::addColumn<QList<SimulatedPort::Answer>>("answers");
+    QTest::addColumn<QString>("message"); // empty: none
+    QTest::addColumn<QString>("journalled");
+    QTest::addColumn<QString>("lock"); // the state page's words; empty: the main window stays shut
+
+    const auto plain = [](const char *hexText) { return SimulatedPort::bytes(hex(hexText)); };
+    const SimulatedPort::Answer authorized = plain("00 00 00");
+    const SimulatedPort::Answer locked = plain("00 00 00 08 00 00 00");
+    const QString free = QStringLiteral("ФР не заблокирован");
+    const QString notRead = QStringLiteral("Блокировка ФР не известна: краткий статус при входе не прочитан");
+    constexpr qint64 late = 5'000'000; // a register that pauses 5 s inside its answer
+
+    QTest::newRow("accepted") << QList{authorized, plain("00"), plain("00 00 00 00 00 00 00")} << ""
+                              << "успешно" << free;
+    QTest::newRow("authorization 0x82, the login goes on")
+        << QList{plain("82 00 00"), plain("00 00 00 00 00 00 00")} << ""
+        << "отказ ФР, код 130 (0x82): Команда невозможна в текущем состоянии ФР." << free;
+    QTest::newRow("wrong password") << QList{plain("87 00 00")}
+                                    << "Неверный пароль авторизации! Повторите ввод."
+                                    << "отказ ФР, код 135 (0x87): Неверный пароль: проверьте пароль и "
+                                       "повторите ввод."
+                                    << "";
+    QTest::newRow("printer busy stops the login")
+        << QList{authorized, plain("00"), plain("00 00 08 00 00 00 00")} << "Принтер занят! Подождите!"
+        << "отказ ФР: Принтер занят! Подождите!" << "";
+    QTest::newRow("locked for the inspector password")
+        << QList{authorized, plain("00"), locked} << "ФР заблокирован! Неверный пароль фининспектора!"
+        << "успешно" << QStringLiteral("ФР заблокирован: неверный пароль фининспектора");
+    // The state check's answer pauses after byte 5; its tail comes before the status: neither
+    // the state check nor the status is taken whole, and no lock is made up from the tail.
+    QTest::newRow("state check split, tail in the status")
+        << QList{authorized, SimulatedPort::Answer{{0, hex("00 00 00 08 00")}, {late, hex("00 02 01")}},
+                 SimulatedPort::Answer{{late, hex("00 00 00 08 00 00 00")}}}
+        << "" << "успешно" << notRead;
+}
+
+void TestLogin::verdictInTheRecord()
+{
+    QFETCH(QList<SimulatedPort::Answer>, answers);
+    QFETCH(QString, message);
+    QFETCH(QString, journalled);
+    QFETCH(QString, lock);
+    QTemporaryDir dir;
+    Journal journal(dir.filePath("journal"));
+    LoginFixture f;
+    f.form2->setJournal(&journal);
+    f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+    f.port->setScript(answers); // the main window's own reads then meet silence
+    f.login("1234");
+
+    QCOMPARE(f.loginMessages(), message.isEmpty() ? QStringList() : QStringList{message});
+    const QList<JournalEntry> entries = journal.readDay(QDate::currentDate());
+    QVERIFY(!entries.isEmpty());
+    QCOMPARE(entries.first().operation, QStringLiteral("вход"));
+    QCOMPARE(outcomeText(entries.first()), journalled);
+    QCOMPARE(f.mainWindowShown(), !lock.isEmpty());
+    if (!lock.isEmpty())
+        QVERIFY2(f.form2->session().lock().inWords().startsWith(lock), qPrintable(f.form2->session().lock().inWords()));
 }
 
 void TestLogin::wrongPasswordEmptiesAndFocusesEdit2()

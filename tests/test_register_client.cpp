@@ -9,6 +9,7 @@
 // One command of the client, its result in words: "ok …" with the decoded value, or the failure.
 using Call = std::function<QString(RegisterClient &)>;
 Q_DECLARE_METATYPE(Call)
+Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
 namespace
 {
@@ -75,6 +76,9 @@ class TestRegisterClient : public QObject
     void commands();
     void judgement_data();
     void judgement();
+    void strayBytes_data();
+    void strayBytes();
+    void tailOfASplitAnswerIsNotTheNextOnes();
 };
 
 void TestRegisterClient::commands_data()
@@ -309,6 +313,110 @@ void TestRegisterClient::judgement()
 
     QCOMPARE(command(client), result);
     QCOMPARE(link.lineUnsure(), unsureAfter);
+}
+
+// What the line does around an answer, for each shape of command (fixed length or not, with a
+// pause after it or not, a setting the caller reads back or not): a byte of no answer asked is
+// never part of a success, and leaves the line unsure.
+void TestRegisterClient::strayBytes_data()
+{
+    QTest::addColumn<Call>("command");
+    QTest::addColumn<QByteArray>("waiting"); // on the line before the request goes
+    QTest::addColumn<SimulatedPort::Answer>("answer");
+    QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("unsureAfter");
+
+    const Call stop = call<Done>([](RegisterClient &c) { return c.stopPrinting(); });       // 3, 300 ms
+    const Call clockSet = call<Done>([](RegisterClient &c) { return c.setClock(1, 1, 27, 0, 0); }); // 3, 100 ms
+    const Call archive = call<Done>([](RegisterClient &c) { return c.closeArchive(); });    // 5, no pause
+    const Call totals = call<Done>([](RegisterClient &c) { return c.eklzActivationTotals(); }); // 5, no pause
+    const Call winter = call<Done>([](RegisterClient &c) { return c.switchToWinterTime(); });   // any length
+    const Call state = call<Done>([](RegisterClient &c) { return c.checkState(); }); // any length, 200 ms
+    const auto at = [](const char *first, qint64 pauseUs = 0, const char *rest = nullptr) {
+        SimulatedPort::Answer a{{0, hex(first)}};
+        if (rest)
+            a.push_back({pauseUs, hex(rest)});
+        return a;
+    };
+    const QByteArray none;
+    const QByteArray tail = hex("00");
+    constexpr qint64 late = 5'000'000; // a register that pauses 5 s inside its answer
+
+    auto row = [](const char *name) -> QTestData & { return QTest::newRow(name); };
+    // Clean lines: exactly as before.
+    row("stop, clean") << stop << none << at("00 00 00") << "ok" << false;
+    row("clock set, clean") << clockSet << none << at("00 00 00") << "ok" << false;
+    row("archive, clean") << archive << none << at("00 00 00 00 00") << "ok" << false;
+    row("winter, clean") << winter << none << at("00 00") << "ok" << false;
+    row("winter, code alone") << winter << none << at("00") << "ok" << false;
+    row("state check, clean") << state << none << at("00 00 00 00 00 00 02 01") << "ok" << false;
+    row("state check, code alone") << state << none << at("00") << "ok" << false;
+
+    // Split by a pause: the read ends on the gap; what it got is no whole answer.
+    row("stop, split after byte 1") << stop << none << at("00", late, "00 00") << "short answer" << true;
+    row("state check, split after byte 5")
+        << state << none << at("00 00 00 08 00", late, "00 02 01") << "ok" << true;
+
+    // A stray byte before the register's refusal: never success.
+    row("stop, byte before a refusal") << stop << none << at("00 81 00 00") << "unconfirmed" << true;
+    row("clock set, byte before a refusal: read back")
+        << clockSet << none << at("00 88 00 00") << "ok" << true;
+    row("winter, byte before a refusal: read back") << winter << none << at("00 88 26") << "ok" << true;
+    row("state check, byte before") << state << none << at("00 00 00 00 00 00 00 02 01") << "ok" << true;
+
+    // A byte after a whole answer: in the pause, or in the gap where there is no pause.
+    row("stop, byte after") << stop << none << at("00 00 00", 1000, "00") << "unconfirmed" << true;
+    row("archive, byte after: read back") << archive << none << at("00 00 00 00 00", 1000, "00") << "ok"
+                                          << true;
+    row("eklz report, byte after") << totals << none << at("00 00 00 00 00", 1000, "00") << "unconfirmed"
+                                   << true;
+    row("eklz report, byte 25 ms after: left for the next exchange") << totals << none << at("00 00 00 00 00", 25'000, "00")
+                                                    << "ok" << false;
+
+    // A tail waiting on the line when the request is about to go.
+    row("stop, tail waiting") << stop << tail << at("00 00 00") << "unconfirmed" << true;
+    row("clock set, tail waiting: read back") << clockSet << tail << at("00 00 00") << "ok" << true;
+    row("refusal after a tail is still a refusal") << stop << tail << at("81 00 00") << "refused 81 00" << true;
+}
+
+void TestRegisterClient::strayBytes()
+{
+    QFETCH(Call, command);
+    QFETCH(QByteArray, waiting);
+    QFETCH(SimulatedPort::Answer, answer);
+    QFETCH(QString, result);
+    QFETCH(bool, unsureAfter);
+
+    auto *port = new SimulatedPort;
+    port->setByteTimeUs(SimulatedPort::WireByteUs);
+    DeviceLink link{std::unique_ptr<SerialPort>(port)};
+    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    port->setScript({answer});
+    Connection conn(link);
+    QVERIFY(conn.opened());
+    port->injectInput(waiting);
+    RegisterClient client(link);
+
+    QCOMPARE(command(client), result);
+    QCOMPARE(link.lineUnsure(), unsureAfter);
+    QCOMPARE(port->writes().size(), 1); // nothing sent but the request
+}
+
+// The tail of an answer split by a long pause arrives inside the next request's answer: the one
+// after is not taken for success, and a setting is left to be read back.
+void TestRegisterClient::tailOfASplitAnswerIsNotTheNextOnes()
+{
+    auto *port = new SimulatedPort;
+    port->setByteTimeUs(SimulatedPort::WireByteUs);
+    DeviceLink link{std::unique_ptr<SerialPort>(port)};
+    link.setPortNameSource([] { return QStringLiteral("COM1"); });
+    // The winter time's answer pauses 5 s after its first byte; the clock set is refused.
+    port->setScript({{{0, hex("00")}, {5'000'000, hex("00")}}, {{4'985'000, hex("88 00 00")}}});
+    Connection conn(link);
+    RegisterClient client(link);
+    QCOMPARE(described(client.switchToWinterTime()), QStringLiteral("ok"));
+    QCOMPARE(described(client.setClock(1, 1, 27, 0, 0)), QStringLiteral("ok"));
+    QVERIFY(link.lineUnsure()); // the caller reads the clock back: the refusal is found there
 }
 
 QTEST_GUILESS_MAIN(TestRegisterClient)

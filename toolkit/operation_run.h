@@ -34,9 +34,10 @@ class OperationRun
 
     RegisterClient client() const { return RegisterClient(app_.link); }
     DeviceLink &link() const { return app_.link; }
-    // The line was unsure when the port opened: a 0 may be the late answer to an earlier request,
-    // and a setting is confirmed by reading back what it set.
-    bool lineWasUnsure() const { return unsure_; }
+    // The line was unsure when the port opened, or an exchange since found it so (bytes of no
+    // answer asked, an answer not whole): a 0 may be another's answer, and a setting is
+    // confirmed by reading back what it set. Asked right after the setting's answer.
+    bool lineWasUnsure() const { return unsure_ || app_.link.lineUnsure(); }
 
     // Says `failure` once the port is closed, in the operation's words for a refusal.
     void fail(const RegisterFailure &failure, const RefusalWords &refusal);

@@ -112,6 +112,42 @@ QByteArray SimulatedPort::read(int maxBytes, int intervalMs, int totalMs)
     return out;
 }
 
+QByteArray SimulatedPort::takeWaiting()
+{
+    if (hungUp_)
+        return {};
+    QByteArray out;
+    std::size_t taken = 0;
+    for (; taken < pending_.size() && pending_[taken].atUs <= nowUs_; ++taken)
+        out.append(pending_[taken].byte);
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+    if (!out.isEmpty())
+        events_.push_back({Event::Stray, nowUs_, out});
+    return out;
+}
+
+QByteArray SimulatedPort::watch(int ms)
+{
+    if (hungUp_)
+        return {};
+    const qint64 gap = qint64(ms) * 1000;
+    const qint64 start = nowUs_;
+    QByteArray out;
+    // Ended by a quiet gap of `ms` after the last byte (or after the start, when none came).
+    qint64 last = start;
+    std::size_t taken = 0;
+    while (taken < pending_.size() && pending_[taken].atUs - last <= gap) {
+        last = std::max(pending_[taken].atUs, last);
+        out.append(pending_[taken].byte);
+        ++taken;
+    }
+    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+    nowUs_ = last + gap;
+    if (!out.isEmpty())
+        events_.push_back({Event::Stray, nowUs_, out});
+    return out;
+}
+
 void SimulatedPort::close()
 {
     events_.push_back({Event::Close, nowUs_, {}});

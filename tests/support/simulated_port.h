@@ -21,7 +21,9 @@ class SimulatedPort : public SerialPort
     using Peer = std::function<Answer(const QByteArray &request)>;
 
     struct Event {
-        enum Kind { Open, OpenFailed, Close, Purge, Write, Read, Sleep } kind;
+        // Stray: bytes taken outside an answer's read (waiting before a request, or following an
+        // answer); recorded only when some came, so a clean exchange's events stay as they were.
+        enum Kind { Open, OpenFailed, Close, Purge, Write, Read, Sleep, Stray } kind;
         qint64 atUs;
         QByteArray bytes; // written or read
         int ms = 0;       // Sleep
@@ -67,6 +69,8 @@ class SimulatedPort : public SerialPort
     void purgeInput() override;
     void write(const QByteArray &bytes) override;
     QByteArray read(int maxBytes, int intervalMs, int totalMs) override;
+    QByteArray takeWaiting() override;
+    QByteArray watch(int ms) override;
     void close() override;
     void sleep(int ms) override;
 
