@@ -86,12 +86,13 @@ Answer DeviceLink::Exchange(const QByteArray &request, const Command &command, c
     } else if (command.read != cmd::AnyLength && answer.count() == command.read) {
         after = port_->watch(ReadIntervalMs);
     }
-    const bool cutShort = command.read != cmd::AnyLength && !answer.empty() && answer.count() < command.read;
-    const bool wholeAnswer = !LeavesLineUnsure(answer.bytes(), command.read, expect);
-    answer.strayed_ = !before.isEmpty() || !after.isEmpty() || (!answer.empty() && !cutShort && !wholeAnswer);
-    answer.alone_ = !answer.strayed_ && wholeAnswer;
-    answer.failure_ = JudgeAnswer(answer.bytes(), command.read, expect, wasUnsure || !answer.alone_);
-    if (!answer.alone_)
+    // An answer cut short leaves the line unsure as before; one of no fixed length that is not
+    // whole may hold another's bytes.
+    const bool leavesUnsure = LeavesLineUnsure(answer.bytes(), command.read, expect);
+    const bool notWhole = command.read == cmd::AnyLength && !answer.empty() && leavesUnsure;
+    answer.strayed_ = !before.isEmpty() || !after.isEmpty() || notWhole;
+    answer.failure_ = JudgeAnswer(answer.bytes(), command.read, expect, wasUnsure || answer.strayed_);
+    if (leavesUnsure || answer.strayed_)
         lineUnsure_ = true;
     if (!before.isEmpty() || !after.isEmpty())
         addNote(StrayBytesNote(before, after));

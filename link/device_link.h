@@ -37,19 +37,15 @@ class Answer
     const QByteArray &bytes() const { return bytes_; }
     // The link's one judgement of it (DeviceLink::Exchange): nothing for a success.
     const std::optional<RegisterFailure> &failure() const { return failure_; }
-    // Nothing but this answer was on the line: no byte waited before the request, none followed
-    // the answer, and an answer of no fixed length was whole. Only such an answer, checked by
-    // its reader, makes an unsure line sure.
-    bool alone() const { return alone_; }
     // Bytes of no answer asked came with it (before the request or after the answer), or an
-    // answer of no fixed length was not whole: what it says may be another's.
+    // answer of no fixed length was not whole: what it says may be another's. Only an answer
+    // without them, checked by its reader, makes an unsure line sure.
     bool strayed() const { return strayed_; }
 
   private:
     friend class DeviceLink;
     QByteArray bytes_;
     std::optional<RegisterFailure> failure_;
-    bool alone_ = true;
     bool strayed_ = false;
 };
 

@@ -119,7 +119,7 @@ RegisterResult<ClockValues> RegisterClient::readClock()
         return *answer.failure();
     const ClockValues clock{answer.byteOr0(1), answer.byteOr0(2), answer.byteOr0(3), answer.byteOr0(4),
                             answer.byteOr0(5)};
-    if (answer.alone() && QDate(2000 + clock.year, clock.month, clock.day).isValid() &&
+    if (!answer.strayed() && QDate(2000 + clock.year, clock.month, clock.day).isValid() &&
         QTime(clock.hour, clock.minute).isValid())
         link_.markLineSure();
     return clock;
@@ -222,7 +222,7 @@ RegisterResult<QByteArray> RegisterClient::memory(const Command &command, std::u
     if (answer.failure())
         return *answer.failure();
     const QByteArray record = answer.bytes().mid(1, length);
-    if (answer.alone() && crcValid(record))
+    if (!answer.strayed() && crcValid(record))
         link_.markLineSure();
     return record;
 }

@@ -226,7 +226,8 @@ QList<Operation> BuildOperations()
         Operation op;
         op.name = "login";
         op.needsLoginWindow = true;
-        op.maxReads = 3;
+        // A state check cut short leaves the line unsure: the status first waits for it to be quiet.
+        op.maxReads = 3 + 1;
         op.pausesMs = 3 * 200;
         op.prepare = [](Bench &b) {
             b.showTrap = std::make_unique<ShowTrap>([&b] {

@@ -312,7 +312,10 @@ void TestFiscalReport::results()
 
     RunHandler(f.dialogs, [&] { f.form2->fiscalPage.onPrintReport(); });
 
-    QCOMPARE(f.port->writes().size(), writes);
+    // Once the port opened, the identity read went before the password (a read: no pause).
+    QCOMPARE(f.port->writes().size(), writes == 0 ? 0 : 1 + writes);
+    if (writes > 0)
+        QCOMPARE(f.port->writes().first(), ConsoleFixture::identityRead);
     QCOMPARE(f.port->sleeps(), QList<int>(writes, 300));
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);

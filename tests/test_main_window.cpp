@@ -420,8 +420,9 @@ void TestMainWindow::passwordButton()
     QTest::mouseClick(w.control<QPushButton>("BitBtn12"), Qt::LeftButton);
 
     const bool sent = page != 0 && !password.isEmpty();
-    QCOMPARE(f.port->writes(),
-             sent ? QList<QByteArray>{hex("8F 31 32 00 00 00 58 6C")} : QList<QByteArray>{});
+    // The register's factory number is read first, in the same opening.
+    const QList<QByteArray> expected{ConsoleFixture::identityRead, hex("8F 31 32 00 00 00 58 6C")};
+    QCOMPARE(f.port->writes(), sent ? expected : QList<QByteArray>{});
     QCOMPARE(w.control<QPushButton>("BitBtn3")->isEnabled(), unblocked);
     QCOMPARE(w.control<QPushButton>("BitBtn12")->isHidden(), unblocked);
     QCOMPARE(f.dialogs.texts(), messages);

@@ -190,7 +190,9 @@ void TestRegistration::registrationFrames()
     QVERIFY(f.dialogs.questions().first().contains(how == "BitBtn3" ? "ЭКЛЗ" : GroupedDigits(number)));
     if (password.size() > 1 && !number.contains(password) && !inn.contains(password))
         QVERIFY(!f.dialogs.questions().first().contains(password));
-    QCOMPARE(f.port->writes(), (QList<QByteArray>{withCrc(hex("8F 31 32 33 20 20")), frame}));
+    // The register's factory number is read first, in the same opening: the one the question named.
+    QCOMPARE(f.port->writes(),
+             (QList<QByteArray>{ConsoleFixture::identityRead, withCrc(hex("8F 31 32 33 20 20")), frame}));
     QCOMPARE(f.port->sleeps(), (QList<int>{300, 100}));
     QVERIFY(f.dialogs.texts().isEmpty());
     QCOMPARE(f.link.portHandle(), 0);
@@ -228,7 +230,7 @@ void TestRegistration::registrationAnswers()
 
     f.form2->control<QPushButton>("BitBtn2")->click();
 
-    QCOMPARE(f.port->writes().size(), 2);
+    QCOMPARE(f.port->writes().size(), 1 + 2); // the identity read, the password, the registration
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);
     QCOMPARE(f.form2->control<QLineEdit>("Edit12")->text(),
@@ -282,7 +284,8 @@ void TestRegistration::endsBeforeRegistration()
 
     f.form2->control<QPushButton>("BitBtn3")->click();
 
-    QCOMPARE(f.port->writes().size(), writes);
+    // Once the port opened, the identity read went before the password.
+    QCOMPARE(f.port->writes().size(), writes == 0 ? 0 : 1 + writes);
     QCOMPARE(f.dialogs.texts(), messages);
     QCOMPARE(f.link.portHandle(), 0);
     QVERIFY(!f.port->isOpen());

@@ -1,4 +1,5 @@
 #include "console_fixture.h"
+#include "link/request_frame.h"
 
 #if defined(HAVE_EMULATOR)
 #include "emulator_peer.h"
@@ -13,6 +14,9 @@ SimulatedPort::Answer reply(const char *hexText)
 {
     return SimulatedPort::bytes(hex(hexText));
 }
+
+// The factory number's 12 bytes at 0xBF00.
+const QByteArray ConsoleFixture::identityRead = RequestFrame(cmd::ReadMemory.code).byte(12).wordLE(0xBF00).finish();
 
 ConsoleFixture::ConsoleFixture()
     : port(new SimulatedPort),
@@ -42,6 +46,7 @@ void ConsoleFixture::identify()
         RegisterModel model(demoState(QDateTime::currentDateTime()));
         EmulatorPeer peer(*port, model);
         form2->ReadDeviceState();
+        port->setStandingAnswer(identityRead, SimulatedPort::bytes(model.execute(identityRead)));
     }
     port->setPeer(before);
     port->clearEvents();

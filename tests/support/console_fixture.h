@@ -21,8 +21,11 @@ struct ConsoleFixture {
     void showWithoutReads();
     // Reads the state of the demo register in-process, so the window knows the register by its
     // factory number (registrations and activations are offered only then), then forgets the
-    // port's events and the message boxes.
+    // port's events and the message boxes. From then on the port answers the identity read
+    // (identityRead) with that number, whatever the script: it goes first in every operation that
+    // sends a password or cannot be undone.
     void identify();
+    static const QByteArray identityRead;
 
     SimulatedPort *port; // owned by link
     DeviceLink link;

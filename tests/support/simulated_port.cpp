@@ -68,10 +68,11 @@ void SimulatedPort::write(const QByteArray &bytes)
     nowUs_ += byteTimeUs_ * bytes.size();
     if (hangUpAfter_ >= 0 && hangUpAfter_-- == 0)
         hungUp_ = true;
-    if (hungUp_ || !peer_)
+    const bool standing = !standingRequest_.isEmpty() && bytes == standingRequest_;
+    if (hungUp_ || (!peer_ && !standing))
         return;
     qint64 at = nowUs_;
-    for (const Chunk &chunk : peer_(bytes)) {
+    for (const Chunk &chunk : standing ? standingAnswer_ : peer_(bytes)) {
         at += chunk.delayUs;
         for (char b : chunk.bytes) {
             at += byteTimeUs_;

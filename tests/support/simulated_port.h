@@ -34,6 +34,13 @@ class SimulatedPort : public SerialPort
 
     void setPeer(Peer peer) { peer_ = std::move(peer); }
     const Peer &peer() const { return peer_; }
+    // Answers this request so, before the peer or its script is asked (a register's record that
+    // stays as it is, read before every operation under test).
+    void setStandingAnswer(const QByteArray &request, Answer answer)
+    {
+        standingRequest_ = request;
+        standingAnswer_ = std::move(answer);
+    }
     // A peer that answers the n-th request with the n-th answer of the list, then stays silent.
     void setScript(QList<Answer> answers);
     // Plain answers of a script, each arriving at once.
@@ -81,6 +88,8 @@ class SimulatedPort : public SerialPort
     };
     Peer peer_;
     QList<Answer> script_;
+    QByteArray standingRequest_;
+    Answer standingAnswer_;
     std::vector<Pending> pending_;
     std::vector<Event> events_;
     OpenFailure openFailure_ = OpenFailure::None;
