@@ -46,6 +46,9 @@ class JournalView : public QWidget
     void refresh();
     // Reads the next EntriesAtOnce entries before the first shown.
     void showEarlier();
+    // Checks the whole journal for the entry whose digest a protocol printed (typed or pasted,
+    // spaces and line breaks aside) and shows the answer `--verify-journal --expect` gives.
+    void checkAgainstDigest(const QString &digest);
 
   signals:
     // A read has been shown (the first, an earlier part, or an append).
@@ -68,7 +71,9 @@ class JournalView : public QWidget
     Journal *m_journal = nullptr;
     QDateEdit *m_day;
     QPushButton *m_earlier;
+    QPushButton *m_byDigest;
     QLabel *m_state;
+    QLabel *m_digestAnswer;
     QLabel *m_empty;
     QTableView *m_table;
     QPlainTextEdit *m_details;
