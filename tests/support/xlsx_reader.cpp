@@ -29,7 +29,8 @@ XlsxRead readXlsx(const QString &path)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("PYTHONIOENCODING"), QStringLiteral("utf-8"));
     python.setProcessEnvironment(environment);
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(Reader), path});
+    // Debian's, which has the package scripts/bootstrap installs (another python3 on PATH may not).
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(Reader), path});
     if (!python.waitForFinished(60000) || python.exitStatus() != QProcess::NormalExit) {
         read.error = QStringLiteral("python3 did not run: ") + python.errorString();
         return read;
