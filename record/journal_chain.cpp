@@ -21,7 +21,8 @@ QString breakText(const JournalBreak &b)
 {
     switch (b.kind) {
     case JournalBreak::Kind::Edited:
-        return QStringLiteral("запись изменена");
+        return b.detail.isEmpty() ? QStringLiteral("запись изменена")
+                                  : QStringLiteral("запись изменена: ") + b.detail;
     case JournalBreak::Kind::Removed:
         return b.missing > 0 ? QStringLiteral("перед этой записью удалены записи (%1)").arg(b.missing)
                              : QStringLiteral("перед этой записью удалены записи");
@@ -546,7 +547,8 @@ QList<JournalBreak> endAgainstHead(const QString &folder, const JournalCheck &ch
     if (head.sequence < check.lastSequence)
         return {JournalBreak{lastFile, check.lastLine, -1, JournalBreak::Kind::EndUnmarked, 0, named}};
     if (head.digest != check.lastDigest)
-        return {JournalBreak{lastFile, check.lastLine, -1, JournalBreak::Kind::Edited, 0, {}}};
+        return {JournalBreak{lastFile, check.lastLine, -1, JournalBreak::Kind::Edited, 0,
+                             QStringLiteral("её отпечаток не тот, что в journal.head")}};
     return {};
 }
 
