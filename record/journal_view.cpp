@@ -10,7 +10,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -359,6 +358,10 @@ JournalView::~JournalView()
         m_reader->wait(); // a bounded read: the last EntriesAtOnce lines at most
         delete m_reader;
     }
+    if (m_digestCheck) {
+        m_digestCheck->wait();
+        delete m_digestCheck;
+    }
 }
 
 void JournalView::setJournal(Journal *journal)
@@ -663,31 +666,55 @@ void JournalView::showEvent(QShowEvent *event)
 
 void JournalView::checkAgainstDigest(const QString &digest)
 {
-    if (!m_journal)
+    if (!m_journal || m_digestCheck)
         return;
     QString typed = digest;
     typed.remove(QRegularExpression(QStringLiteral("\\s")));
-    QString text;
-    QTextStream out(&text);
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // The command's own check and words: one verifier for the page and the command line.
-    const int exit = runVerifyJournal({QStringLiteral("--expect"), typed, m_journal->folder()}, out);
-    QGuiApplication::restoreOverrideCursor();
-    out.flush();
-    QString verdict;
-    switch (exit) {
-    case VerifyWhole:
-        verdict = QStringLiteral("Запись из протокола в журнале, журнал цел.");
-        break;
-    case VerifyBroken:
-        verdict = QStringLiteral("Журнал нарушен.");
-        break;
-    case VerifyNotFound:
-        verdict = QStringLiteral("Записи из протокола в журнале нет.");
-        break;
-    default:
-        break;
+    // Said in the page's words rather than the command's («--expect»).
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (!hex.match(typed).hasMatch()) {
+        m_digestAnswer->setText(
+            QStringLiteral("Отпечаток из протокола — 64 шестнадцатеричные цифры (0–9, a–f); "
+                           "введено знаков: %1.")
+                .arg(typed.size()));
+        m_digestAnswer->setVisible(true);
+        emit digestChecked();
+        return;
     }
-    m_digestAnswer->setText(verdict.isEmpty() ? text.trimmed() : verdict + u'\n' + text.trimmed());
+    // The command's own check and words: one verifier for the page and the command line. It reads
+    // the whole journal (years of it, maybe): off the window's thread.
+    struct Answer {
+        int exit = 0;
+        QString text;
+    };
+    auto answer = std::make_shared<Answer>();
+    m_digestCheck = QThread::create([answer, typed, folder = m_journal->folder()] {
+        QTextStream out(&answer->text);
+        answer->exit = runVerifyJournal({QStringLiteral("--expect"), typed, folder}, out);
+    });
+    connect(m_digestCheck, &QThread::finished, this, [this, answer] {
+        m_digestCheck->deleteLater();
+        m_digestCheck = nullptr;
+        m_byDigest->setEnabled(true);
+        QString verdict;
+        switch (answer->exit) {
+        case VerifyWhole:
+            verdict = QStringLiteral("Запись из протокола в журнале, журнал цел.\n");
+            break;
+        case VerifyBroken:
+            verdict = QStringLiteral("Журнал нарушен.\n");
+            break;
+        case VerifyNotFound:
+            verdict = QStringLiteral("Записи из протокола в журнале нет.\n");
+            break;
+        default:
+            break;
+        }
+        m_digestAnswer->setText(verdict + answer->text.trimmed());
+        emit digestChecked();
+    });
+    m_byDigest->setEnabled(false);
+    m_digestAnswer->setText(QStringLiteral("Проверка журнала по отпечатку…"));
     m_digestAnswer->setVisible(true);
+    m_digestCheck->start();
 }

@@ -47,12 +47,15 @@ class JournalView : public QWidget
     // Reads the next EntriesAtOnce entries before the first shown.
     void showEarlier();
     // Checks the whole journal for the entry whose digest a protocol printed (typed or pasted,
-    // spaces and line breaks aside) and shows the answer `--verify-journal --expect` gives.
+    // spaces and line breaks aside) on a thread of its own, then shows the answer
+    // `--verify-journal --expect` gives (digestChecked).
     void checkAgainstDigest(const QString &digest);
 
   signals:
     // A read has been shown (the first, an earlier part, or an append).
     void loaded();
+    // The answer of checkAgainstDigest is shown.
+    void digestChecked();
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -80,6 +83,7 @@ class JournalView : public QWidget
     Model *m_model;
     QTimer *m_midnight;
     QThread *m_reader = nullptr;
+    QThread *m_digestCheck = nullptr;
     quint64 m_generation = 0;
     bool m_catchUpAfterRead = false;
     bool m_stale = true; // the day is read when the page is next shown

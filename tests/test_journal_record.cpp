@@ -416,7 +416,9 @@ void TestJournalRecord::pageCheckAndProtocolDigest()
     QVERIFY(view.findChild<QPushButton *>(QStringLiteral("journalByDigest")));
     auto *answer = view.findChild<QLabel *>(QStringLiteral("journalDigestAnswer"));
 
+    QSignalSpy checked(&view, &JournalView::digestChecked);
     view.checkAgainstDigest(second.left(32) + QStringLiteral(" \n ") + second.mid(32).toUpper());
+    QVERIFY(checked.wait());
     QVERIFY2(answer->isVisible() &&
                  answer->text().startsWith(QStringLiteral("Запись из протокола в журнале, журнал цел.\n")) &&
                  answer->text().contains(QStringLiteral("в цепочке: № 2, ")) &&
@@ -424,8 +426,11 @@ void TestJournalRecord::pageCheckAndProtocolDigest()
                      QStringLiteral("за ней записей: 1. От первой записи журнала до неё цепочка цела.")),
              qPrintable(answer->text()));
     view.checkAgainstDigest(QString(64, u'a'));
+    QVERIFY(checked.wait());
     QVERIFY2(answer->text().startsWith(QStringLiteral("Записи из протокола в журнале нет.")),
              qPrintable(answer->text()));
+    view.checkAgainstDigest(second.left(40)); // a line of the protocol missed
+    QVERIFY2(answer->text().contains(QStringLiteral("введено знаков: 40")), qPrintable(answer->text()));
 }
 
 void TestJournalRecord::failedSaveKeepsTheOldFile()
