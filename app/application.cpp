@@ -42,12 +42,15 @@ Options:
                  check that the journal's day files (all of them when none is named) are
                  as the console wrote them: the entries are numbered from the first one and
                  each carries the SHA-256 of the one before it, so an edited, removed,
-                 inserted, unprotected or torn line is named with its file and line, and a
-                 journal that does not begin with its first entry says how many are missing.
+                 inserted, unprotected or torn line and a blank line are named with their
+                 file and line, a journal that does not begin with its first entry says how
+                 many are missing, and a folder's end is checked against its journal.head
+                 (a last entry removed, edited or added by hand is named).
                  --expect DIGEST (printed on a protocol) checks that the entry with that
                  digest is in the chain, whole from the first entry to it, and says how many
                  entries follow it. Exit status: 0 whole, 1 broken, 2 the expected entry is
-                 not in the chain, 3 a file could not be read, 4 a wrong argument
+                 not in the chain, 3 a file could not be read or there is no entry, 4 a
+                 wrong argument (an unknown option, --expect twice)
   -h, --help     print this text and exit
   --version      print the version and exit
 

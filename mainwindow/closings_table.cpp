@@ -7,7 +7,6 @@
 #include <QBrush>
 #include <QClipboard>
 #include <QDir>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -162,10 +161,30 @@ bool WriteClosingsCsv(const ClosingsModel &model, const QString &path, QString *
         error);
 }
 
+bool WriteClosingsXlsx(const ClosingsModel &model, const QString &path, QString *error)
+{
+    return writeXlsxSheet(
+        path, QStringLiteral("Гашения"), Titles(model), {12, 12, 60},
+        [&model](const std::function<bool(const QList<XlsxCell> &)> &add, QString *) {
+            for (int r = 0; r < model.rowCount(); ++r) {
+                const ClosingRow &row = model.rowAt(r);
+                const QDate date(2000 + row.closing.year, row.closing.month, row.closing.day);
+                // A date the memory holds that is no date stays as it reads.
+                const XlsxCell dateCell = !row.erased && date.isValid()
+                                              ? XlsxCell(date)
+                                              : XlsxCell(model.cells(r).at(ClosingsModel::Date));
+                if (!add({double(row.closing.number), dateCell, model.cells(r).at(ClosingsModel::Marks)}))
+                    break;
+            }
+            return true;
+        },
+        error);
+}
+
 ClosingsPanel::ClosingsPanel(QWidget *parent)
     : QWidget(parent), summary_(new QLabel(this)),
       table_(new ClosingsView(this, [this] { copySelection(); })),
-      exportButton_(new QPushButton(QStringLiteral("Экспорт в CSV…"), this))
+      exportButton_(new QPushButton(QStringLiteral("Экспорт в таблицу…"), this))
 {
     setObjectName(QStringLiteral("ClosingsPanel"));
     summary_->setObjectName(QStringLiteral("ClosingsSummary"));
@@ -194,7 +213,7 @@ ClosingsPanel::ClosingsPanel(QWidget *parent)
 
     auto *copy = new QAction(QStringLiteral("Копировать\tCtrl+C"), table_);
     connect(copy, &QAction::triggered, this, [this] { copySelection(); });
-    auto *exportAction = new QAction(QStringLiteral("Экспорт в CSV…"), table_);
+    auto *exportAction = new QAction(QStringLiteral("Экспорт в таблицу…"), table_);
     connect(exportAction, &QAction::triggered, exportButton_, &QPushButton::click);
     table_->addActions({copy, exportAction});
     table_->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -240,13 +259,13 @@ std::optional<QString> ClosingsPanel::exportCsv()
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
-    const QString path = QFileDialog::getSaveFileName(window(), QStringLiteral("Экспорт гашений"),
-                                                      QDir(folder).filePath(QStringLiteral("Гашения.csv")),
-                                                      QStringLiteral("Таблица CSV (*.csv)"));
+    const QString path = askSpreadsheetPath(window(), QStringLiteral("Экспорт гашений"),
+                                            QDir(folder).filePath(QStringLiteral("Гашения")));
     if (path.isEmpty())
         return std::nullopt;
     QString error;
-    if (!WriteClosingsCsv(model_, path, &error))
+    if (!(isXlsxPath(path) ? WriteClosingsXlsx(model_, path, &error)
+                           : WriteClosingsCsv(model_, path, &error)))
         return error;
     return QStringLiteral("Гашения выгружены: ") + QDir::toNativeSeparators(path);
 }

@@ -37,9 +37,11 @@ QString ClosingsAsText(const ClosingsModel &model, QList<int> rows = {});
 // Every row as CSV for a spreadsheet (fields quoted as the journal's export does), replacing the
 // file whole or not at all; false with *error in words.
 bool WriteClosingsCsv(const ClosingsModel &model, const QString &path, QString *error);
+// The same as one sheet of a .xlsx: the number as a number, the date as a date.
+bool WriteClosingsXlsx(const ClosingsModel &model, const QString &path, QString *error);
 
 // Below the day-total count: the anomalies counted, why the walk ended, and the table, which
-// copies (Ctrl+C, its context menu) and exports as CSV.
+// copies (Ctrl+C, its context menu) and exports as .xlsx or CSV.
 class ClosingsPanel : public QWidget
 {
     Q_OBJECT

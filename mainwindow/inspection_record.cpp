@@ -287,7 +287,7 @@ ProtocolInput TForm2::Protocol() const
         input.closingAnomalies = anomalies.mid(0, MaxNamed);
         if (anomalies.size() > MaxNamed)
             input.closingAnomalies << QStringLiteral("… и ещё %1: все они в таблице гашений на странице "
-                                                     "«Состояние ФР» (Экспорт в CSV)")
+                                                     "«Состояние ФР» (Экспорт в таблицу)")
                                           .arg(anomalies.size() - MaxNamed);
     }
     input.entries = entriesOfRegister(sessionEntries_, snapshot().factoryNumberOrUnknown());

@@ -425,49 +425,35 @@ bool Journal::flushBacklog()
 
 namespace
 {
-struct Head {
-    qint64 sequence = 0;
-    QString digest;
-    QString file;    // the day file's name
-    qint64 size = 0; // of that file with the entry in it
-};
-
-QByteArray headLine(const Head &head)
+QByteArray headLine(const JournalHead &head)
 {
     QByteArray line = QByteArray::number(head.sequence) + ' ' + head.digest.toLatin1() + ' ' +
                       QFile::encodeName(head.file) + ' ' + QByteArray::number(head.size) + '\n';
     return line.leftJustified(160, ' '); // one size: each write covers the one before
 }
 
-std::optional<Head> readHead(int headFd)
+std::optional<JournalHead> parseHead(const QByteArray &bytes)
 {
-    char bytes[256];
-    const ssize_t n = ::pread(headFd, bytes, sizeof bytes, 0);
-    if (n <= 0)
-        return std::nullopt;
-    const QList<QByteArray> parts = QByteArray(bytes, n).trimmed().split(' ');
+    const QList<QByteArray> parts = bytes.trimmed().split(' ');
     if (parts.size() != 4)
         return std::nullopt;
-    Head head;
+    JournalHead head;
     bool sequenceOk = false, sizeOk = false;
     head.sequence = parts[0].toLongLong(&sequenceOk);
     head.digest = QString::fromLatin1(parts[1]);
     head.file = QFile::decodeName(parts[2]);
     head.size = parts[3].toLongLong(&sizeOk);
-    if (!sequenceOk || !sizeOk || head.digest.size() != 64 || !head.file.endsWith(QLatin1String(".jsonl")) ||
-        head.file.contains(QLatin1Char('/')))
+    if (!sequenceOk || !sizeOk || head.sequence <= 0 || head.digest.size() != 64 ||
+        !head.file.endsWith(QLatin1String(".jsonl")) || head.file.contains(QLatin1Char('/')))
         return std::nullopt;
     return head;
 }
 
-qint64 sizeAt(int folderFd, const QString &name)
+QByteArray readHeadBytes(int headFd)
 {
-    struct stat st {
-    };
-    if (::fstatat(folderFd, QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !S_ISREG(st.st_mode))
-        return -1;
-    return st.st_size;
+    char bytes[256];
+    const ssize_t n = ::pread(headFd, bytes, sizeof bytes, 0);
+    return n > 0 ? QByteArray(bytes, n) : QByteArray();
 }
 
 // The chain's true head: the entry with the highest number among the day files' last entries,
@@ -519,7 +505,47 @@ bool cutTornTail(int fd, qint64 *size)
     *size = keep;
     return true;
 }
+
+// Whether the head is where the chain stands: its file ends (size and all) with the entry it
+// names. A head that only names the right file and size (a stale one, a forged one) is looked for
+// afresh: linking to it would break the chain.
+bool headHolds(const JournalHead &head, int folderFd, const QString &openName, int openFd, qint64 openSize)
+{
+    Fd other;
+    int fd = openFd;
+    qint64 size = openSize;
+    if (head.file != openName) {
+        int err = 0;
+        other.fd = openRegularFile(head.file, O_RDONLY, &err, folderFd);
+        struct stat st {
+        };
+        if (other.fd < 0 || ::fstat(other.fd, &st) != 0)
+            return false;
+        fd = other.fd;
+        size = st.st_size;
+    }
+    if (size != head.size)
+        return false;
+    const std::optional<ChainEnd> end = lastChainEnd(fd, size);
+    return end && end->sequence == head.sequence && end->digest == head.digest;
+}
 } // namespace
+
+JournalHeadState readJournalHead(const QString &folder, JournalHead *head)
+{
+    int err = 0;
+    Fd file{openRegularFile(folder + QLatin1Char('/') + QLatin1String(HeadName), O_RDONLY, &err)};
+    if (file.fd < 0)
+        return err == ENOENT ? JournalHeadState::Missing : JournalHeadState::Damaged;
+    const QByteArray bytes = readHeadBytes(file.fd);
+    if (bytes.trimmed().isEmpty())
+        return JournalHeadState::Missing; // a write that failed took its head back
+    const std::optional<JournalHead> read = parseHead(bytes);
+    if (!read)
+        return JournalHeadState::Damaged;
+    *head = *read;
+    return JournalHeadState::Read;
+}
 
 // The file is opened for each entry and closed after it: entries come at the pace of the
 // inspector's clicks, a new day gets its file without further ado, and no descriptor outlives a
@@ -560,8 +586,9 @@ bool Journal::write(JournalEntry &entry)
         return fail(
             fileErrorText(err, PathKind::File, m_folder + QLatin1Char('/') + QLatin1String(HeadName)));
     ChainEnd before;
-    const std::optional<Head> head = readHead(headFile.fd);
-    if (head && (head->file == name ? size : sizeAt(folder.fd, head->file)) == head->size)
+    const QByteArray headBefore = readHeadBytes(headFile.fd);
+    if (const std::optional<JournalHead> head = parseHead(headBefore);
+        head && headHolds(*head, folder.fd, name, file.fd, size))
         before = {head->sequence, head->digest};
     else
         before = scanForHead(m_folder, folder.fd);
@@ -571,7 +598,7 @@ bool Journal::write(JournalEntry &entry)
     QByteArray line = formatJournalLine(entry);
     const QString digest = lineDigest(line);
     line.append('\n');
-    const QByteArray newHead = headLine({entry.sequence, digest, name, size + line.size()});
+    const QByteArray newHead = headLine({entry.sequence, digest, name, qint64(size + line.size())});
     if (::pwrite(headFile.fd, newHead.constData(), size_t(newHead.size()), 0) != newHead.size() ||
         ::fdatasync(headFile.fd) != 0)
         return fail(
@@ -582,6 +609,11 @@ bool Journal::write(JournalEntry &entry)
         // fail too, the next append cuts it).
         if (::ftruncate(file.fd, size) == 0)
             ::fdatasync(file.fd);
+        // Nor does the head of an entry that is not there: --verify-journal would take it for a
+        // removed last line.
+        if (::ftruncate(headFile.fd, 0) == 0 &&
+            ::pwrite(headFile.fd, headBefore.constData(), size_t(headBefore.size()), 0) == headBefore.size())
+            ::fdatasync(headFile.fd);
         return fail(fileErrorText(err, PathKind::File, path));
     }
     if (created && (err = syncFolder(m_folder)) != 0)

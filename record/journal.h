@@ -142,3 +142,15 @@ struct ChainEnd {
     QString digest;
 };
 std::optional<ChainEnd> lastChainEnd(int fd, qint64 size);
+
+// Where the journal's chain stands, as the journal notes it in journal.head before each entry:
+// the last entry's number and digest, its day file's name and that file's size with it.
+struct JournalHead {
+    qint64 sequence = 0;
+    QString digest;
+    QString file;
+    qint64 size = 0;
+};
+enum class JournalHeadState { Missing, Damaged, Read };
+// The head of the journal in `folder` (into *head when Read).
+JournalHeadState readJournalHead(const QString &folder, JournalHead *head);

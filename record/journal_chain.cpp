@@ -21,7 +21,8 @@ QString breakText(const JournalBreak &b)
 {
     switch (b.kind) {
     case JournalBreak::Kind::Edited:
-        return QStringLiteral("запись изменена");
+        return b.detail.isEmpty() ? QStringLiteral("запись изменена")
+                                  : QStringLiteral("запись изменена: ") + b.detail;
     case JournalBreak::Kind::Removed:
         return b.missing > 0 ? QStringLiteral("перед этой записью удалены записи (%1)").arg(b.missing)
                              : QStringLiteral("перед этой записью удалены записи");
@@ -36,6 +37,17 @@ QString breakText(const JournalBreak &b)
         return QStringLiteral("запись оборвана или повреждена");
     case JournalBreak::Kind::Unreadable:
         return QStringLiteral("файл не прочитан: ") + b.detail;
+    case JournalBreak::Kind::Blank:
+        return QStringLiteral("пустая строка вставлена (журнал таких не пишет)");
+    case JournalBreak::Kind::EndRemoved:
+        return (b.line > 0 ? QStringLiteral("после этой записи удалены записи (%1)")
+                           : QStringLiteral("удалены все записи (%1)"))
+                   .arg(b.missing) +
+               QStringLiteral(": по journal.head последняя — № ") + b.detail;
+    case JournalBreak::Kind::EndUnmarked:
+        return QStringLiteral("запись дописана не журналом: по journal.head последняя — № %1").arg(b.detail);
+    case JournalBreak::Kind::HeadDamaged:
+        return QStringLiteral("journal.head повреждён: конец журнала не сверен");
     }
     return {};
 }
@@ -171,6 +183,7 @@ void ChainChecker::feed(const JournalLine &line, const ChainLink &link)
 {
     switch (link.kind) {
     case ChainLink::Kind::Blank:
+        report(line.file, line.line, line.offset, JournalBreak::Kind::Blank);
         return;
     case ChainLink::Kind::Damaged:
         report(line.file, line.line, line.offset, JournalBreak::Kind::Torn);
@@ -424,8 +437,6 @@ std::optional<QList<ChainRun>> chainRunsOf(const QString &path)
     JournalLine line;
     ChainLink link;
     while (file.next(line, link)) {
-        if (link.kind == ChainLink::Kind::Blank)
-            continue;
         if (link.kind != ChainLink::Kind::Linked || !link.previous)
             return std::nullopt;
         if (runs.isEmpty() || link.sequence != runs.last().last + 1 || *link.previous != runs.last().digest)
@@ -516,20 +527,72 @@ QString verifyCommand(const QString &digest)
     return QStringLiteral("fininspector --verify-journal --expect ") + digest;
 }
 
+QList<JournalBreak> endAgainstHead(const QString &folder, const JournalCheck &check)
+{
+    JournalHead head;
+    const QString headPath = folder + QStringLiteral("/journal.head");
+    switch (readJournalHead(folder, &head)) {
+    case JournalHeadState::Missing:
+        return {};
+    case JournalHeadState::Damaged:
+        return {JournalBreak{headPath, 0, -1, JournalBreak::Kind::HeadDamaged, 0, {}}};
+    case JournalHeadState::Read:
+        break;
+    }
+    const QString named = QString::number(head.sequence) + QStringLiteral(", ") + head.file;
+    const QString lastFile = check.lastFile.isEmpty() ? headPath : check.lastFile;
+    if (head.sequence > check.lastSequence)
+        return {JournalBreak{lastFile, check.lastLine, -1, JournalBreak::Kind::EndRemoved,
+                             head.sequence - check.lastSequence, named}};
+    if (head.sequence < check.lastSequence)
+        return {JournalBreak{lastFile, check.lastLine, -1, JournalBreak::Kind::EndUnmarked, 0, named}};
+    if (head.digest != check.lastDigest)
+        return {JournalBreak{lastFile, check.lastLine, -1, JournalBreak::Kind::Edited, 0,
+                             QStringLiteral("её отпечаток не тот, что в journal.head")}};
+    return {};
+}
+
+QString printablePath(const QString &path)
+{
+    QString text;
+    text.reserve(path.size());
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x200E || u == 0x200F || (u >= 0x202A && u <= 0x202E) ||
+            (u >= 0x2066 && u <= 0x2069))
+            text += QStringLiteral("<U+%1>").arg(QString::number(u, 16).toUpper().rightJustified(4, u'0'));
+        else
+            text += c;
+    }
+    return text;
+}
+
 int runVerifyJournal(const QStringList &arguments, QTextStream &out)
 {
     static const QRegularExpression digestPattern(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    const QString usage =
+        QStringLiteral("Вызов: fininspector --verify-journal [--expect ОТПЕЧАТОК] [ФАЙЛ или ПАПКА…]");
     QString expected;
     QStringList paths;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         if (argument == QLatin1String("--expect")) {
+            if (!expected.isEmpty()) {
+                out << QStringLiteral("--expect дан дважды: проверяется одна запись за раз.") << Qt::endl
+                    << usage << Qt::endl;
+                return VerifyUsage;
+            }
             if (i + 1 >= arguments.size() || !digestPattern.match(arguments[i + 1]).hasMatch()) {
                 out << QStringLiteral("После --expect нужен отпечаток записи: 64 шестнадцатеричные цифры.")
                     << Qt::endl;
                 return VerifyUsage;
             }
             expected = arguments[++i].toLower();
+        } else if (argument.size() > 1 && argument.startsWith(u'-')) {
+            out << QStringLiteral("Неизвестный параметр «") << printablePath(argument) << QStringLiteral("».")
+                << Qt::endl
+                << usage << Qt::endl;
+            return VerifyUsage;
         } else if (digestPattern.match(argument).hasMatch() && !QFileInfo::exists(argument)) {
             out << QStringLiteral("«") << argument
                 << QStringLiteral("» — отпечаток записи, а не файл; проверка записи: ")
@@ -544,15 +607,25 @@ int runVerifyJournal(const QStringList &arguments, QTextStream &out)
         struct stat st {
         };
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-            out << QStringLiteral("Нет файла или папки журнала: ") << path << Qt::endl;
+            out << QStringLiteral("Нет файла или папки журнала: ") << printablePath(path) << Qt::endl;
             return VerifyUnreadable;
         }
     }
-    const JournalCheck check = verifyJournal(given, expected);
+    JournalCheck check = verifyJournal(given, expected);
+    // The chain cannot show what follows its last entry: the head, written before each entry, can.
+    if (given.size() == 1 && QFileInfo(given.first()).isDir())
+        check.breaks += endAgainstHead(given.first(), check);
+    if (check.entries == 0 && check.breaks.isEmpty()) {
+        out << QStringLiteral("Нет записей: ")
+            << (journalDayFiles(given).isEmpty() ? QStringLiteral("файлов журнала (*.jsonl) нет в ")
+                                                 : QStringLiteral("файлы журнала пусты: "))
+            << printablePath(given.join(QStringLiteral(", "))) << u'.' << Qt::endl;
+        return VerifyUnreadable;
+    }
     bool unreadable = false;
     for (const JournalBreak &b : check.breaks) {
         unreadable = unreadable || b.kind == JournalBreak::Kind::Unreadable;
-        out << b.file;
+        out << printablePath(b.file);
         if (b.line > 0)
             out << u':' << b.line;
         out << QStringLiteral(": ") << breakText(b) << Qt::endl;
@@ -561,8 +634,8 @@ int runVerifyJournal(const QStringList &arguments, QTextStream &out)
     out << QStringLiteral("Записей: ") << check.entries << u'.';
     if (!check.lastDigest.isEmpty())
         out << QStringLiteral(" Последняя: № ") << check.lastSequence << QStringLiteral(", ")
-            << check.lastFile << u':' << check.lastLine << QStringLiteral(", SHA-256 ") << check.lastDigest
-            << u'.';
+            << printablePath(check.lastFile) << u':' << check.lastLine << QStringLiteral(", SHA-256 ")
+            << check.lastDigest << u'.';
     out << u' '
         << (check.breaks.isEmpty()
                 ? QStringLiteral("Журнал цел.")
@@ -571,7 +644,7 @@ int runVerifyJournal(const QStringList &arguments, QTextStream &out)
     if (!expected.isEmpty()) {
         if (check.expectedFound) {
             out << QStringLiteral("Запись ") << expected << QStringLiteral(" в цепочке: № ")
-                << check.expectedSequence << QStringLiteral(", ") << check.expectedFile << u':'
+                << check.expectedSequence << QStringLiteral(", ") << printablePath(check.expectedFile) << u':'
                 << check.expectedLine << QStringLiteral("; за ней записей: ") << check.entriesAfterExpected
                 << u'.';
             out << (check.breaksBeforeExpected == 0

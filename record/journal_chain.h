@@ -18,6 +18,11 @@ struct JournalBreak {
         Unprotected,  // an entry without a sequence number or a link: nothing vouches for it
         Torn,         // the line is not a whole entry (cut short, damaged)
         Unreadable,   // the file could not be read (detail says why)
+        Blank,        // an empty line: the journal writes none
+        // The journal's end against journal.head, which the journal writes before each entry:
+        EndRemoved,  // entries after this one are missing (missing: how many)
+        EndUnmarked, // the head names an earlier entry: this one was not written by the journal
+        HeadDamaged, // journal.head is not a head: the end could not be checked
     };
     QString file;
     qint64 line = 0;    // from 1
@@ -138,6 +143,15 @@ QStringList journalDayFiles(const QStringList &paths);
 // lines aside) or it cannot be read: such a file is for the checker to report.
 std::optional<QList<ChainRun>> chainRunsOf(const QString &path);
 
+// The breaks at the journal's end that its head shows in `folder`: a last entry removed (or a day
+// file), edited, or one added after it; a head that cannot be read. Nothing when the end is where
+// the head says, or when there is no head (a journal that never wrote an entry, files copied).
+QList<JournalBreak> endAgainstHead(const QString &folder, const JournalCheck &check);
+
+// A path as printed for a person: direction marks (which would show a name reversed) and control
+// characters (which would start a line of their own) are written as <U+XXXX>.
+QString printablePath(const QString &path);
+
 // The exit codes of `--verify-journal`.
 enum VerifyExit {
     VerifyWhole = 0,
@@ -149,7 +163,8 @@ enum VerifyExit {
 
 // `fininspector --verify-journal [--expect DIGEST] [FILE…]`: the whole journal folder when no file
 // is given. Prints each break and a summary; the exit code tells a whole journal, a broken one, an
-// expected entry not in the chain, and a journal that could not be read.
+// expected entry not in the chain, a journal that could not be read or holds no entry, and a
+// command given wrong.
 int runVerifyJournal(const QStringList &arguments, QTextStream &out);
 // The command that checks a protocol's last entry, as the protocol prints it.
 QString verifyCommand(const QString &digest);

@@ -151,7 +151,10 @@ void writeNotes(const QString &path, const Notes &notes)
         path,
         [&text](const QString &temp, QString *) {
             QFile file(temp);
-            return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+            // Private as the day files are: it says which of them the console found whole.
+            return file.open(QIODevice::WriteOnly) &&
+                   file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                   file.write(text) == text.size();
         },
         &why); // a note not written only costs the next check its time
 }

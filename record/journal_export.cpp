@@ -24,7 +24,7 @@ namespace
 // Each day's lines in order, with their place; false with *why when a file that is there could
 // not be read. `entry` is empty for a line that is no entry.
 bool forEachJournalLine(const Journal &journal, QDate from, QDate to,
-                        const std::function<void(const QString &file, qint64 offset, const QByteArray &line,
+                        const std::function<bool(const QString &file, qint64 offset, const QByteArray &line,
                                                  const std::optional<JournalEntry> &entry)> &use,
                         QString *why)
 {
@@ -40,52 +40,74 @@ bool forEachJournalLine(const Journal &journal, QDate from, QDate to,
         }
         const QString name = QFileInfo(path).fileName();
         qint64 offset = 0;
+        bool going = true;
         forEachLine(fd, 0, [&](const QByteArray &line, bool complete) {
             if (!line.trimmed().isEmpty())
-                use(name, offset, line, complete ? parseJournalLine(line) : std::nullopt);
+                going = use(name, offset, line, complete ? parseJournalLine(line) : std::nullopt);
             offset += line.size() + 1;
-            return true;
+            return going;
         });
         ::close(fd);
+        if (!going)
+            break;
     }
     return true;
 }
 
-bool isEscaped(QChar c)
+// Each line of the days from..to as the export's typed cells, in csvTitles' order; `use` returns
+// false to stop. False with *why when the journal could not be read.
+bool forEachExportRow(const Journal &journal, QDate from, QDate to,
+                      const std::function<bool(const QList<XlsxCell> &)> &use, QString *why)
 {
-    const QChar::Category category = c.category();
-    return category == QChar::Other_Control || category == QChar::Other_Format ||
-           category == QChar::Separator_Line || category == QChar::Separator_Paragraph;
+    // An «отправлено» entry's outcome may come in a later line: those answered are known first.
+    QSet<QString> answered;
+    if (!forEachJournalLine(
+            journal, from, to.addDays(1),
+            [&](const QString &, qint64, const QByteArray &, const std::optional<JournalEntry> &entry) {
+                if (entry && !entry->sentId.isEmpty())
+                    answered.insert(entry->sentId);
+                return true;
+            },
+            why))
+        return false;
+    // The chain's status of each line, as --verify-journal finds it.
+    QHash<QPair<QString, qint64>, QString> breaks;
+    for (const JournalBreak &b : verifyJournalWithNotes(journal.folder()).breaks)
+        if (b.offset >= 0)
+            breaks.insert({QFileInfo(b.file).fileName(), b.offset}, breakText(b));
+    return forEachJournalLine(
+        journal, from, to,
+        [&](const QString &file, qint64 offset, const QByteArray &line,
+            const std::optional<JournalEntry> &entry) {
+            const QString status = breaks.value({file, offset}, QStringLiteral("цела"));
+            if (!entry)
+                return use({{}, {}, {}, {}, {}, {}, {}, {}, lineDigest(line), status});
+            QList<XlsxCell> cells;
+            cells << (entry->sequence > 0 ? XlsxCell(double(entry->sequence)) : XlsxCell()) << entry->when;
+            for (const int column : {Port, FactoryNumber, Operation, Parameters, Result})
+                cells << journalCellText(*entry, column, answered.contains(entry->id));
+            cells << (entry->stage == JournalEntry::Stage::Sent ? XlsxCell()
+                                                                : XlsxCell(double(entry->durationMs)))
+                  << entry->digest << status;
+            return use(cells);
+        },
+        why);
 }
-} // namespace
 
-QString csvField(const QString &text)
+QString csvText(const XlsxCell &cell)
 {
-    // Control characters (a newline, a tab, a direction override) are shown, not obeyed.
-    QString field;
-    field.reserve(text.size());
-    for (const QChar c : text) {
-        if (!isEscaped(c))
-            field += c;
-        else if (c == u'\n')
-            field += QStringLiteral("\\n");
-        else if (c == u'\r')
-            field += QStringLiteral("\\r");
-        else if (c == u'\t')
-            field += QStringLiteral("\\t");
-        else
-            field += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    }
-    // A spreadsheet runs a cell that starts so as a formula.
-    const bool formula = !field.isEmpty() && QStringLiteral("=+-@").contains(field.front());
-    if (formula)
-        field.prepend(QLatin1Char('\''));
-    // Some spreadsheets split at commas whatever the separator: a field with one is quoted too.
-    if (formula || field.contains(QLatin1Char(';')) || field.contains(QLatin1Char(',')) ||
-        field.contains(QLatin1Char('"')) || field != field.trimmed())
-        field = QLatin1Char('"') + field.replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
-    return field;
+    if (const auto *text = std::get_if<QString>(&cell))
+        return *text;
+    if (const auto *number = std::get_if<double>(&cell))
+        return QString::number(qint64(*number));
+    if (const auto *time = std::get_if<QDateTime>(&cell))
+        return time->toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    if (const auto *date = std::get_if<QDate>(&cell))
+        return date->toString(QStringLiteral("dd.MM.yyyy"));
+    return {};
 }
+
+} // namespace
 
 QStringList csvTitles()
 {
@@ -105,23 +127,7 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
     };
     if (!from.isValid() || !to.isValid() || from > to)
         return fail(QStringLiteral("начало периода позже его конца"));
-    // An «отправлено» entry's outcome may come in a later line: those answered are known first.
-    QSet<QString> answered;
     QString why;
-    if (!forEachJournalLine(
-            journal, from, to.addDays(1),
-            [&](const QString &, qint64, const QByteArray &, const std::optional<JournalEntry> &entry) {
-                if (entry && !entry->sentId.isEmpty())
-                    answered.insert(entry->sentId);
-            },
-            &why))
-        return fail(why);
-    // The chain's status of each line, as --verify-journal finds it.
-    QHash<QPair<QString, qint64>, QString> breaks;
-    for (const JournalBreak &b : verifyJournalWithNotes(journal.folder()).breaks)
-        if (b.offset >= 0)
-            breaks.insert({QFileInfo(b.file).fileName(), b.offset}, breakText(b));
-
     const bool written = replaceFileAtomically(
         path,
         [&](const QString &temp, QString *writeWhy) {
@@ -140,30 +146,18 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
             };
             row(csvTitles());
             bool ok = true;
-            const bool read = forEachJournalLine(
+            const bool read = forEachExportRow(
                 journal, from, to,
-                [&](const QString &file, qint64 offset, const QByteArray &line,
-                    const std::optional<JournalEntry> &entry) {
-                    const QString status = breaks.value({file, offset}, QStringLiteral("цела"));
+                [&](const QList<XlsxCell> &cells) {
                     QStringList fields;
-                    if (entry) {
-                        fields << (entry->sequence > 0 ? QString::number(entry->sequence) : QString());
-                        for (const int column : {Time, Port, FactoryNumber, Operation, Parameters, Result})
-                            fields << journalCellText(*entry, column, answered.contains(entry->id),
-                                                      QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-                        fields << (entry->stage == JournalEntry::Stage::Sent
-                                       ? QString()
-                                       : QString::number(entry->durationMs))
-                               << entry->digest << status;
-                    } else {
-                        fields << QString() << QString() << QString() << QString() << QString() << QString()
-                               << QString() << QString() << lineDigest(line) << status;
-                    }
+                    for (const XlsxCell &cell : cells)
+                        fields << csvText(cell);
                     row(fields);
                     if (ok && buffer.size() > (1 << 20)) {
                         ok = writeAll(fd, buffer);
                         buffer.clear();
                     }
+                    return true;
                 },
                 writeWhy);
             const int writeErr = ok && writeAll(fd, buffer) ? 0 : errno;
@@ -178,6 +172,45 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
         },
         &why);
     return written || fail(why);
+}
+
+bool exportJournalXlsx(const Journal &journal, QDate from, QDate to, const QString &path, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = QStringLiteral("Журнал не выгружен: ") + why;
+        return false;
+    };
+    if (!from.isValid() || !to.isValid() || from > to)
+        return fail(QStringLiteral("начало периода позже его конца"));
+    QString why;
+    const bool written = writeXlsxSheet(
+        path, QStringLiteral("Журнал"), csvTitles(), {9, 19, 14, 13, 24, 50, 40, 10, 66, 30},
+        [&](const std::function<bool(const QList<XlsxCell> &)> &add, QString *rowsWhy) {
+            return forEachExportRow(journal, from, to, add, rowsWhy);
+        },
+        &why);
+    return written || fail(why);
+}
+
+bool exportJournal(const Journal &journal, QDate from, QDate to, const QString &path, QString *error)
+{
+    return isXlsxPath(path) ? exportJournalXlsx(journal, from, to, path, error)
+                            : exportJournalCsv(journal, from, to, path, error);
+}
+
+QString askSpreadsheetPath(QWidget *parent, const QString &title, const QString &suggested)
+{
+    const QString xlsx = QStringLiteral("Таблица Excel (*.xlsx)"),
+                  csv = QStringLiteral("Таблица CSV (*.csv)");
+    QString filter = xlsx;
+    QString path = QFileDialog::getSaveFileName(parent, title, suggested + QStringLiteral(".xlsx"),
+                                                xlsx + QStringLiteral(";;") + csv, &filter);
+    // The name's suffix picks the writer; a name without one takes the chosen filter's.
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (!path.isEmpty() && suffix != QLatin1String("xlsx") && suffix != QLatin1String("csv"))
+        path += filter == csv ? QStringLiteral(".csv") : QStringLiteral(".xlsx");
+    return path;
 }
 
 JournalExportDialog::JournalExportDialog(const Journal &journal, QWidget *parent)
@@ -214,14 +247,13 @@ std::optional<QString> JournalExportDialog::run(QWidget *parent, const Journal &
     if (folder.isEmpty() || !QDir(folder).exists())
         folder = QDir::homePath();
     const QString suggested = QDir(folder).filePath(
-        QStringLiteral("Журнал_%1_%2.csv")
+        QStringLiteral("Журнал_%1_%2")
             .arg(dialog.from().toString(Qt::ISODate), dialog.to().toString(Qt::ISODate)));
-    const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Экспорт журнала"), suggested,
-                                                      QStringLiteral("Таблица CSV (*.csv)"));
+    const QString path = askSpreadsheetPath(parent, QStringLiteral("Экспорт журнала"), suggested);
     if (path.isEmpty())
         return std::nullopt;
     QString error;
-    if (!exportJournalCsv(journal, dialog.from(), dialog.to(), path, &error))
+    if (!exportJournal(journal, dialog.from(), dialog.to(), path, &error))
         return error;
     return QStringLiteral("Журнал выгружен: ") + QDir::toNativeSeparators(path);
 }

@@ -1,4 +1,6 @@
 #pragma once
+#include "record/spreadsheet.h"
+
 #include <QDate>
 #include <QDialog>
 #include <QString>
@@ -15,9 +17,14 @@ class QDateEdit;
 // a line that is no entry is a row too. The file is replaced
 // whole or not at all; false with *error in words.
 bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QString &path, QString *error);
-// A field as the spreadsheet must read it: control characters written out (\n, \u202e), text
-// never taken for a formula, quoted when it holds a separator, a comma, a quote or starts so.
-QString csvField(const QString &text);
+// The same columns as one sheet of a .xlsx: the number and the duration as numbers, the time as a
+// date-time, the factory number and the digest as text (with their zeros).
+bool exportJournalXlsx(const Journal &journal, QDate from, QDate to, const QString &path, QString *error);
+// The one or the other, as the file's suffix asks (.xlsx, anything else CSV).
+bool exportJournal(const Journal &journal, QDate from, QDate to, const QString &path, QString *error);
+// Asks where to save a table, offering .xlsx and CSV; a name without either suffix gets the chosen
+// filter's. `suggested` is without a suffix. Empty when the inspector cancelled.
+QString askSpreadsheetPath(QWidget *parent, const QString &title, const QString &suggested);
 QStringList csvTitles();
 
 // «Экспорт журнала»: the range of days, then the file.

@@ -12,12 +12,16 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTableView>
+#include <QTextStream>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -241,7 +245,9 @@ class JournalView::Model : public QAbstractTableModel
 
 JournalView::JournalView(QWidget *parent)
     : QWidget(parent), m_day(new QDateEdit(QDate::currentDate())),
-      m_earlier(new QPushButton(QStringLiteral("Показать ранние записи"))), m_state(new QLabel),
+      m_earlier(new QPushButton(QStringLiteral("Показать ранние записи"))),
+      m_byDigest(new QPushButton(QStringLiteral("Проверить по отпечатку из протокола…"))),
+      m_state(new QLabel), m_digestAnswer(new QLabel),
       m_empty(new QLabel(QStringLiteral("Записей за этот день нет"))), m_table(new QTableView),
       m_details(new QPlainTextEdit), m_model(new Model(this)), m_midnight(new QTimer(this)),
       m_today(QDate::currentDate())
@@ -257,6 +263,14 @@ JournalView::JournalView(QWidget *parent)
     m_state->setTextFormat(Qt::PlainText);
     m_state->setWordWrap(true);
     m_empty->setObjectName(QStringLiteral("journalEmpty"));
+    m_byDigest->setObjectName(QStringLiteral("journalByDigest"));
+    m_byDigest->setToolTip(
+        QStringLiteral("Найти в журнале запись, отпечаток (SHA-256) которой напечатан в протоколе"));
+    m_digestAnswer->setObjectName(QStringLiteral("journalDigestAnswer"));
+    m_digestAnswer->setTextFormat(Qt::PlainText);
+    m_digestAnswer->setWordWrap(true);
+    m_digestAnswer->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_digestAnswer->setVisible(false);
 
     m_table->setObjectName(QStringLiteral("journalTable"));
     m_table->setAccessibleName(QStringLiteral("Записи журнала за день"));
@@ -298,15 +312,26 @@ JournalView::JournalView(QWidget *parent)
     top->addWidget(m_day);
     top->addWidget(m_earlier);
     top->addStretch();
+    top->addWidget(m_byDigest);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addWidget(m_state);
+    layout->addWidget(m_digestAnswer);
     layout->addWidget(m_table, 1);
     layout->addWidget(m_empty);
     layout->addWidget(m_details);
 
     connect(m_day, &QDateEdit::dateChanged, this, &JournalView::reload);
     connect(m_earlier, &QPushButton::clicked, this, &JournalView::showEarlier);
+    connect(m_byDigest, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const QString digest = QInputDialog::getText(
+            this, QStringLiteral("Проверка по отпечатку"),
+            QStringLiteral("Отпечаток записи из протокола (SHA-256, 64 шестнадцатеричные цифры):"),
+            QLineEdit::Normal, {}, &ok);
+        if (ok)
+            checkAgainstDigest(digest);
+    });
     connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value == 0 && m_table->verticalScrollBar()->maximum() > 0)
             showEarlier();
@@ -332,6 +357,10 @@ JournalView::~JournalView()
     if (m_reader) {
         m_reader->wait(); // a bounded read: the last EntriesAtOnce lines at most
         delete m_reader;
+    }
+    if (m_digestCheck) {
+        m_digestCheck->wait();
+        delete m_digestCheck;
     }
 }
 
@@ -570,10 +599,23 @@ void JournalView::updateState()
     qsizetype broken = 0;
     for (const Row &row : model.rows)
         broken += !row.mark.isEmpty();
-    if (broken)
-        state << QStringLiteral("Цепочка записей нарушена: строк, отмеченных красным, — %1. Проверка всего "
-                                "журнала: fininspector --verify-journal")
+    const qsizetype breaks = model.checker ? model.checker->breaks().size() : 0;
+    if (broken || breaks)
+        state << QStringLiteral(
+                     "Цепочка записей нарушена: нарушений в журнале — %1, строк этого дня, "
+                     "отмеченных красным, — %2. Проверка всего журнала: fininspector --verify-journal")
+                     .arg(std::max(broken, breaks))
                      .arg(broken);
+    else if (model.checker && model.error.isEmpty() && !m_reader) {
+        // What the check proves, and what it cannot: a journal rewritten whole is a whole chain too.
+        const JournalCheck check = model.checker->result();
+        if (check.entries > 0)
+            state << QStringLiteral(
+                         "Цепочка записей цела от первой записи журнала до последней (№ %1): каждая "
+                         "запись ссылается на предыдущую. Что журнал не переписан после протокола, "
+                         "доказывает только отпечаток, напечатанный в протоколе.")
+                         .arg(check.lastSequence);
+    }
     m_state->setText(state.join(u'\n'));
     m_state->setVisible(!state.isEmpty());
     m_earlier->setVisible(!model.reachedStart && !model.rows.isEmpty());
@@ -620,4 +662,59 @@ void JournalView::showEvent(QShowEvent *event)
     // Once the page is laid out the table has its final height: only then is the newest row
     // shown whole at the bottom.
     QTimer::singleShot(0, m_table, [table = m_table] { table->scrollToBottom(); });
+}
+
+void JournalView::checkAgainstDigest(const QString &digest)
+{
+    if (!m_journal || m_digestCheck)
+        return;
+    QString typed = digest;
+    typed.remove(QRegularExpression(QStringLiteral("\\s")));
+    // Said in the page's words rather than the command's («--expect»).
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    if (!hex.match(typed).hasMatch()) {
+        m_digestAnswer->setText(
+            QStringLiteral("Отпечаток из протокола — 64 шестнадцатеричные цифры (0–9, a–f); "
+                           "введено знаков: %1.")
+                .arg(typed.size()));
+        m_digestAnswer->setVisible(true);
+        emit digestChecked();
+        return;
+    }
+    // The command's own check and words: one verifier for the page and the command line. It reads
+    // the whole journal (years of it, maybe): off the window's thread.
+    struct Answer {
+        int exit = 0;
+        QString text;
+    };
+    auto answer = std::make_shared<Answer>();
+    m_digestCheck = QThread::create([answer, typed, folder = m_journal->folder()] {
+        QTextStream out(&answer->text);
+        answer->exit = runVerifyJournal({QStringLiteral("--expect"), typed, folder}, out);
+    });
+    connect(m_digestCheck, &QThread::finished, this, [this, answer] {
+        m_digestCheck->deleteLater();
+        m_digestCheck = nullptr;
+        m_byDigest->setEnabled(true);
+        QString verdict;
+        switch (answer->exit) {
+        case VerifyWhole:
+            verdict = QStringLiteral("Запись из протокола в журнале, журнал цел.\n");
+            break;
+        case VerifyBroken:
+            verdict = QStringLiteral("Журнал нарушен.\n");
+            break;
+        case VerifyNotFound:
+            verdict = QStringLiteral("Записи из протокола в журнале нет.\n");
+            break;
+        default:
+            break;
+        }
+        m_digestAnswer->setText(verdict + answer->text.trimmed());
+        emit digestChecked();
+    });
+    m_byDigest->setEnabled(false);
+    m_digestAnswer->setText(QStringLiteral("Проверка журнала по отпечатку…"));
+    m_digestAnswer->setVisible(true);
+    m_digestCheck->start();
 }

@@ -46,10 +46,16 @@ class JournalView : public QWidget
     void refresh();
     // Reads the next EntriesAtOnce entries before the first shown.
     void showEarlier();
+    // Checks the whole journal for the entry whose digest a protocol printed (typed or pasted,
+    // spaces and line breaks aside) on a thread of its own, then shows the answer
+    // `--verify-journal --expect` gives (digestChecked).
+    void checkAgainstDigest(const QString &digest);
 
   signals:
     // A read has been shown (the first, an earlier part, or an append).
     void loaded();
+    // The answer of checkAgainstDigest is shown.
+    void digestChecked();
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -68,13 +74,16 @@ class JournalView : public QWidget
     Journal *m_journal = nullptr;
     QDateEdit *m_day;
     QPushButton *m_earlier;
+    QPushButton *m_byDigest;
     QLabel *m_state;
+    QLabel *m_digestAnswer;
     QLabel *m_empty;
     QTableView *m_table;
     QPlainTextEdit *m_details;
     Model *m_model;
     QTimer *m_midnight;
     QThread *m_reader = nullptr;
+    QThread *m_digestCheck = nullptr;
     quint64 m_generation = 0;
     bool m_catchUpAfterRead = false;
     bool m_stale = true; // the day is read when the page is next shown

@@ -4,6 +4,7 @@
 #include "support/console_fixture.h"
 #include "support/emulator_peer.h"
 #include "support/login_fixture.h"
+#include "support/xlsx_reader.h"
 
 #include <QClipboard>
 #include <QRadioButton>
@@ -283,6 +284,21 @@ void TestClosings::copyAndCsv()
     QCOMPARE(rows.size(), 5);
     QCOMPARE(rows[2],
              QStringLiteral("3;31.02.2025;\"такой даты нет; дата раньше предыдущего гашения (05.03.2025)\""));
+
+    // The same as a sheet: numbers and dates a spreadsheet can sort; a date that is none stays text.
+    const QString xlsx = dir.filePath("closings.xlsx");
+    QVERIFY2(WriteClosingsXlsx(*static_cast<ClosingsModel *>(table->model()), xlsx, &error),
+             qPrintable(error));
+    const XlsxRead read = readXlsx(xlsx);
+    if (read.readerMissing)
+        QSKIP("python3-openpyxl is not installed (scripts/bootstrap installs it): the .xlsx cannot be read "
+              "back");
+    QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QCOMPARE(read.sheets, QStringList{"Гашения"});
+    QCOMPARE(read.rows.size(), 5);
+    QCOMPARE(read.rows[2], (QStringList{"int:3", "str:31.02.2025",
+                                        "str:такой даты нет; дата раньше предыдущего гашения (05.03.2025)"}));
+    QCOMPARE(read.rows[4], (QStringList{"int:1", "datetime:01.03.2025 00:00:00", ""}));
 }
 
 void TestClosings::lockStates_data()

@@ -100,6 +100,9 @@ class TestJournalChain : public QObject
     void journals_data();
     void journals();
     void commandOutput();
+    void journalEnd_data();
+    void journalEnd();
+    void headTrustedOnlyWhereItStands();
     void notesPlanted_data();
     void notesPlanted();
     void lockHeldElsewhere();
@@ -404,6 +407,129 @@ void TestJournalChain::commandOutput()
     text.clear();
     QCOMPARE(runVerifyJournal({dir.filePath(QStringLiteral("none"))}, out), 3);
     QVERIFY2(text.startsWith(QStringLiteral("Нет файла или папки журнала: ")), qPrintable(text));
+}
+
+// The end of a journal the console wrote (its head beside it) and the command given wrong: what
+// the chain alone cannot show, the head does; the words and the exit code of each.
+void TestJournalChain::journalEnd_data()
+{
+    QTest::addColumn<QString>("make");
+    QTest::addColumn<QStringList>("arguments"); // before the folder
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("untouched") << "none" << QStringList{} << 0 << "Журнал цел.";
+    QTest::newRow("last line removed")
+        << "dropLast" << QStringList{} << 1
+        << Day1 + ":2: после этой записи удалены записи (1): по journal.head последняя — № 6, " + Day1;
+    QTest::newRow("newest file removed")
+        << "dropDay1" << QStringList{} << 1 << Day0 + ":3: после этой записи удалены записи (3)";
+    QTest::newRow("every day file removed") << "dropAll" << QStringList{} << 1 << "удалены все записи (6)";
+    QTest::newRow("last line edited") << "editLast" << QStringList{} << 1 << Day1 + ":3: запись изменена";
+    QTest::newRow("a linked entry appended by hand")
+        << "appendLinked" << QStringList{} << 1
+        << Day1 + ":4: запись дописана не журналом: по journal.head последняя — № 6";
+    QTest::newRow("blank line inserted")
+        << "blank" << QStringList{} << 1 << Day0 + ":2: пустая строка вставлена (журнал таких не пишет)";
+    QTest::newRow("head damaged") << "garbleHead" << QStringList{} << 1
+                                  << "journal.head: journal.head повреждён: конец журнала не сверен";
+    QTest::newRow("no head (files copied)") << "dropHead" << QStringList{} << 0 << "Журнал цел.";
+    QTest::newRow("no day files") << "empty" << QStringList{} << 3
+                                  << "Нет записей: файлов журнала (*.jsonl) нет в";
+    QTest::newRow("unknown option") << "none" << QStringList{"--bogus"} << 4
+                                    << "Неизвестный параметр «--bogus».";
+    const QString digest(64, u'a');
+    QTest::newRow("--expect twice") << "none" << QStringList{"--expect", digest, "--expect", digest} << 4
+                                    << "--expect дан дважды";
+    QTest::newRow("direction marks in the path")
+        << "rtlFolder" << QStringList{} << 0 << "журнал<U+202E>lsnoj.<U+2066>";
+}
+
+void TestJournalChain::journalEnd()
+{
+    QFETCH(QString, make);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    QTemporaryDir dir;
+    const QString folder = make == QLatin1String("rtlFolder")
+                               ? dir.filePath(QStringLiteral("журнал\u202Elsnoj.\u2066"))
+                               : dir.filePath(QStringLiteral("journal"));
+    Journal journal(folder);
+    if (make != QLatin1String("empty"))
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(journal.append(entryAt(QDateTime(FirstDay.addDays(i / 3), QTime(10, i)), i)));
+    else
+        QVERIFY(QDir().mkpath(folder));
+    const QString path0 = folder + u'/' + Day0, path1 = folder + u'/' + Day1;
+    const QString head = folder + QStringLiteral("/journal.head");
+    QList<QByteArray> day0 = readLines(path0), day1 = readLines(path1);
+
+    if (make == QLatin1String("dropLast")) {
+        writeLines(path1, day1.mid(0, 2));
+    } else if (make == QLatin1String("dropDay1")) {
+        QVERIFY(QFile::remove(path1));
+    } else if (make == QLatin1String("dropAll")) {
+        QVERIFY(QFile::remove(path0) && QFile::remove(path1));
+    } else if (make == QLatin1String("editLast")) {
+        day1[2].replace("\"durationMs\":", "\"durationMs\":1");
+        writeLines(path1, day1);
+    } else if (make == QLatin1String("appendLinked")) {
+        std::optional<JournalEntry> forged = parseJournalLine(day1[2]);
+        forged->sequence = 7;
+        forged->previousDigest = lineDigest(day1[2]);
+        writeLines(path1, day1 << formatJournalLine(*forged));
+    } else if (make == QLatin1String("blank")) {
+        day0.insert(1, "");
+        writeLines(path0, day0);
+    } else if (make == QLatin1String("garbleHead")) {
+        QFile file(head);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("7 not-a-digest 2025-03-06.jsonl 10\n");
+    } else if (make == QLatin1String("dropHead")) {
+        QVERIFY(QFile::remove(head));
+    }
+
+    QString text;
+    QTextStream out(&text);
+    QCOMPARE(runVerifyJournal(arguments << folder, out), exitCode);
+    out.flush();
+    QVERIFY2(text.contains(said), qPrintable(text));
+    for (const QChar mark : {QChar(0x202E), QChar(0x2066)})
+        QVERIFY2(!text.contains(mark), qPrintable(text));
+    // The notes of an earlier check never vouch for a line the full check reports.
+    if (make == QLatin1String("blank"))
+        QCOMPARE(verifyJournalWithNotes(folder, nullptr, {}).breaks.size(), 1);
+}
+
+// A head that names the right file and size but another digest (stale, forged) is not linked to:
+// the next entry follows the chain's true end. The check's notes are as private as the day files.
+void TestJournalChain::headTrustedOnlyWhereItStands()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(journal.append(entryAt(QDateTime(FirstDay, QTime(10, i)), i)));
+    QFile head(dir.filePath(QStringLiteral("journal.head")));
+    QVERIFY(head.open(QIODevice::ReadWrite));
+    QByteArray bytes = head.readAll();
+    const qsizetype digestAt = bytes.indexOf(' ') + 1;
+    bytes.replace(digestAt, 64, QByteArray(64, '5'));
+    QVERIFY(head.seek(0) && head.write(bytes) == bytes.size());
+    head.close();
+
+    QVERIFY(journal.append(entryAt(QDateTime(FirstDay, QTime(10, 3)), 3)));
+    const JournalCheck check = verifyJournal({dir.path()});
+    QVERIFY(check.breaks.isEmpty());
+    QCOMPARE(check.entries, 4);
+    QVERIFY(endAgainstHead(dir.path(), check).isEmpty());
+
+    QVERIFY(verifyJournalWithNotes(dir.path(), nullptr, {}).breaks.isEmpty());
+    struct stat notes {
+    };
+    QVERIFY(::stat(QFile::encodeName(dir.filePath(QLatin1String(CheckNotesName))).constData(), &notes) == 0);
+    QCOMPARE(notes.st_mode & 0777, mode_t(0600));
 }
 
 // Another console holds the journal: the entry waits, the status says so, and it is written

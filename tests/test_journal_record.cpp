@@ -5,6 +5,7 @@
 #include "record/journal_export.h"
 #include "record/journal_view.h"
 #include "record/protocol.h"
+#include "support/xlsx_reader.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -89,6 +90,8 @@ class TestJournalRecord : public QObject
     void bigDayReadsFromTheEnd();
     void brokenLineIsRed();
     void csvExport();
+    void xlsxExport();
+    void pageCheckAndProtocolDigest();
     void failedSaveKeepsTheOldFile();
 };
 
@@ -355,6 +358,79 @@ void TestJournalRecord::csvExport()
                 ";запись не защищена цепочкой (нет номера или ссылки на предыдущую запись)",
         }));
     QVERIFY(!exportJournalCsv(journal, Day.addDays(1), Day, path, &error));
+}
+
+// The spreadsheet keeps its cells: the factory number as text with its zeros, the time a
+// date-time, the number and the duration numbers, the digest text; one sheet.
+void TestJournalRecord::xlsxExport()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.filePath(QStringLiteral("journal")));
+    JournalEntry first = entryAt(at(0));
+    first.factoryNumber = QStringLiteral("0012004567");
+    first.parameters = {{QStringLiteral("ИНН"), QStringLiteral("007712345678")}};
+    QVERIFY(journal.append(first));
+    QVERIFY(!journal.appendSent(entryAt(at(5), QStringLiteral("активизация ЭКЛЗ"))).isEmpty());
+    const QList<JournalEntry> written = journal.readDay(Day);
+    QCOMPARE(written.size(), 2);
+
+    const QString path = dir.filePath(QStringLiteral("out.xlsx"));
+    QString error;
+    QVERIFY2(exportJournal(journal, Day, Day, path, &error), qPrintable(error));
+    const XlsxRead read = readXlsx(path);
+    if (read.readerMissing)
+        QSKIP("python3-openpyxl is not installed (scripts/bootstrap installs it): the .xlsx cannot be read "
+              "back");
+    QVERIFY2(read.error.isEmpty(), qPrintable(read.error));
+    QCOMPARE(read.sheets, QStringList{QStringLiteral("Журнал")});
+    QCOMPARE(read.rows.size(), 3);
+    QCOMPARE(read.rows[0].first(), QStringLiteral("str:№ записи"));
+    QCOMPARE(read.rows[1], (QStringList{"int:1", "datetime:05.03.2025 09:00:00", "str:/dev/ttyUSB0",
+                                        "str:0012004567", "str:чтение состояния", "str:ИНН: 007712345678",
+                                        "str:успешно", "int:412", "str:" + written[0].digest, "str:цела"}));
+    QCOMPARE(read.rows[2],
+             (QStringList{"int:2", "datetime:05.03.2025 09:00:05", "str:/dev/ttyUSB0", "str:0012345678",
+                          "str:активизация ЭКЛЗ", "", "str:отправлено в ФР, результат неизвестен", "",
+                          "str:" + written[1].digest, "str:цела"}));
+}
+
+// The page says what its check proves, and answers a digest copied from a paper protocol (spaces
+// and line breaks in it) as the command's --expect does.
+void TestJournalRecord::pageCheckAndProtocolDigest()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.filePath(QStringLiteral("journal")));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(journal.append(entryAt(at(i))));
+    const QString second = journal.readDay(Day)[1].digest;
+
+    JournalView view;
+    view.setDay(Day);
+    view.show();
+    view.setJournal(&journal);
+    QVERIFY2(
+        view.findChild<QLabel *>(QStringLiteral("journalState"))
+            ->text()
+            .startsWith(QStringLiteral("Цепочка записей цела от первой записи журнала до последней (№ 3)")),
+        qPrintable(view.findChild<QLabel *>(QStringLiteral("journalState"))->text()));
+    QVERIFY(view.findChild<QPushButton *>(QStringLiteral("journalByDigest")));
+    auto *answer = view.findChild<QLabel *>(QStringLiteral("journalDigestAnswer"));
+
+    QSignalSpy checked(&view, &JournalView::digestChecked);
+    view.checkAgainstDigest(second.left(32) + QStringLiteral(" \n ") + second.mid(32).toUpper());
+    QVERIFY(checked.wait());
+    QVERIFY2(answer->isVisible() &&
+                 answer->text().startsWith(QStringLiteral("Запись из протокола в журнале, журнал цел.\n")) &&
+                 answer->text().contains(QStringLiteral("в цепочке: № 2, ")) &&
+                 answer->text().contains(
+                     QStringLiteral("за ней записей: 1. От первой записи журнала до неё цепочка цела.")),
+             qPrintable(answer->text()));
+    view.checkAgainstDigest(QString(64, u'a'));
+    QVERIFY(checked.wait());
+    QVERIFY2(answer->text().startsWith(QStringLiteral("Записи из протокола в журнале нет.")),
+             qPrintable(answer->text()));
+    view.checkAgainstDigest(second.left(40)); // a line of the protocol missed
+    QVERIFY2(answer->text().contains(QStringLiteral("введено знаков: 40")), qPrintable(answer->text()));
 }
 
 void TestJournalRecord::failedSaveKeepsTheOldFile()
