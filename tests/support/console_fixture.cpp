@@ -1,8 +1,6 @@
 #include "console_fixture.h"
 
-#if defined(HAVE_EMULATOR)
 #include "emulator_peer.h"
-#endif
 
 QByteArray hex(const char *text)
 {
@@ -36,7 +34,6 @@ void ConsoleFixture::showWithoutReads()
 
 void ConsoleFixture::identify()
 {
-#if defined(HAVE_EMULATOR)
     const SimulatedPort::Peer before = port->peer();
     {
         RegisterModel model(demoState(QDateTime::currentDateTime()));
@@ -46,5 +43,4 @@ void ConsoleFixture::identify()
     port->setPeer(before);
     port->clearEvents();
     dialogs.clear();
-#endif
 }
