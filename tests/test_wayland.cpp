@@ -99,7 +99,7 @@ class Weston
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral(NoQtDecoration));
+        env.remove(QString::fromLatin1(NoQtDecoration));
         return env;
     }
 
