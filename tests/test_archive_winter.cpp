@@ -3,11 +3,8 @@
 
 #include <QtTest>
 
-#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
 #include "emulator/fiscal_memory.h"
 #include "support/emulator_peer.h"
-#define WITH_EMULATOR_PEER 1
-#endif
 
 // Archive closing and the winter-time switch run the same way: a confirmation, the
 // administrator password (0xAF), 300 ms, then their own command in the same opening of the port.
@@ -301,7 +298,6 @@ void TestArchiveWinter::commandResults()
 
 void TestArchiveWinter::archiveClosedOnTheRegister()
 {
-#ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
     DemoRegisterOnLine demo(*f.port);
     RegisterModel &model = demo.model;
@@ -341,9 +337,6 @@ void TestArchiveWinter::archiveClosedOnTheRegister()
     QCOMPARE(f.dialogs.texts().size(), 1);
     QVERIFY(f.dialogs.texts().first().startsWith(QStringLiteral("Ошибка печати отчета из ЭКЛЗ ")));
     QVERIFY(!f.port->isOpen());
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 QTEST_MAIN(TestArchiveWinter)

@@ -17,16 +17,12 @@
 #include <QTabBar>
 #include <QtTest>
 
-#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
 #include "emulator/register_state.h"
 #include "support/emulator_peer.h"
-#define WITH_EMULATOR_PEER 1
-#endif
 
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
 Q_DECLARE_METATYPE(Outcome)
 
-#ifdef WITH_EMULATOR_PEER
 // The console signed in to the demo register with the authorization password, its journal in
 // journalFolder (the login is its first entry).
 struct SignedInConsole {
@@ -39,7 +35,6 @@ struct SignedInConsole {
     LoginFixture f;
     DemoRegisterOnLine demo;
 };
-#endif
 
 class TestInspectionRecord : public QObject
 {
@@ -156,7 +151,6 @@ void TestInspectionRecord::failureIsKeptBeforeItsMessage()
 // anywhere in the file.
 void TestInspectionRecord::inspectionAgainstTheRegister()
 {
-#ifdef WITH_EMULATOR_PEER
     QTemporaryDir dir;
     SignedInConsole console(dir.filePath("journal"));
     auto &[journal, f, demo] = console;
@@ -216,9 +210,6 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
     QCOMPARE(protocol.entries.size(), entries.size() - 1);
     for (const JournalEntry &e : protocol.entries)
         QCOMPARE(e.factoryNumber, factory);
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 // The journal's folder cannot be made: every operation still runs, and the status bar says so
@@ -261,7 +252,6 @@ void TestInspectionRecord::unwritableJournalIsSaidOnce()
 // file that verifies.
 void TestInspectionRecord::irreversibleWaitsForItsRecord()
 {
-#ifdef WITH_EMULATOR_PEER
     QTemporaryDir dir;
     QFile blocker(dir.filePath("file"));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -310,9 +300,6 @@ void TestInspectionRecord::irreversibleWaitsForItsRecord()
     const QByteArray lines = file.readAll();
     QVERIFY(lines.contains("\"установка часов\"") && lines.contains("\"notSent\"") &&
             !lines.contains("\"sent\""));
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 // After a restart (a new journal object on the same folder, no session in memory) the protocol
@@ -364,7 +351,6 @@ void TestInspectionRecord::irreversibleLeavesThePortAloneWithoutItsRecord()
 
 void TestInspectionRecord::protocolFromTheJournal()
 {
-#ifdef WITH_EMULATOR_PEER
     QTemporaryDir dir;
     ProtocolInput saved;
     {
@@ -400,9 +386,6 @@ void TestInspectionRecord::protocolFromTheJournal()
     }
     QCOMPARE(protocolHtml(made), protocolHtml(saved));
     QCOMPARE(registersInJournal(journal, QDate::currentDate(), QDate::currentDate()), QStringList{factory});
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 // The port of a login that let the inspector in is told (and remembered by the application);
@@ -469,7 +452,6 @@ void TestInspectionRecord::inputErrorIsNoSuccess()
 // «Запросить» focused).
 void TestInspectionRecord::copyOfTheStatePage()
 {
-#ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
     DemoRegisterOnLine demo(*f.port);
     f.form2->show();
@@ -485,9 +467,6 @@ void TestInspectionRecord::copyOfTheStatePage()
                                QString::fromLatin1(demo.model.state().factoryNumber) + u'\n'),
              qPrintable(copied));
     QVERIFY(copied.contains(QStringLiteral("\nИНН: ")));
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 QTEST_MAIN(TestInspectionRecord)

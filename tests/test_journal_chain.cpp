@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <functional>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -126,11 +127,33 @@ void TestJournalChain::initTestCase()
     QCOMPARE(journal.days(), (QList<QDate>{FirstDay, FirstDay.addDays(1)}));
 }
 
-// Each row makes a journal from the genuine chain (or writes one as the console would), then
-// verifies it: the exit code and the breaks named.
+// The two genuine days as a row finds them (lines without their newlines), for it to attack or
+// to replace with a journal written as the console writes it.
+struct Days {
+    QString folder;
+    QList<QByteArray> day0, day1;
+    bool lastNewline = true;          // day1's last line ends with a newline
+    bool keepModifiedTime = false;    // day0's modification time put back as the notes saw it
+
+    // Both days replaced by a journal that `write` makes in the folder.
+    void written(const std::function<void(Journal &)> &write)
+    {
+        QVERIFY(QFile::remove(folder + u'/' + Day0) && QFile::remove(folder + u'/' + Day1));
+        Journal journal(folder);
+        write(journal);
+        QVERIFY2(journal.backlogSize() == 0, qPrintable(journal.lastError()));
+        day0 = readLines(folder + u'/' + Day0);
+        day1 = readLines(folder + u'/' + Day1);
+    }
+};
+using Edit = std::function<void(Days &)>;
+Q_DECLARE_METATYPE(Edit)
+
+// Each row makes a journal from the genuine chain with its edit (or writes one as the console
+// would), then verifies it: the exit code and the breaks named.
 void TestJournalChain::journals_data()
 {
-    QTest::addColumn<QString>("make");
+    QTest::addColumn<Edit>("edit");
     QTest::addColumn<bool>("expectLast"); // --expect with the genuine last entry's digest
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("breaks");
@@ -144,126 +167,73 @@ void TestJournalChain::journals_data()
     const QString unprotected =
         QStringLiteral("запись не защищена цепочкой (нет номера или ссылки на предыдущую запись)");
     const QString torn = QStringLiteral("запись оборвана или повреждена");
+    const QString edited = QStringLiteral("запись изменена");
+    const Edit none = [](Days &) {};
+    const auto longer = [](QByteArray &line) { line.replace("\"durationMs\":", "\"durationMs\":1"); };
 
-    QTest::newRow("untouched") << "none" << false << 0 << QStringList{};
-    QTest::newRow("untouched, --expect") << "none" << true << 0 << QStringList{};
+    QTest::newRow("untouched") << none << false << 0 << QStringList{};
+    QTest::newRow("untouched, --expect") << none << true << 0 << QStringList{};
     // Attacks at the ends.
-    QTest::newRow("last line removed, --expect") << "dropLast" << true << 2 << QStringList{};
-    QTest::newRow("newest file removed, --expect") << "dropDay1" << true << 2 << QStringList{};
+    QTest::newRow("last line removed, --expect")
+        << Edit([](Days &d) { d.day1.removeLast(); }) << true << 2 << QStringList{};
+    QTest::newRow("newest file removed, --expect")
+        << Edit([](Days &d) { d.day1.clear(); }) << true << 2 << QStringList{};
     QTest::newRow("oldest file's first two lines removed")
-        << "dropFirstTwo" << false << 1 << QStringList{at(Day0, 1, startMissing.arg(2))};
+        << Edit([](Days &d) { d.day0.remove(0, 2); }) << false << 1
+        << QStringList{at(Day0, 1, startMissing.arg(2))};
     QTest::newRow("oldest file removed")
-        << "dropDay0" << false << 1 << QStringList{at(Day1, 1, startMissing.arg(50))};
+        << Edit([](Days &d) { d.day0.clear(); }) << false << 1 << QStringList{at(Day1, 1, startMissing.arg(50))};
     QTest::newRow("unchained line before the first")
-        << "prependUnchained" << false << 1 << QStringList{at(Day0, 1, unprotected)};
+        << Edit([](Days &d) { d.day0.prepend(unchained(d.day0[3])); }) << false << 1
+        << QStringList{at(Day0, 1, unprotected)};
     QTest::newRow("older day file without links")
-        << "olderUnchainedDay" << false << 1
+        << Edit([](Days &d) {
+               writeLines(d.folder + QStringLiteral("/2025-03-04.jsonl"),
+                          {unchained(d.day0[0]), unchained(d.day0[1])});
+           })
+        << false << 1
         << QStringList{at(QStringLiteral("2025-03-04.jsonl"), 1, unprotected),
                        at(QStringLiteral("2025-03-04.jsonl"), 2, unprotected)};
-    QTest::newRow("edited, chain recomputed, --expect") << "recompute" << true << 2 << QStringList{};
+    QTest::newRow("edited, chain recomputed, --expect") << Edit([longer](Days &d) {
+        longer(d.day0[19]);
+        rechain(d.day0, d.day1);
+    }) << true << 2 << QStringList{};
     // Inside.
-    QTest::newRow("edited") << "edit20" << false << 1 << QStringList{at(Day0, 20, "запись изменена")};
-    QTest::newRow("edited, same size")
-        << "editSameSize" << false << 1 << QStringList{at(Day0, 20, "запись изменена")};
-    QTest::newRow("edited, the day's last")
-        << "edit50" << false << 1 << QStringList{at(Day0, 50, "запись изменена")};
-    QTest::newRow("removed") << "remove1_10" << false << 1 << QStringList{at(Day1, 10, removed.arg(1))};
-    QTest::newRow("removed, the day's first")
-        << "remove1_1" << false << 1 << QStringList{at(Day1, 1, removed.arg(1))};
-    QTest::newRow("genuine line copied in")
-        << "insertCopy" << false << 1 << QStringList{at(Day0, 31, "запись вставлена")};
-    QTest::newRow("unchained line inside")
-        << "insertUnchained" << false << 1 << QStringList{at(Day0, 31, unprotected)};
-    QTest::newRow("cut in half") << "truncate" << false << 1 << QStringList{at(Day1, 25, torn)};
-    QTest::newRow("torn at the end") << "tear" << false << 1 << QStringList{at(Day1, 50, torn)};
-    QTest::newRow("nine removed before a torn fragment")
-        << "removeBeforeFragment" << false << 1
-        << QStringList{at(Day1, 22, torn), at(Day1, 23, removed.arg(9))};
-    // Genuine journals.
-    QTest::newRow("time zone moved and back") << "timeZones" << false << 0 << QStringList{};
-    QTest::newRow("clock set back a day") << "clockBack" << false << 0 << QStringList{};
-    QTest::newRow("torn write cut back") << "tornThenAppend" << false << 0 << QStringList{};
-    QTest::newRow("two writers") << "twoWriters" << false << 0 << QStringList{};
-}
-
-void TestJournalChain::journals()
-{
-    QFETCH(QString, make);
-    QFETCH(bool, expectLast);
-    QFETCH(int, exitCode);
-    QFETCH(QStringList, breaks);
-
-    QTemporaryDir dir;
-    const QString path0 = dir.filePath(Day0), path1 = dir.filePath(Day1);
-    QVERIFY(QFile::copy(m_pristine + u'/' + Day0, path0));
-    QVERIFY(QFile::copy(m_pristine + u'/' + Day1, path1));
-    QList<QByteArray> day0 = readLines(path0), day1 = readLines(path1);
-    QCOMPARE(day0.size(), 50);
-    const QString lastDigest = lineDigest(day1.last());
-    bool lastNewline = true;
-
-    // A journal written as the console writes it, in a folder of its own.
-    const auto written = [&](const std::function<void(Journal &)> &write) {
-        QVERIFY(QFile::remove(path0) && QFile::remove(path1));
-        Journal journal(dir.path());
-        write(journal);
-        QVERIFY2(journal.backlogSize() == 0, qPrintable(journal.lastError()));
-        day0 = readLines(path0);
-        day1 = readLines(path1);
-    };
-    const QDateTime evening(FirstDay, QTime(23, 0), Qt::UTC);
-    // The genuine files noted as whole, as a protocol made before the attack would have noted them.
-    QVERIFY(verifyJournalWithNotes(dir.path(), nullptr, {}).breaks.isEmpty());
-    QVERIFY(QFile::exists(dir.filePath(QLatin1String(CheckNotesName))));
-    struct stat pristine {
-    };
-    QVERIFY(::stat(QFile::encodeName(path0).constData(), &pristine) == 0);
-    const timespec notedModified = pristine.st_mtim;
-
-    if (make == QLatin1String("dropLast"))
-        day1.removeLast();
-    else if (make == QLatin1String("dropDay1"))
-        day1.clear();
-    else if (make == QLatin1String("dropFirstTwo"))
-        day0.remove(0, 2);
-    else if (make == QLatin1String("dropDay0"))
-        day0.clear();
-    else if (make == QLatin1String("prependUnchained"))
-        day0.prepend(unchained(day0[3]));
-    else if (make == QLatin1String("olderUnchainedDay"))
-        writeLines(dir.filePath(QStringLiteral("2025-03-04.jsonl")),
-                   {unchained(day0[0]), unchained(day0[1])});
-    else if (make == QLatin1String("recompute")) {
-        day0[19].replace("\"durationMs\":", "\"durationMs\":1");
-        rechain(day0, day1);
-    } else if (make == QLatin1String("edit20"))
-        day0[19].replace("\"durationMs\":", "\"durationMs\":1");
-    else if (make == QLatin1String("editSameSize")) {
+    QTest::newRow("edited") << Edit([longer](Days &d) { longer(d.day0[19]); }) << false << 1
+                            << QStringList{at(Day0, 20, edited)};
+    QTest::newRow("edited, same size") << Edit([](Days &d) {
         QTest::qWait(20); // past the tick of the file system's clock that noted the file
-        QVERIFY(day0[19].contains("\"durationMs\":419"));
-        day0[19].replace("\"durationMs\":419", "\"durationMs\":418");
-    } else if (make == QLatin1String("edit50"))
-        day0[49].replace("\"durationMs\":", "\"durationMs\":1");
-    else if (make == QLatin1String("remove1_10"))
-        day1.removeAt(9);
-    else if (make == QLatin1String("remove1_1"))
-        day1.removeAt(0);
-    else if (make == QLatin1String("insertCopy"))
-        day0.insert(30, day0[4]);
-    else if (make == QLatin1String("insertUnchained"))
-        day0.insert(30, unchained(day0[4]));
-    else if (make == QLatin1String("truncate"))
-        day1[24].truncate(day1[24].size() / 2);
-    else if (make == QLatin1String("tear")) {
-        day1[49].chop(10);
-        lastNewline = false;
-    } else if (make == QLatin1String("removeBeforeFragment")) {
+        QVERIFY(d.day0[19].contains("\"durationMs\":419"));
+        d.day0[19].replace("\"durationMs\":419", "\"durationMs\":418");
+        d.keepModifiedTime = true;
+    }) << false << 1 << QStringList{at(Day0, 20, edited)};
+    QTest::newRow("edited, the day's last")
+        << Edit([longer](Days &d) { longer(d.day0[49]); }) << false << 1 << QStringList{at(Day0, 50, edited)};
+    QTest::newRow("removed") << Edit([](Days &d) { d.day1.removeAt(9); }) << false << 1
+                             << QStringList{at(Day1, 10, removed.arg(1))};
+    QTest::newRow("removed, the day's first")
+        << Edit([](Days &d) { d.day1.removeAt(0); }) << false << 1 << QStringList{at(Day1, 1, removed.arg(1))};
+    QTest::newRow("genuine line copied in") << Edit([](Days &d) { d.day0.insert(30, d.day0[4]); }) << false
+                                            << 1 << QStringList{at(Day0, 31, "запись вставлена")};
+    QTest::newRow("unchained line inside")
+        << Edit([](Days &d) { d.day0.insert(30, unchained(d.day0[4])); }) << false << 1
+        << QStringList{at(Day0, 31, unprotected)};
+    QTest::newRow("cut in half") << Edit([](Days &d) { d.day1[24].truncate(d.day1[24].size() / 2); })
+                                 << false << 1 << QStringList{at(Day1, 25, torn)};
+    QTest::newRow("torn at the end") << Edit([](Days &d) {
+        d.day1[49].chop(10);
+        d.lastNewline = false;
+    }) << false << 1 << QStringList{at(Day1, 50, torn)};
+    QTest::newRow("nine removed before a torn fragment") << Edit([](Days &d) {
         // Lines 22..30 go; what was written after them follows a fragment of a full disk.
-        day1.remove(21, 9);
-        day1.insert(21, "{\"c");
-    } else if (make == QLatin1String("timeZones")) {
+        d.day1.remove(21, 9);
+        d.day1.insert(21, "{\"c");
+    }) << false << 1 << QStringList{at(Day1, 22, torn), at(Day1, 23, removed.arg(9))};
+    // Genuine journals.
+    QTest::newRow("time zone moved and back") << Edit([](Days &d) {
         // Sessions at UTC, at UTC+10 (the next day there), then at UTC again.
-        written([&](Journal &journal) {
+        const QDateTime evening(FirstDay, QTime(23, 0), Qt::UTC);
+        d.written([&](Journal &journal) {
             const QByteArray zones[] = {"UTC0", "<+10>-10", "UTC0"};
             for (int session = 0; session < 3; ++session) {
                 qputenv("TZ", zones[session]);
@@ -274,17 +244,19 @@ void TestJournalChain::journals()
             qputenv("TZ", "MSK-3");
             tzset();
         });
-        QCOMPARE(day0.size(), 6);
-        QCOMPARE(day1.size(), 3);
-    } else if (make == QLatin1String("clockBack")) {
-        written([&](Journal &journal) {
+        QCOMPARE(d.day0.size(), 6);
+        QCOMPARE(d.day1.size(), 3);
+    }) << false << 0 << QStringList{};
+    QTest::newRow("clock set back a day") << Edit([](Days &d) {
+        d.written([](Journal &journal) {
             for (int i = 0; i < 6; ++i) // the PC's clock goes back a day after the third entry
                 journal.append(entryAt(QDateTime(FirstDay.addDays(i < 3 ? 1 : 0), QTime(10, i)), i));
         });
-        QCOMPARE(day0.size(), 3);
-        QCOMPARE(day1.size(), 3);
-    } else if (make == QLatin1String("tornThenAppend")) {
-        written([&](Journal &journal) {
+        QCOMPARE(d.day0.size(), 3);
+        QCOMPARE(d.day1.size(), 3);
+    }) << false << 0 << QStringList{};
+    QTest::newRow("torn write cut back") << Edit([](Days &d) {
+        d.written([](Journal &journal) {
             for (int i = 0; i < 3; ++i)
                 journal.append(entryAt(QDateTime(FirstDay, QTime(10, i)), i));
             QFile file(journal.dayFilePath(FirstDay)); // a write that the disk cut short
@@ -294,30 +266,55 @@ void TestJournalChain::journals()
             for (int i = 3; i < 6; ++i)
                 journal.append(entryAt(QDateTime(FirstDay.addDays(i / 5), QTime(10, i)), i));
         });
-        QCOMPARE(day0.size(), 5); // the fragment is gone
-        for (const QByteArray &line : day0)
+        QCOMPARE(d.day0.size(), 5); // the fragment is gone
+        for (const QByteArray &line : d.day0)
             QVERIFY(parseJournalLine(line));
-    } else if (make == QLatin1String("twoWriters")) {
-        written([&](Journal &first) {
-            Journal second(dir.path());
+    }) << false << 0 << QStringList{};
+    QTest::newRow("two writers") << Edit([](Days &d) {
+        d.written([&d](Journal &first) {
+            Journal second(d.folder);
             for (int i = 0; i < 6; ++i)
                 (i % 2 ? second : first).append(entryAt(QDateTime(FirstDay.addDays(i / 3), QTime(10, i)), i));
             QCOMPARE(second.backlogSize(), 0);
         });
-    } else {
-        QCOMPARE(make, QStringLiteral("none"));
-    }
-    if (!day0.isEmpty())
-        writeLines(path0, day0);
+    }) << false << 0 << QStringList{};
+}
+
+void TestJournalChain::journals()
+{
+    QFETCH(Edit, edit);
+    QFETCH(bool, expectLast);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, breaks);
+
+    QTemporaryDir dir;
+    const QString path0 = dir.filePath(Day0), path1 = dir.filePath(Day1);
+    QVERIFY(QFile::copy(m_pristine + u'/' + Day0, path0));
+    QVERIFY(QFile::copy(m_pristine + u'/' + Day1, path1));
+    Days days{dir.path(), readLines(path0), readLines(path1)};
+    QCOMPARE(days.day0.size(), 50);
+    const QString lastDigest = lineDigest(days.day1.last());
+
+    // The genuine files noted as whole, as a protocol made before the attack would have noted them.
+    QVERIFY(verifyJournalWithNotes(dir.path(), nullptr, {}).breaks.isEmpty());
+    QVERIFY(QFile::exists(dir.filePath(QLatin1String(CheckNotesName))));
+    struct stat pristine {
+    };
+    QVERIFY(::stat(QFile::encodeName(path0).constData(), &pristine) == 0);
+
+    edit(days);
+    if (QTest::currentTestFailed())
+        return;
+    if (!days.day0.isEmpty())
+        writeLines(path0, days.day0);
     else
         QFile::remove(path0);
-    if (!day1.isEmpty())
-        writeLines(path1, day1, lastNewline);
+    if (!days.day1.isEmpty())
+        writeLines(path1, days.day1, days.lastNewline);
     else
         QFile::remove(path1);
-
-    if (make == QLatin1String("editSameSize")) { // and its modification time put back as it was
-        const timespec times[2] = {{0, UTIME_OMIT}, notedModified};
+    if (days.keepModifiedTime) {
+        const timespec times[2] = {{0, UTIME_OMIT}, pristine.st_mtim};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path0).constData(), times, 0) == 0);
     }
 

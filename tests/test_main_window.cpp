@@ -7,10 +7,7 @@
 #include <QMessageBox>
 #include <QtTest>
 
-#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
 #include "support/emulator_peer.h"
-#define WITH_EMULATOR_PEER 1
-#endif
 
 namespace
 {
@@ -447,7 +444,6 @@ void TestMainWindow::closingEndsTheProgram()
 // then the diagnostics walk its day totals.
 void TestMainWindow::windowFilledFromTheRegister()
 {
-#ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
     DemoRegisterOnLine demo(*f.port);
     RegisterModel &model = demo.model;
@@ -487,9 +483,6 @@ void TestMainWindow::windowFilledFromTheRegister()
                           QString::number(closing.year() % 100)}));
     QVERIFY(s.control<QLabel>("Panel5")->isHidden());
     QVERIFY(!f.port->isOpen());
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 // A port that will not open, or a register that does not answer, is said once per action: the

@@ -98,9 +98,11 @@ QString cupsTool(const QString &name)
 }
 
 // A program's standard output, or empty when it failed.
-QString run(const QString &program, const QStringList &arguments)
+QString run(const QString &program, const QStringList &arguments,
+            const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
+    process.setProcessEnvironment(environment);
     process.start(program, arguments);
     if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit ||
         process.exitCode() != 0)
@@ -202,11 +204,16 @@ QString TestPrintQueue::startServer()
         return QStringLiteral("cupsd did not start: ") + cupsd_.errorString();
     // Qt's CUPS support and the CUPS tools below ask this server only.
     qputenv("CUPS_SERVER", listen.toLatin1());
+    // Ready once it answers: `lpstat -r` exits 0 either way and only its words tell, in English
+    // under the C locale.
+    QProcessEnvironment english = QProcessEnvironment::systemEnvironment();
+    english.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     const QDeadlineTimer deadline(15000);
     while (!deadline.hasExpired()) {
         if (cupsd_.state() != QProcess::Running)
             break;
-        if (!run(cupsTool(QStringLiteral("lpstat")), {QStringLiteral("-r")}).isEmpty())
+        if (run(cupsTool(QStringLiteral("lpstat")), {QStringLiteral("-r")}, english).trimmed() ==
+            QLatin1String("scheduler is running"))
             return {};
         QThread::msleep(100);
     }

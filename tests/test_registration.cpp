@@ -5,10 +5,7 @@
 
 #include <QtTest>
 
-#if defined(HAVE_EMULATOR) && __has_include("support/emulator_peer.h")
 #include "support/emulator_peer.h"
-#define WITH_EMULATOR_PEER 1
-#endif
 
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
 
@@ -301,7 +298,6 @@ void TestRegistration::endsBeforeRegistration()
 // through the device state page and prints a report with the new password.
 void TestRegistration::reRegistrationOnTheRegister()
 {
-#ifdef WITH_EMULATOR_PEER
     ConsoleFixture f;
     DemoRegisterOnLine demo(*f.port);
     RegisterModel &model = demo.model;
@@ -329,9 +325,6 @@ void TestRegistration::reRegistrationOnTheRegister()
     f.form2->control<QPushButton>("BitBtn5")->click();
     QVERIFY(f.dialogs.texts().isEmpty());
     QVERIFY(f.form2->control<QPushButton>("BitBtn12")->isHidden());
-#else
-    QSKIP("the register model is not built");
-#endif
 }
 
 QTEST_MAIN(TestRegistration)

@@ -19,6 +19,11 @@
 namespace
 {
 const QSize Screen(1024, 768);
+// Qt's Wayland platform loads a GL driver only to ask whether its own title bar can be drawn.
+// Without that bar this process's windows stay on shared-memory buffers and no GL driver is
+// loaded: Mesa's, unloaded at exit, leaves allocations that no suppression can name. The login
+// and about windows draw their own bar; the main window goes without one here.
+const char NoQtDecoration[] = "QT_WAYLAND_DISABLE_WINDOWDECORATION";
 const QRgb Background = 0xff204060; // the screen where no window is
 
 // The compositor, started before the application connects to it; stopped when it goes.
@@ -86,7 +91,7 @@ class Weston
     QString runtimeDir() const { return runtime_.path(); }
     static QString socket() { return QStringLiteral("fininspector-test"); }
 
-    // The client environment of this compositor.
+    // The client environment of this compositor, as a user's program has it.
     QProcessEnvironment clientEnvironment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -94,6 +99,7 @@ class Weston
         env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket());
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QString::fromLatin1(NoQtDecoration));
         return env;
     }
 
@@ -239,6 +245,7 @@ class TestWayland : public QObject
     void loginShowsTheStatePage();
     void fixedWindowsHaveOnlyTheCloseBox();
     void consoleProgramMapsItsLoginWindow();
+    void noGlDriverLoaded();
 
   private:
     const Weston &weston_;
@@ -397,6 +404,20 @@ void TestWayland::consoleProgramMapsItsLoginWindow()
     QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(u'\n')));
 }
 
+// After every window above: the process never loaded a GL driver (see NoQtDecoration).
+void TestWayland::noGlDriverLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly));
+    QStringList drivers;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (line.contains("_dri.so") || line.contains("libEGL_mesa"))
+            drivers << QString::fromLocal8Bit(line.mid(line.lastIndexOf(' ') + 1));
+    }
+    drivers.removeDuplicates();
+    QVERIFY2(drivers.isEmpty(), qPrintable(drivers.join(u'\n')));
+}
+
 int main(int argc, char *argv[])
 {
     // The compositor runs before the application connects; where it cannot, the application
@@ -405,6 +426,7 @@ int main(int argc, char *argv[])
     const QString skipReason = weston.start();
     if (skipReason.isEmpty()) {
         qputenv("QT_QPA_PLATFORM", "wayland");
+        qputenv(NoQtDecoration, "1");
         qputenv("XDG_RUNTIME_DIR", weston.runtimeDir().toLocal8Bit());
         qputenv("WAYLAND_DISPLAY", Weston::socket().toLocal8Bit());
     } else {

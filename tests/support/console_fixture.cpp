@@ -1,9 +1,7 @@
 #include "console_fixture.h"
 #include "link/request_frame.h"
 
-#if defined(HAVE_EMULATOR)
 #include "emulator_peer.h"
-#endif
 
 QByteArray hex(const char *text)
 {
@@ -40,7 +38,6 @@ void ConsoleFixture::showWithoutReads()
 
 void ConsoleFixture::identify()
 {
-#if defined(HAVE_EMULATOR)
     const SimulatedPort::Peer before = port->peer();
     {
         RegisterModel model(demoState(QDateTime::currentDateTime()));
@@ -51,5 +48,4 @@ void ConsoleFixture::identify()
     port->setPeer(before);
     port->clearEvents();
     dialogs.clear();
-#endif
 }
