@@ -6,6 +6,7 @@
 #include "support/console_fixture.h"
 #include "support/emulator_peer.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QStatusBar>
@@ -223,15 +224,23 @@ void TestRegisterSnapshot::passwordsStayWithTheirRegister()
     w.control<QPushButton>("BitBtn5")->click(); // disabled: nothing goes out
     QCOMPARE(int(f.port->writes().size()), writes);
 
-    // «Сменить ФР» ends B's session and goes back to the login.
+    // «Сменить ФР» ends B's session and goes back to the login; no choice made for B is left
+    // for the next register (the fiscal report's kind used to carry over).
     QWidget login;
     w.setLoginWindow(&login);
     w.control<QLineEdit>("Edit12")->setText(QStringLiteral("77777"));
+    w.control<QCheckBox>("CheckBox5")->setChecked(true);
+    w.control<QRadioButton>("RadioButton4")->setChecked(true);
+    QCOMPARE(w.fiscalPage.reportKind(), 3);
     w.SwitchRegister();
     QVERIFY(w.isHidden());
     QVERIFY(login.isVisible());
     QVERIFY(w.control<QLineEdit>("Edit12")->text().isEmpty());
     QVERIFY(!w.snapshot().identified());
+    for (const char *choice : {"RadioButton1", "RadioButton2", "CheckBox5", "RadioButton3", "RadioButton4"})
+        QVERIFY2(!w.control<QAbstractButton>(choice)->isChecked(), choice);
+    QCOMPARE(w.fiscalPage.reportKind(), 1);
+    QVERIFY(!w.eklzPage.chosenKindCode());
 }
 
 // An answer split by a pause: its tail must never be read as the next command's answer. The

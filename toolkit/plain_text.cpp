@@ -10,6 +10,8 @@ class OneLineLabel : public QLabel
 {
   public:
     using QLabel::QLabel;
+    // Cut at the end rather than widen the window, whatever its size policy.
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
   protected:
     void paintEvent(QPaintEvent *) override
@@ -52,10 +54,14 @@ QString LiteralRichText(const QString &text)
 void SetPlainToolTip(QWidget *widget, const QString &text)
 {
     widget->setToolTip(text.isEmpty() ? QString() : LiteralRichText(text));
+    // A reader takes a widget's tooltip as its description, markup and all: it gets the text.
+    widget->setAccessibleDescription(text);
 }
 
 void ShowLabelsAsPlainText(QWidget *root)
 {
+    // A label designed as rich text holds a fixed text that wants its spaces run together.
     for (QLabel *label : root->findChildren<QLabel *>())
-        label->setTextFormat(Qt::PlainText);
+        if (label->textFormat() != Qt::RichText)
+            label->setTextFormat(Qt::PlainText);
 }
