@@ -47,6 +47,8 @@ class TestRegisterSnapshot : public QObject
     void lateAnswerIsNotCreditedToTheNextCommand();
     void passwordsStayWithTheirRegister();
     void splitAnswerNeverCreditsARefusal();
+    void clockDifferenceInWholeMinutes_data();
+    void clockDifferenceInWholeMinutes();
 };
 
 void TestRegisterSnapshot::actions_data()
@@ -361,6 +363,31 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
     QVERIFY(!result->text().contains(QStringLiteral("Часы ФР установлены")));
     // The register's clock as read back, not the one asked for.
     QCOMPARE(w.snapshot().clock->hour, 12);
+}
+
+void TestRegisterSnapshot::clockDifferenceInWholeMinutes_data()
+{
+    QTest::addColumn<int>("second");        // of the PC's minute at the read
+    QTest::addColumn<int>("minutesAhead");  // the register's clock against the PC's, exactly
+    QTest::addColumn<QString>("words");
+    for (const int second : {0, 1, 30, 59}) {
+        const QByteArray at = QByteArray::number(second);
+        QTest::newRow("8 ahead, second " + at) << second << 8 << "ФР впереди ПК на 8 мин";
+        QTest::newRow("8 behind, second " + at) << second << -8 << "ФР отстаёт от ПК на 8 мин";
+        QTest::newRow("together, second " + at) << second << 0 << "Часы ФР идут с часами ПК (отличие менее минуты)";
+    }
+}
+
+// The register gives its clock to the minute: a register exactly 8 minutes ahead reads as 8 at
+// any second of the PC's minute (it read as 7, and two reads of one register disagreed).
+void TestRegisterSnapshot::clockDifferenceInWholeMinutes()
+{
+    QFETCH(int, second);
+    QFETCH(int, minutesAhead);
+    QFETCH(QString, words);
+    const QDateTime pc(QDate(2026, 3, 10), QTime(14, 5, second));
+    const QDateTime registerClock = pc.addSecs(minutesAhead * 60);
+    QCOMPARE(RegisterSnapshot::Clock::of(registerClock, pc).differenceInWords(), words);
 }
 
 QTEST_MAIN(TestRegisterSnapshot)
