@@ -134,10 +134,12 @@ void TForm2::setupInspectionRecord()
         tabs->tabBar()->setFocus(Qt::TabFocusReason);
         tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
     };
-    for (const auto &[keys, step] :
-         {std::pair{QKeySequence::keyBindings(QKeySequence::NextChild) << QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
-          std::pair{QKeySequence::keyBindings(QKeySequence::PreviousChild) << QKeySequence(Qt::CTRL | Qt::Key_PageUp),
-                    -1}}) {
+    for (const auto &[keys, step] : {std::pair{QKeySequence::keyBindings(QKeySequence::NextChild)
+                                                   << QKeySequence(Qt::CTRL | Qt::Key_PageDown),
+                                               1},
+                                     std::pair{QKeySequence::keyBindings(QKeySequence::PreviousChild)
+                                                   << QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                                               -1}}) {
         auto *shortcut = new QShortcut(this);
         shortcut->setKeys(keys);
         connect(shortcut, &QShortcut::activated, this, [turnPage, step] { turnPage(step); });

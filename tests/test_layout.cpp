@@ -34,9 +34,10 @@ QString sizeText(const QSize &size)
 
 void verifyFits(const QString &what, const QSize &size)
 {
-    QVERIFY2(size.width() <= Room.width() && size.height() <= Room.height(),
-             qPrintable(QStringLiteral("%1 asks for %2, the screen has %3")
-                            .arg(what, sizeText(size), sizeText(Room))));
+    QVERIFY2(
+        size.width() <= Room.width() && size.height() <= Room.height(),
+        qPrintable(
+            QStringLiteral("%1 asks for %2, the screen has %3").arg(what, sizeText(size), sizeText(Room))));
 }
 } // namespace
 
@@ -62,10 +63,11 @@ void TestLayout::mainWindowFitsTheScreen()
     f.showWithoutReads();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QRect screen = w.screen()->availableGeometry();
-    QVERIFY2(screen.contains(w.frameGeometry()), qPrintable(QStringLiteral("%1,%2 %3 on a screen of %4")
-                                                               .arg(w.x())
-                                                               .arg(w.y())
-                                                               .arg(sizeText(w.size()), sizeText(screen.size()))));
+    QVERIFY2(screen.contains(w.frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3 on a screen of %4")
+                            .arg(w.x())
+                            .arg(w.y())
+                            .arg(sizeText(w.size()), sizeText(screen.size()))));
 #if defined(HAVE_EMULATOR)
     const QSize before = w.size();
     {
@@ -104,8 +106,9 @@ void TestLayout::everyControlIsReachedOnTheSmallScreen()
             QCoreApplication::processEvents();
             const QRect seen = scroll->viewport()->rect();
             const QRect at(control->mapTo(scroll->viewport(), QPoint()), control->size());
-            QVERIFY2(seen.intersects(at), qPrintable(QStringLiteral("%1/%2 is out of sight")
-                                                         .arg(QLatin1String(pageName), control->objectName())));
+            QVERIFY2(seen.intersects(at),
+                     qPrintable(QStringLiteral("%1/%2 is out of sight")
+                                    .arg(QLatin1String(pageName), control->objectName())));
             ++reached;
         }
         QVERIFY2(reached > 1, pageName);
@@ -136,8 +139,9 @@ void TestLayout::dialogsFitAndTheirFieldsTakeAName()
             if (input && qobject_cast<QFormLayout *>(dialog->layout()) &&
                 !qobject_cast<QComboBox *>(field->parentWidget()) &&
                 !qobject_cast<QAbstractSpinBox *>(field->parentWidget()))
-                QVERIFY2(field->width() >= 250, qPrintable(dialog->windowTitle() + u'/' + field->objectName() +
-                                                           QStringLiteral(": %1 px").arg(field->width())));
+                QVERIFY2(field->width() >= 250,
+                         qPrintable(dialog->windowTitle() + u'/' + field->objectName() +
+                                    QStringLiteral(": %1 px").arg(field->width())));
         }
         dialog->hide();
     }

@@ -367,14 +367,15 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
 
 void TestRegisterSnapshot::clockDifferenceInWholeMinutes_data()
 {
-    QTest::addColumn<int>("second");        // of the PC's minute at the read
-    QTest::addColumn<int>("minutesAhead");  // the register's clock against the PC's, exactly
+    QTest::addColumn<int>("second");       // of the PC's minute at the read
+    QTest::addColumn<int>("minutesAhead"); // the register's clock against the PC's, exactly
     QTest::addColumn<QString>("words");
     for (const int second : {0, 1, 30, 59}) {
         const QByteArray at = QByteArray::number(second);
         QTest::newRow("8 ahead, second " + at) << second << 8 << "ФР впереди ПК на 8 мин";
         QTest::newRow("8 behind, second " + at) << second << -8 << "ФР отстаёт от ПК на 8 мин";
-        QTest::newRow("together, second " + at) << second << 0 << "Часы ФР идут с часами ПК (отличие менее минуты)";
+        QTest::newRow("together, second " + at)
+            << second << 0 << "Часы ФР идут с часами ПК (отличие менее минуты)";
     }
 }
 

@@ -212,11 +212,12 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     // the time of the read; no name or description carries markup.
     QCOMPARE(seen[u"loginRole"].toString(), QStringLiteral("dialog"));
     QCOMPARE(seen[u"lock"].toString(), QStringLiteral("ФР не заблокирован"));
-    QVERIFY2(QRegularExpression(QStringLiteral("^(ФР (впереди|отстаёт от) ПК на .+|Часы ФР идут с часами ПК.*) "
-                                               "\\(прочитано \\d\\d:\\d\\d:\\d\\d\\)$"))
-                 .match(seen[u"drift"].toString())
-                 .hasMatch(),
-             qPrintable(seen[u"drift"].toString()));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^(ФР (впереди|отстаёт от) ПК на .+|Часы ФР идут с часами ПК.*) "
+                                          "\\(прочитано \\d\\d:\\d\\d:\\d\\d\\)$"))
+            .match(seen[u"drift"].toString())
+            .hasMatch(),
+        qPrintable(seen[u"drift"].toString()));
     QVERIFY2(seen[u"markup"].toArray().isEmpty(),
              qPrintable(QJsonDocument(seen[u"markup"].toArray()).toJson(QJsonDocument::Compact)));
 
@@ -225,9 +226,11 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     QStringList stops;
     for (const QJsonValue &stop : seen[u"tabStops"].toArray())
         stops << stop.toString();
-    QVERIFY2(stops.size() > 2 && stops.size() < 60 && stops.first() == stops.last(), qPrintable(stops.join(u'|')));
+    QVERIFY2(stops.size() > 2 && stops.size() < 60 && stops.first() == stops.last(),
+             qPrintable(stops.join(u'|')));
     QCOMPARE(stops.mid(1).count(QStringLiteral("table:Гашения в фискальной памяти")), 1);
-    for (const char *value : {"text:Заводской номер ККМ", "text:ИНН предприятия", "text:Количество итогов дня в ФП"})
+    for (const char *value :
+         {"text:Заводской номер ККМ", "text:ИНН предприятия", "text:Количество итогов дня в ФП"})
         QVERIFY2(stops.contains(QString::fromUtf8(value)), qPrintable(stops.join(u'|')));
     // From inside the table, Ctrl+Tab goes round all six pages and Ctrl+Shift+Tab one back; the
     // focus stays in the tabs.
@@ -239,7 +242,8 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     QCOMPARE(QSet<QString>(pages.begin(), pages.begin() + 6).size(), 6);
     QCOMPARE(pages[6], pages[0]);
     QCOMPARE(pages[7], pages[5]);
-    QVERIFY2(seen[u"focusAfterPages"].toString().startsWith(u"page tab"), qPrintable(seen[u"focusAfterPages"].toString()));
+    QVERIFY2(seen[u"focusAfterPages"].toString().startsWith(u"page tab"),
+             qPrintable(seen[u"focusAfterPages"].toString()));
     // Nothing the reader asked for made the console complain.
     QVERIFY2(!consoleErrors.contains("QAccessible"), consoleErrors.constData());
 }
