@@ -11,10 +11,12 @@ void ScrollIntoSight(QWidget *widget);
 
 // A page's controls (its Designer form) set up on its tab page, for a page class to hold from
 // its first member on.
-template <typename Form> Form SetUpOn(QWidget *tab)
+// `scroll` false: a page short enough for any screen, whose controls stay the tab page's own.
+template <typename Form> Form SetUpOn(QWidget *tab, bool scroll = true)
 {
     Form form;
     form.setupUi(tab);
-    ScrollPageContent(tab);
+    if (scroll)
+        ScrollPageContent(tab);
     return form;
 }

@@ -14,7 +14,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QScreen>
-#include <QScrollArea>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -95,8 +94,6 @@ void TestLayout::everyControlIsReachedOnTheSmallScreen()
     for (const char *pageName : {"TabSheet9", "TabSheet1", "TabSheet2", "TabSheet3", "TabSheet4"}) {
         QWidget *page = w.control<QWidget>(pageName);
         w.SelectPageFromProgram(page);
-        auto *scroll = page->findChild<QScrollArea *>();
-        QVERIFY2(scroll, pageName);
         int reached = 0;
         for (QWidget *control : page->findChildren<QWidget *>()) {
             if (!control->isVisible() || !control->isEnabled() || !(control->focusPolicy() & Qt::TabFocus) ||
@@ -104,9 +101,9 @@ void TestLayout::everyControlIsReachedOnTheSmallScreen()
                 continue;
             control->setFocus(Qt::TabFocusReason);
             QCoreApplication::processEvents();
-            const QRect seen = scroll->viewport()->rect();
-            const QRect at(control->mapTo(scroll->viewport(), QPoint()), control->size());
-            QVERIFY2(seen.intersects(at),
+            // Clipped by the page's scroll area, or by the window, a control out of sight has
+            // nothing of it left to paint.
+            QVERIFY2(!control->visibleRegion().isEmpty(),
                      qPrintable(QStringLiteral("%1/%2 is out of sight")
                                     .arg(QLatin1String(pageName), control->objectName())));
             ++reached;

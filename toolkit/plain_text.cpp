@@ -60,8 +60,6 @@ void SetPlainToolTip(QWidget *widget, const QString &text)
 
 void ShowLabelsAsPlainText(QWidget *root)
 {
-    // A label designed as rich text holds a fixed text that wants its spaces run together.
     for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->textFormat() != Qt::RichText)
-            label->setTextFormat(Qt::PlainText);
+        label->setTextFormat(Qt::PlainText);
 }

@@ -18,6 +18,5 @@ void SetPlainToolTip(QWidget *widget, const QString &text);
 // `text` as the rich text that shows it literally (for places that take rich text only).
 QString LiteralRichText(const QString &text);
 // Every label under `root` shows its text as given: the windows' labels show port names, register
-// values and file texts, set from code long after the form was designed. A label designed as rich
-// text (a fixed warning) keeps it.
+// values and file texts, set from code long after the form was designed.
 void ShowLabelsAsPlainText(QWidget *root);
