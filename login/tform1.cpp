@@ -3,6 +3,7 @@
 #include "login/login_checks.h"
 #include "taboutbox.h"
 #include "tform2.h"
+#include "toolkit/accessibility.h"
 #include "toolkit/handlers.h"
 #include "toolkit/operation_run.h"
 #include "toolkit/plain_text.h"
@@ -64,6 +65,7 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
                    Qt::WindowCloseButtonHint);
     ui.setupUi(this);
     AddOwnTitleBarOnWayland(this);
+    ExposeAsDialog(this);
     ShowLabelsAsPlainText(this);
     ui.ComboBox1->setCurrentIndex(0);
     ui.ComboBox1->setFocus();

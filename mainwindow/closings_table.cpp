@@ -195,6 +195,8 @@ ClosingsPanel::ClosingsPanel(QWidget *parent)
     table_->setModel(&model_);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // One stop for Tab: the arrows, PgUp/PgDn, Home and End move inside the table, Tab leaves it.
+    table_->setTabKeyNavigation(false);
     table_->verticalHeader()->hide();
     // Rows of one height: the view then lays out thousands of them without measuring each.
     table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -204,7 +206,8 @@ ClosingsPanel::ClosingsPanel(QWidget *parent)
                            table_->fontMetrics().horizontalAdvance(QStringLiteral("№ гашения__")));
     table_->setColumnWidth(ClosingsModel::Date,
                            table_->fontMetrics().horizontalAdvance(QStringLiteral("00.00.0000____")));
-    table_->setMinimumHeight(table_->verticalHeader()->defaultSectionSize() * 6);
+    // Four rows at least; the table takes the rest of the page's height.
+    table_->setMinimumHeight(table_->verticalHeader()->defaultSectionSize() * 5);
     exportButton_->setObjectName(QStringLiteral("ExportClosingsButton"));
     connect(exportButton_, &QPushButton::clicked, this, [this] {
         if (const std::optional<QString> result = exportCsv())
@@ -225,6 +228,8 @@ ClosingsPanel::ClosingsPanel(QWidget *parent)
     top->addWidget(exportButton_, 0, Qt::AlignTop);
     layout->addLayout(top);
     layout->addWidget(table_, 1);
+    // Tab as the eye goes: the export button above the table first.
+    QWidget::setTabOrder(exportButton_, table_);
     showReview(std::nullopt);
 }
 

@@ -21,7 +21,7 @@ std::uint8_t ClockByte(const QLineEdit *edit)
 } // namespace
 
 DateTimePage::DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab)
-    : ui(SetUpOn<Ui::DateTimePage>(tab)), session_(session), app_(app), dayEdit(ui.Edit20),
+    : ui(SetUpOn<Ui::DateTimePage>(tab, false)), session_(session), app_(app), dayEdit(ui.Edit20),
       monthEdit(ui.Edit21), yearEdit(ui.Edit22), hourEdit(ui.Edit24), minuteEdit(ui.Edit25),
       clockUnreadLabel(ui.ClockUnread), clockDifferenceLabel(ui.ClockDifference),
       clockWarningLabel(ui.ClockWarning), setClockButton(ui.BitBtn9), adminPasswordEdit(ui.Edit26),

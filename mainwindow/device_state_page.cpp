@@ -88,7 +88,9 @@ DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWid
         value->setObjectName(QLatin1StringView(name));
         value->setTextFormat(Qt::PlainText);
         value->setWordWrap(true);
-        value->setAccessibleName(caption.chopped(1));
+        value->setMinimumWidth(value->fontMetrics().averageCharWidth() * 40); // a line or two, not four
+        // A reader says the value itself (the label's text) with its caption as the description.
+        value->setAccessibleDescription(caption.chopped(1));
         auto *label = new QLabel(caption, value->parentWidget());
         label->setBuddy(value);
         const int row = ui.stateLayout->rowCount();
@@ -109,7 +111,7 @@ DeviceStatePage::DeviceStatePage(RegisterSession &session, AppContext &app, QWid
          {ui.Edit27, ui.Edit28, ui.Edit29, ui.Edit32, ui.Edit38, ui.Edit40, ui.Edit39, ui.Edit41, ui.Edit42,
           ui.Edit43, ui.Edit33, ui.Edit34, ui.Edit35, ui.Edit36, ui.Edit37}) {
         designTexts_.insert(edit, edit->text());
-        ShowAsValue(edit); // readable, though it takes no input
+        ShowAsValue(edit); // drawn as a value, not as an input
     }
     for (QLabel *label : {ui.Label35, ui.Label36, ui.Label8, ui.Label9, ui.Label11})
         designTexts_.insert(label, label->text());
@@ -216,6 +218,7 @@ void DeviceStatePage::onReadDayTotals()
         stop->setVisible(false);
     });
     stop->setVisible(true);
+    ScrollIntoSight(stop); // with the progress beside it, on a screen too small for the page
     const ProgressPanelHold panelHold(walkPanel);
     walkPanel->setText(DiagnosticsWaiting);
     walkPanel->window()->repaint(); // the panel must be seen before the window blocks in the walk

@@ -235,4 +235,16 @@ void EklzReportPage::clearInputs()
     for (QLineEdit *edit :
          {ui.Edit52, ui.Edit53, ui.Edit54, ui.Edit57, ui.Edit60, ui.Edit61, adminPasswordEdit})
         edit->clear();
+    // The report kind chosen for the register before is chosen anew for this one.
+    for (QRadioButton *button : {ui.RadioButton3, ui.RadioButton4, ui.RadioButton7, ui.RadioButton5,
+                                 ui.RadioButton8, ui.RadioButton6}) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+    chosenKind_.reset();
+    partialReportBox->setChecked(false);
+    partialReportBox->hide();
+    ui.Panel3->hide();
+    emit inputsChanged();
 }

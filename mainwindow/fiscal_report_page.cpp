@@ -258,4 +258,14 @@ void FiscalReportPage::clearInputs()
     for (QLineEdit *edit : {startDayEdit, startMonthEdit, startYearEdit, endDayEdit, endMonthEdit,
                             endYearEdit, firstClosingEdit, lastClosingEdit})
         edit->clear();
+    // The kind chosen for the register before is chosen anew for this one.
+    for (QRadioButton *button : {byDateButton, byNumberButton}) {
+        button->setAutoExclusive(false);
+        button->setChecked(false);
+        button->setAutoExclusive(true);
+    }
+    shortFormBox->setChecked(false);
+    kind_ = FullByNumber;
+    showRangeWarning();
+    emit inputsChanged();
 }

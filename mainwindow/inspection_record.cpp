@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 
 namespace
@@ -99,10 +100,12 @@ void TForm2::setupInspectionRecord()
     journalWarning_->setStyleSheet(QStringLiteral("color: #b00000;"));
     journalWarning_->hide();
     statusBar_->addWidget(journalWarning_);
-    // The lock as read at the login and since, in words (whole in its tooltip).
+    // The lock as read at the login and since, in words (whole in its tooltip): as wide as its
+    // words, the rest of the bar is the result's; cut only where the window is too narrow.
     lockLabel_ = ElidingLabel(statusBar_);
     lockLabel_->setObjectName(QStringLiteral("LockLabel"));
-    statusBar_->addPermanentWidget(lockLabel_, 1);
+    lockLabel_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    statusBar_->addPermanentWidget(lockLabel_);
     registerLabel_ = PlainLabel(statusBar_);
     registerLabel_->setObjectName(QStringLiteral("RegisterLabel"));
     statusBar_->addPermanentWidget(registerLabel_);
@@ -124,9 +127,40 @@ void TForm2::setupInspectionRecord()
         if (ui.PageControl1->currentWidget() == ui.TabSheet9)
             CopyState();
     });
+    // Ctrl+Tab and Ctrl+Shift+Tab (Ctrl+PgDn, Ctrl+PgUp) turn the page wherever the focus is, a
+    // field or the closings table included; the focus goes to the tabs, where the arrows go on.
+    const auto turnPage = [this](int step) {
+        QTabWidget *tabs = ui.PageControl1;
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        tabs->setCurrentIndex((tabs->currentIndex() + step + tabs->count()) % tabs->count());
+    };
+    for (const auto &[keys, step] : {std::pair{QKeySequence::keyBindings(QKeySequence::NextChild)
+                                                   << QKeySequence(Qt::CTRL | Qt::Key_PageDown),
+                                               1},
+                                     std::pair{QKeySequence::keyBindings(QKeySequence::PreviousChild)
+                                                   << QKeySequence(Qt::CTRL | Qt::Key_PageUp),
+                                               -1}}) {
+        auto *shortcut = new QShortcut(this);
+        shortcut->setKeys(keys);
+        connect(shortcut, &QShortcut::activated, this, [turnPage, step] { turnPage(step); });
+    }
+    // Every button has its key: Alt and the underlined letter (two «Выполнить» on a page take
+    // Alt+В in turn, and Space presses the one chosen).
     ui.BitBtn4->setText(QStringLiteral("&Закрыть"));
     ui.BitBtn8->setText(QStringLiteral("&Обновить"));
     ui.BitBtn12->setText(QStringLiteral("&Подача пароля фининспектора"));
+    for (const auto &[name, text] : std::initializer_list<std::pair<const char *, const char16_t *>>{
+             {"BitBtn11", u"Зап&росить"},
+             {"ExportClosingsButton", u"&Экспорт в CSV…"},
+             {"BitBtn2", u"&Выполнить"},
+             {"BitBtn3", u"&Выполнить"},
+             {"BitBtn5", u"&Выполнить"},
+             {"BitBtn7", u"&Выполнить"},
+             {"BitBtn1", u"Пре&кратить печать отчёта"},
+             {"BitBtn10", u"&Выполнить"},
+             {"BitBtn9", u"&Установить"},
+             {"BitBtn6", u"&Выполнить"}})
+        control<QPushButton>(name)->setText(QString::fromUtf16(text));
 
     app_.link.setOperationObserver([this](const OperationReport &report) { OperationEnded(report); });
     app_.link.setSendingObserver([this](const OperationReport &report) { return OperationSending(report); });

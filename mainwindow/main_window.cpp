@@ -17,9 +17,14 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QTabBar>
+#include <algorithm>
 
 namespace
 {
+// The window manager's title bar and borders, not known before the window is first mapped.
+constexpr int TitleBarAllowance = 32;
+constexpr int WindowBorderAllowance = 4;
+
 // The frame (password panel, tabs, three buttons) as the window's central widget, with the
 // window's name, title and size as designed; each page's controls are set up by its page.
 Ui::TForm2 SetUpFrame(QMainWindow *window)
@@ -120,11 +125,17 @@ void TForm2::setVisible(bool visible)
     const bool showing = visible && !isVisible();
     if (showing && !centred_ && screen()) {
         // Centred on the screen the first time, before it is mapped; where the user leaves it after.
+        // As large as its pages want, within the screen's free area (panels left out) and the
+        // window manager's frame, never above or left of it: a page scrolls what does not fit.
         centred_ = true;
         ensurePolished();
         layout()->activate();
-        resize(size().expandedTo(minimumSizeHint()));
-        move(screen()->availableGeometry().center() - rect().center());
+        const QRect area = screen()->availableGeometry();
+        const QSize frame(2 * WindowBorderAllowance, TitleBarAllowance + WindowBorderAllowance);
+        resize(sizeHint().expandedTo(minimumSizeHint()).boundedTo(area.size() - frame));
+        QRect placed(QPoint(), size() + frame);
+        placed.moveCenter(area.center());
+        move(std::max(placed.left(), area.left()), std::max(placed.top(), area.top()));
     }
     QMainWindow::setVisible(visible);
     // Active when shown, with or without a window manager: the keyboard focus is where the page
@@ -300,7 +311,9 @@ void TForm2::ApplyPageControls(QWidget *page)
     ui.Label5->setEnabled(passwordPage);
     ui.Edit12->setEnabled(passwordPage);
     UpdateActions();
-    if (passwordPage)
+    // A page chosen with the keyboard keeps the focus in the tabs, where the arrows and Ctrl+Tab
+    // go on to the next page; one chosen otherwise (a click) takes the password.
+    if (passwordPage && !ui.PageControl1->tabBar()->hasFocus())
         ui.Edit12->setFocus();
 }
 

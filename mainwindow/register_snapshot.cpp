@@ -17,7 +17,12 @@ QString MinutesInWords(qint64 minutes)
 
 QString RegisterSnapshot::Clock::differenceInWords() const
 {
-    const qint64 minutes = pcTime.secsTo(value()) / 60;
+    // The register's clock counts whole minutes: the PC's is taken to its minute as well, or a
+    // register exactly 8 minutes ahead would read as 7 for all but a second of each minute, and
+    // two reads a minute apart would disagree.
+    const QDateTime pcMinute(pcTime.date(), QTime(pcTime.time().hour(), pcTime.time().minute()),
+                             pcTime.timeSpec());
+    const qint64 minutes = pcMinute.secsTo(value()) / 60;
     if (minutes == 0)
         return QStringLiteral("Часы ФР идут с часами ПК (отличие менее минуты)");
     return (minutes > 0 ? QStringLiteral("ФР впереди ПК на ") : QStringLiteral("ФР отстаёт от ПК на ")) +

@@ -8,12 +8,22 @@
 #include <QFormLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
+namespace
+{
+constexpr int MinFieldWidth = 250;
+} // namespace
+
 QPushButton *layOutFormDialog(QDialog *dialog, const QList<QPair<QString, QWidget *>> &rows,
                               const QString &okText)
 {
     auto *form = new QFormLayout(dialog);
-    for (const auto &[label, field] : rows)
+    for (const auto &[label, field] : rows) {
+        // Room for a name or an address as typed, not a field's default of a dozen letters.
+        field->setMinimumWidth(std::max(field->minimumWidth(), MinFieldWidth));
         form->addRow(label, field);
+    }
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     QPushButton *ok = buttons->button(QDialogButtonBox::Ok);
     if (!okText.isEmpty())

@@ -6,6 +6,7 @@
 #include "support/console_fixture.h"
 #include "support/emulator_peer.h"
 
+#include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
 #include <QStatusBar>
@@ -46,6 +47,8 @@ class TestRegisterSnapshot : public QObject
     void lateAnswerIsNotCreditedToTheNextCommand();
     void passwordsStayWithTheirRegister();
     void splitAnswerNeverCreditsARefusal();
+    void clockDifferenceInWholeMinutes_data();
+    void clockDifferenceInWholeMinutes();
 };
 
 void TestRegisterSnapshot::actions_data()
@@ -223,15 +226,23 @@ void TestRegisterSnapshot::passwordsStayWithTheirRegister()
     w.control<QPushButton>("BitBtn5")->click(); // disabled: nothing goes out
     QCOMPARE(int(f.port->writes().size()), writes);
 
-    // «Сменить ФР» ends B's session and goes back to the login.
+    // «Сменить ФР» ends B's session and goes back to the login; no choice made for B is left
+    // for the next register (the fiscal report's kind used to carry over).
     QWidget login;
     w.setLoginWindow(&login);
     w.control<QLineEdit>("Edit12")->setText(QStringLiteral("77777"));
+    w.control<QCheckBox>("CheckBox5")->setChecked(true);
+    w.control<QRadioButton>("RadioButton4")->setChecked(true);
+    QCOMPARE(w.fiscalPage.reportKind(), 3);
     w.SwitchRegister();
     QVERIFY(w.isHidden());
     QVERIFY(login.isVisible());
     QVERIFY(w.control<QLineEdit>("Edit12")->text().isEmpty());
     QVERIFY(!w.snapshot().identified());
+    for (const char *choice : {"RadioButton1", "RadioButton2", "CheckBox5", "RadioButton3", "RadioButton4"})
+        QVERIFY2(!w.control<QAbstractButton>(choice)->isChecked(), choice);
+    QCOMPARE(w.fiscalPage.reportKind(), 1);
+    QVERIFY(!w.eklzPage.chosenKindCode());
 }
 
 // An answer split by a pause: its tail must never be read as the next command's answer. The
@@ -352,6 +363,32 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
     QVERIFY(!result->text().contains(QStringLiteral("Часы ФР установлены")));
     // The register's clock as read back, not the one asked for.
     QCOMPARE(w.snapshot().clock->hour, 12);
+}
+
+void TestRegisterSnapshot::clockDifferenceInWholeMinutes_data()
+{
+    QTest::addColumn<int>("second");       // of the PC's minute at the read
+    QTest::addColumn<int>("minutesAhead"); // the register's clock against the PC's, exactly
+    QTest::addColumn<QString>("words");
+    for (const int second : {0, 1, 30, 59}) {
+        const QByteArray at = QByteArray::number(second);
+        QTest::newRow("8 ahead, second " + at) << second << 8 << "ФР впереди ПК на 8 мин";
+        QTest::newRow("8 behind, second " + at) << second << -8 << "ФР отстаёт от ПК на 8 мин";
+        QTest::newRow("together, second " + at)
+            << second << 0 << "Часы ФР идут с часами ПК (отличие менее минуты)";
+    }
+}
+
+// The register gives its clock to the minute: a register exactly 8 minutes ahead reads as 8 at
+// any second of the PC's minute (it read as 7, and two reads of one register disagreed).
+void TestRegisterSnapshot::clockDifferenceInWholeMinutes()
+{
+    QFETCH(int, second);
+    QFETCH(int, minutesAhead);
+    QFETCH(QString, words);
+    const QDateTime pc(QDate(2026, 3, 10), QTime(14, 5, second));
+    const QDateTime registerClock = pc.addSecs(minutesAhead * 60);
+    QCOMPARE(RegisterSnapshot::Clock::of(registerClock, pc).differenceInWords(), words);
 }
 
 QTEST_MAIN(TestRegisterSnapshot)

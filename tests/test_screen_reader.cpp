@@ -171,11 +171,11 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     reader.start(Python,
                  {QStringLiteral(FIN_SOURCE_DIR "/tests/support/screen_reader.py"), QStringLiteral("8153")});
     QVERIFY(reader.waitForStarted(5000));
-    const bool finished = reader.waitForFinished(240000);
+    const bool finished = reader.waitForFinished(280000);
     const QString out = QString::fromUtf8(reader.readAllStandardOutput()).trimmed();
+    const QByteArray consoleErrors = console.readAllStandardError();
     const QString said = out + u'\n' + QString::fromUtf8(reader.readAllStandardError()) +
-                         QStringLiteral("\nconsole's stderr:\n") +
-                         QString::fromUtf8(console.readAllStandardError());
+                         QStringLiteral("\nconsole's stderr:\n") + QString::fromUtf8(consoleErrors);
     QVERIFY2(finished && reader.exitCode() == 0, qPrintable(said));
     const QJsonObject seen = QJsonDocument::fromJson(out.section(u'\n', -1).toUtf8()).object();
     QVERIFY2(!seen.isEmpty(), qPrintable(said));
@@ -207,6 +207,41 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     QVERIFY(least.captured(1).toInt() >= counts[2].toInt() && least.captured(1).toInt() < DayTotals);
     // The walk left alone reads them all.
     QCOMPARE(seen[u"dayTotalsAfterWalk"].toString(), QString::number(DayTotals));
+
+    // The login window is a dialog; the state page says the lock and the clock's difference with
+    // the time of the read; no name or description carries markup.
+    QCOMPARE(seen[u"loginRole"].toString(), QStringLiteral("dialog"));
+    QCOMPARE(seen[u"lock"].toString(), QStringLiteral("ФР не заблокирован"));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^(ФР (впереди|отстаёт от) ПК на .+|Часы ФР идут с часами ПК.*) "
+                                          "\\(прочитано \\d\\d:\\d\\d:\\d\\d\\)$"))
+            .match(seen[u"drift"].toString())
+            .hasMatch(),
+        qPrintable(seen[u"drift"].toString()));
+    QVERIFY2(seen[u"markup"].toArray().isEmpty(),
+             qPrintable(QJsonDocument(seen[u"markup"].toArray()).toJson(QJsonDocument::Compact)));
+
+    // Tab goes round the state page and comes back: the closings table is one stop.
+    QStringList stops;
+    for (const QJsonValue &stop : seen[u"tabStops"].toArray())
+        stops << stop.toString();
+    QVERIFY2(stops.size() > 2 && stops.size() < 60 && stops.first() == stops.last(),
+             qPrintable(stops.join(u'|')));
+    QCOMPARE(stops.mid(1).count(QStringLiteral("table:Гашения в фискальной памяти")), 1);
+    // From inside the table, Ctrl+Tab goes round all six pages and Ctrl+Shift+Tab one back; the
+    // focus stays in the tabs.
+    QVERIFY(seen[u"tableFocused"].toBool());
+    QStringList pages;
+    for (const QJsonValue &page : seen[u"pages"].toArray())
+        pages << page.toString();
+    QCOMPARE(pages.size(), 8);
+    QCOMPARE(QSet<QString>(pages.begin(), pages.begin() + 6).size(), 6);
+    QCOMPARE(pages[6], pages[0]);
+    QCOMPARE(pages[7], pages[5]);
+    QVERIFY2(seen[u"focusAfterPages"].toString().startsWith(u"page tab"),
+             qPrintable(seen[u"focusAfterPages"].toString()));
+    // Nothing the reader asked for made the console complain.
+    QVERIFY2(!consoleErrors.contains("QAccessible"), consoleErrors.constData());
 }
 
 QTEST_GUILESS_MAIN(TestScreenReader)

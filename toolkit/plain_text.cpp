@@ -10,6 +10,8 @@ class OneLineLabel : public QLabel
 {
   public:
     using QLabel::QLabel;
+    // Cut at the end rather than widen the window, whatever its size policy.
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
 
   protected:
     void paintEvent(QPaintEvent *) override
@@ -52,6 +54,8 @@ QString LiteralRichText(const QString &text)
 void SetPlainToolTip(QWidget *widget, const QString &text)
 {
     widget->setToolTip(text.isEmpty() ? QString() : LiteralRichText(text));
+    // A reader takes a widget's tooltip as its description, markup and all: it gets the text.
+    widget->setAccessibleDescription(text);
 }
 
 void ShowLabelsAsPlainText(QWidget *root)

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """The console as a screen reader sees it: through the AT-SPI registry only (pyatspi, the
-client library screen readers use). Signs in, starts the day-total walk on the state page,
-reads the walk's count, presses «Запросить» again and then «Прервать» while it runs; then walks
-again and looks at the whole window meanwhile. Prints one JSON object of what it read; exits 1 with a line "error: ..."
-when the window did not let it."""
+client library screen readers use). Signs in, reads the lock and the clock's difference on the
+state page, starts the day-total walk, reads the walk's count, presses «Запросить» again and
+then «Прервать» while it runs; then walks again and looks at the whole window meanwhile. Then
+the keyboard alone, as a blind user has it: Tab round the state page (through the closings
+table) and Ctrl+Tab, Ctrl+Shift+Tab across the pages. Prints one JSON object of what it read;
+exits 1 with a line "error: ..." when the window did not let it."""
 
 import json
 import re
@@ -78,6 +80,62 @@ def look(root):
     return 1 + sum(look(child) for child in root if child is not None)
 
 
+# Keys go in through the registry (XTest on X11). Xvfb's keymap is the evdev one: the modifiers
+# are pressed by their keycodes, the other keys by their keysyms.
+CONTROL = 37
+SHIFT = 50
+TAB = 0xFF09
+
+
+def key(sym, ctrl=False, shift=False):
+    held = [code for code, on in ((CONTROL, ctrl), (SHIFT, shift)) if on]
+    for code in held:
+        pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(sym, None, pyatspi.KEY_SYM)
+    for code in reversed(held):
+        pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_RELEASE)
+    time.sleep(0.25)
+
+
+def focused(root):
+    """The object with the keyboard focus under root, the innermost one (a tab widget says it has
+    the focus its tab bar has). Hidden pages and a table's cells are not looked into, and a page
+    tab's "focused" is not the keyboard's: Qt gives it to the tab of the page shown."""
+    role = root.getRole()
+    state = root.getState()
+    if role == pyatspi.ROLE_PAGE_TAB or not state.contains(pyatspi.STATE_SHOWING):
+        return None
+    if role != pyatspi.ROLE_TABLE:
+        for child in root:
+            if child is not None:
+                found = focused(child)
+                if found is not None:
+                    return found
+    return root if state.contains(pyatspi.STATE_FOCUSED) else None
+
+
+def stop_of(obj):
+    return f"{obj.getRoleName()}:{obj.name}" if obj is not None else "none"
+
+
+def shown_page(main_window):
+    tabs = find(main_window, lambda a: a.getRole() == pyatspi.ROLE_PAGE_TAB_LIST)
+    for tab in tabs:
+        if tab is not None and (has_state(tab, pyatspi.STATE_SELECTED) or has_state(tab, pyatspi.STATE_FOCUSED)):
+            return tab.name
+    return None
+
+
+def with_markup(root):
+    """Names and descriptions under root that carry markup."""
+    found = [f"{root.getRoleName()}: {text}" for text in (root.name, root.description)
+             if re.search(r"</?(qt|html|b|i|br|p)\b", text or "")]
+    for child in root:
+        if child is not None and child.getRole() != pyatspi.ROLE_TABLE:
+            found += with_markup(child)
+    return found
+
+
 def count_in(panel):
     match = COUNT.search(panel.name)
     return int(match.group(1)) if match else None
@@ -95,6 +153,7 @@ def main():
                    lambda: next((a for a in desktop if a is not None and a.name == "fininspector"), None))
 
     login = wait_for("the login window", lambda: window(app, "Вход"))
+    seen["loginRole"] = login.getRoleName()
     password = wait_for("the password field",
                         lambda: find(login, named(pyatspi.ROLE_PASSWORD_TEXT, "Пароль авторизации")))
     password.queryEditableText().setTextContents(PASSWORD)
@@ -105,6 +164,13 @@ def main():
     main_window = wait_for("the main window", lambda: window(app, "Программа фининспектора"))
     factory = find(main_window, named(pyatspi.ROLE_TEXT, "Заводской номер ККМ"))
     seen["factoryNumber"] = wait_for("the factory number read", lambda: text_of(factory))
+    # The lock and the clock's difference are said as values, their captions as descriptions.
+    lock = find(main_window, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.description == "Блокировка")
+    drift = find(main_window, lambda a: a.getRole() == pyatspi.ROLE_LABEL and a.description == "Часы ФР и ПК")
+    if lock is None or drift is None:
+        raise Failed("the lock or the clock's difference is not in the state page's tree")
+    seen["lock"] = wait_for("the lock said", lambda: lock.name)
+    seen["drift"] = wait_for("the clock's difference said", lambda: drift.name)
     request = find(main_window, named(pyatspi.ROLE_PUSH_BUTTON, "Запросить"))
     day_totals = find(main_window, named(pyatspi.ROLE_TEXT, "Количество итогов дня в ФП"))
     # The panel and «Прервать» are in the tree before the walk, hidden: a reader knows them.
@@ -151,6 +217,33 @@ def main():
     seen["countAfterLook"] = count_in(panel)
     wait_for("the walk's end", lambda: not has_state(stop, pyatspi.STATE_SHOWING), seconds=120)
     seen["dayTotalsAfterWalk"] = text_of(day_totals)
+    seen["markup"] = with_markup(main_window)
+
+    # The keyboard: Tab round the state page until the focus comes back to where it started.
+    key(TAB)
+    first = wait_for("the keyboard focus in the main window", lambda: focused(main_window))
+    stops = [stop_of(first)]
+    for _ in range(80):
+        key(TAB)
+        stops.append(stop_of(focused(main_window)))
+        if stops[-1] == stops[0]:
+            break
+    seen["tabStops"] = stops
+    # From inside the closings table, Ctrl+Tab goes round the pages and Ctrl+Shift+Tab back.
+    table = find(main_window, lambda a: a.getRole() == pyatspi.ROLE_TABLE and a.name.startswith("Гашения"))
+    for _ in range(len(stops)):
+        if stop_of(focused(main_window)) == stop_of(table):
+            break
+        key(TAB)
+    seen["tableFocused"] = stop_of(focused(main_window)) == stop_of(table)
+    pages = [shown_page(main_window)]
+    for _ in range(6):
+        key(TAB, ctrl=True)
+        pages.append(shown_page(main_window))
+    key(TAB, ctrl=True, shift=True)
+    pages.append(shown_page(main_window))
+    seen["pages"] = pages
+    seen["focusAfterPages"] = stop_of(focused(main_window))
     print(json.dumps(seen, ensure_ascii=False), flush=True)
 
 
