@@ -150,8 +150,9 @@ void TestDeviceState::pageControls()
     QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("неизвестно"));
     QVERIFY(s.control<QLabel>("Panel5")->isHidden());
     QCOMPARE(s.control<QLabel>("Panel5")->text(), QStringLiteral("Panel5"));
+    // Values read from the register: read-only, not disabled, so Tab and a screen reader reach them.
     for (const QLineEdit *e : s.control<QFrame>("Panel4")->findChildren<QLineEdit *>())
-        QVERIFY2(!e->isEnabled(), qPrintable(e->objectName()));
+        QVERIFY2(e->isReadOnly() && e->isEnabled(), qPrintable(e->objectName()));
 }
 
 void TestDeviceState::noValidRegistration()

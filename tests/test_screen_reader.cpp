@@ -221,13 +221,17 @@ void TestScreenReader::walkIsReadAndStoppedThroughTheTree()
     QVERIFY2(seen[u"markup"].toArray().isEmpty(),
              qPrintable(QJsonDocument(seen[u"markup"].toArray()).toJson(QJsonDocument::Compact)));
 
-    // Tab goes round the state page and comes back: the closings table is one stop.
+    // Tab goes round the state page and comes back: the read-only values are stops, and so is
+    // the closings table, once.
     QStringList stops;
     for (const QJsonValue &stop : seen[u"tabStops"].toArray())
         stops << stop.toString();
     QVERIFY2(stops.size() > 2 && stops.size() < 60 && stops.first() == stops.last(),
              qPrintable(stops.join(u'|')));
     QCOMPARE(stops.mid(1).count(QStringLiteral("table:Гашения в фискальной памяти")), 1);
+    for (const char *value :
+         {"text:Заводской номер ККМ", "text:ИНН предприятия", "text:Количество итогов дня в ФП"})
+        QVERIFY2(stops.contains(QString::fromUtf8(value)), qPrintable(stops.join(u'|')));
     // From inside the table, Ctrl+Tab goes round all six pages and Ctrl+Shift+Tab one back; the
     // focus stays in the tabs.
     QVERIFY(seen[u"tableFocused"].toBool());
