@@ -151,7 +151,7 @@ void TForm2::setupInspectionRecord()
     ui.BitBtn12->setText(QStringLiteral("&Подача пароля фининспектора"));
     for (const auto &[name, text] : std::initializer_list<std::pair<const char *, const char16_t *>>{
              {"BitBtn11", u"Зап&росить"},
-             {"ExportClosingsButton", u"&Экспорт в CSV…"},
+             {"ExportClosingsButton", u"&Экспорт в таблицу…"},
              {"BitBtn2", u"&Выполнить"},
              {"BitBtn3", u"&Выполнить"},
              {"BitBtn5", u"&Выполнить"},
