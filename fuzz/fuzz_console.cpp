@@ -194,6 +194,7 @@ void check(const Console &console, Operation operation)
 
     bool open = false;
     bool silence = false;
+    bool awaitingAnswer = false; // a read right after a write is the answer's; others drain the line
     int writes = 0;
     for (const SimulatedPort::Event &e : port.events()) {
         switch (e.kind) {
@@ -210,22 +211,30 @@ void check(const Console &console, Operation operation)
             require(open, "a write to a closed port");
             require(!(silence && endsOnSilence(operation)), "a request sent after the register fell silent");
             require(++writes <= MaxWrites, "the exchanges do not end");
+            awaitingAnswer = true;
             break;
         case SimulatedPort::Event::Read:
             require(open, "a read from a closed port");
-            silence = silence || e.bytes.isEmpty();
+            // Waiting for an unsure line to be quiet finds nothing: that is no silent register.
+            silence = silence || (awaitingAnswer && e.bytes.isEmpty());
+            awaitingAnswer = false;
             break;
         case SimulatedPort::Event::Purge:
             require(open, "a purge of a closed port");
             break;
         case SimulatedPort::Event::Sleep:
             break;
+        case SimulatedPort::Event::Stray:
+            require(open, "bytes taken from a closed port");
+            break;
         }
     }
 
     // The silent register is told of as such, and an answering one never is.
     const QStringList texts = console.dialogs.texts();
+    // A setting read back from a silent register says so inside its «не подтверждена» message.
     const bool toldSilent = texts.contains(texts::NoAnswer) || texts.contains(logintexts::NotConnected) ||
+                            console.dialogs.fullTexts().join(u'\n').contains(texts::NoAnswer) ||
                             console.form2->control<QLabel>("Panel5")->text() == texts::NoAnswer;
     if (toldSilent)
         require(silence, "\"no answer\" told of a register that answered");

@@ -139,6 +139,7 @@ bool DateTimePage::confirmClockBack()
 std::optional<RegisterSnapshot::Clock> DateTimePage::readClockBack()
 {
     const RegisterResult<ClockValues> read = RegisterClient(app_.link).readClock();
+    readBackFailure_ = read ? QString() : FailureMessage(read.failure(), {QStringLiteral("отказ ФР, код ")}).section(u'\n', 0, 0);
     if (!read)
         return std::nullopt;
     return RegisterSnapshot::Clock{read->day,  read->month,  read->year,
@@ -150,14 +151,17 @@ bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &
 {
     // The register's clock counts whole minutes and goes on while it is read back.
     constexpr qint64 SlackSeconds = 120;
-    const qint64 off =
-        read && read->value().isValid() && expected.isValid() ? expected.secsTo(read->value()) : -1;
-    if (off >= -SlackSeconds && off <= SlackSeconds) {
+    // No clock read back (or none that makes a date) confirms nothing.
+    const std::optional<qint64> off = read && read->value().isValid() && expected.isValid()
+                                          ? std::optional(expected.secsTo(read->value()))
+                                          : std::nullopt;
+    if (off && *off >= -SlackSeconds && *off <= SlackSeconds) {
         setClock(read);
         return true;
     }
+    // A read back that failed says why: a silent register is told of as such.
     const QString found = !read
-                              ? QStringLiteral("часы ФР не прочитаны")
+                              ? QStringLiteral("часы ФР не прочитаны (%1)").arg(readBackFailure_)
                               : QStringLiteral("часы ФР показывают %1.%2.%3 %4:%5")
                                     .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
                                          TwoDigits(read->hour), TwoDigits(read->minute));

@@ -40,6 +40,7 @@ class DateTimePage : public PageSignals
     void setClock(const std::optional<RegisterSnapshot::Clock> &clock);
     // The clock read in the connection the caller holds (a setting's confirmation).
     std::optional<RegisterSnapshot::Clock> readClockBack();
+    QString readBackFailure_; // why the last read back found no clock, in the failure's words
     // True when the clock read back is the expected one (within the minutes it runs on); false
     // marks the operation unconfirmed and says what was read. The snapshot takes the read clock.
     bool clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,

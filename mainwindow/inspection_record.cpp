@@ -142,7 +142,8 @@ void TForm2::setupInspectionRecord()
                                                -1}}) {
         auto *shortcut = new QShortcut(this);
         shortcut->setKeys(keys);
-        connect(shortcut, &QShortcut::activated, this, [turnPage, step] { turnPage(step); });
+        // A copy: clang 14 cannot capture a structured binding.
+        connect(shortcut, &QShortcut::activated, this, [turnPage, by = step] { turnPage(by); });
     }
     // Every button has its key: Alt and the underlined letter (two «Выполнить» on a page take
     // Alt+В in turn, and Space presses the one chosen).
