@@ -213,17 +213,17 @@ void DeviceLink::report(RunningOperation &op)
     } else if (op.openFailedLast) {
         r.outcome = Outcome::PortFailure;
     } else if (const std::optional<RegisterFailure> &f = op.lastFailure;
-               f && f->kind == RegisterFailure::NoAnswer) {
-        r.outcome = Outcome::NoAnswer;
-    } else if (op.shortAnswer || (f && f->kind == RegisterFailure::ShortAnswer)) {
+               op.shortAnswer && (!f || f->kind != Outcome::NoAnswer)) {
         r.outcome = Outcome::ShortAnswer;
-    } else if (f && f->refused()) {
-        r.outcome = Outcome::Refused;
-        r.code = f->code;
-        r.detail = f->detail ? int(*f->detail) : -1;
-    } else if (f && f->kind == RegisterFailure::Unconfirmed) {
-        r.outcome = Outcome::Unconfirmed;
-        addNoteTo(r, LateAnswerNote(f->came));
+    } else if (f) {
+        // The last exchange's judgement, in the same words.
+        r.outcome = f->kind;
+        if (f->refused()) {
+            r.code = f->code;
+            r.detail = f->detail ? int(*f->detail) : -1;
+        } else if (f->kind == Outcome::Unconfirmed) {
+            addNoteTo(r, LateAnswerNote(f->came));
+        }
     }
     operationObserver_(r);
 }
@@ -297,20 +297,20 @@ std::optional<RegisterFailure> JudgeAnswer(const QByteArray &bytes, int asked, c
                                            bool lineWasUnsure)
 {
     if (bytes.isEmpty())
-        return RegisterFailure{RegisterFailure::NoAnswer, rc::Ok, std::nullopt, {}};
+        return RegisterFailure{Outcome::NoAnswer, rc::Ok, std::nullopt, {}};
     const auto code = static_cast<ResultCode>(bytes.at(0));
     const std::optional<std::uint8_t> detail =
         bytes.size() > 1 ? std::optional(static_cast<std::uint8_t>(bytes.at(1))) : std::nullopt;
     if (code != rc::Ok)
-        return RegisterFailure{code == rc::Busy ? RegisterFailure::Busy : RegisterFailure::Refused, code,
+        return RegisterFailure{Outcome::Refused, code,
                                detail, bytes};
     const int minimum = expect.minimum != Expect::AllAsked ? expect.minimum
                         : asked == cmd::AnyLength          ? 1
                                                            : asked;
     if (bytes.size() < minimum)
-        return RegisterFailure{RegisterFailure::ShortAnswer, rc::Ok, std::nullopt, bytes};
+        return RegisterFailure{Outcome::ShortAnswer, rc::Ok, std::nullopt, bytes};
     if (lineWasUnsure && expect.onUnsureLine == OnUnsureLine::NotCredited)
-        return RegisterFailure{RegisterFailure::Unconfirmed, rc::Ok, std::nullopt, bytes};
+        return RegisterFailure{Outcome::Unconfirmed, rc::Ok, std::nullopt, bytes};
     return std::nullopt;
 }
 

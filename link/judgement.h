@@ -1,4 +1,5 @@
 #pragma once
+#include "link/operation.h"
 #include "link/result_code.h"
 
 #include <QByteArray>
@@ -26,21 +27,21 @@ struct Expect {
     bool (*whole)(const QByteArray &answer) = nullptr;
 };
 
-// Why a command did not give what was asked.
+// Why a command did not give what was asked, in the words an operation ends in:
+//   NoAnswer     nothing came before the time-out;
+//   ShortAnswer  result 0, but without all the bytes the answer has;
+//   Refused      a result code other than 0 (0xA3: the register is printing);
+//   Unconfirmed  result 0 on an unsure line, and nothing the caller can check.
 struct RegisterFailure {
-    enum Kind {
-        NoAnswer,    // nothing came before the time-out
-        ShortAnswer, // result 0, but without all the bytes the answer has
-        Refused,     // a result code other than 0
-        Busy,        // the register is printing (0xA3)
-        Unconfirmed, // result 0 on an unsure line, and nothing the caller can check
-    } kind;
-    ResultCode code = rc::Ok;           // the refusal's code (Refused, Busy)
+    Outcome kind;
+    ResultCode code = rc::Ok;           // the refusal's code (Refused)
     std::optional<std::uint8_t> detail; // byte 1 of the refusal, where it came
     QByteArray came;                    // what came (Unconfirmed: said with it)
 
     // The register said no, busy or otherwise.
-    bool refused() const { return kind == Refused || kind == Busy; }
+    bool refused() const { return kind == Outcome::Refused; }
+    // The register is printing and takes nothing else.
+    bool busy() const { return refused() && code == rc::Busy; }
 };
 
 // The one judgement of an answer, made where it is read: nothing for a success. `asked` is the

@@ -17,8 +17,43 @@ constexpr int InnWidth = 12;
 constexpr int NewPasswordWidth = 5;
 // Offset of the INN's first byte: 0x00 there tells the register to activate the EKLZ alone.
 constexpr int InnFirstByte = 1 + RegistrationNumberWidth;
-// The new password sent with the registration is filled with spaces to its width.
-constexpr std::uint8_t NewPasswordFill = 0x20;
+// The new password sent with the registration, and the inspector's password before it, are
+// filled with spaces to their width; the inspector's password before anything else with zeros.
+constexpr std::uint8_t RegistrationPasswordFill = 0x20;
+constexpr std::uint8_t ReportPasswordFill = 0x00;
+
+// A fiscal report's date word: day in bits 0..4, month in 5..8, two-digit year in 9..15. Values
+// out of range are packed unchanged (a day above 31 sets month bits, a negative number its two's
+// complement bits); the register answers for them.
+std::uint16_t DateWord(const RegisterDate &date)
+{
+    const auto bits = [](int v) { return static_cast<std::uint32_t>(v); };
+    return static_cast<std::uint16_t>(bits(date.day) | bits(date.month) << 5 | bits(date.year) << 9);
+}
+
+// Two decimal digits in one byte.
+std::uint8_t Bcd(int value)
+{
+    return static_cast<std::uint8_t>((value / 10 % 10) << 4 | value % 10);
+}
+
+// An EKLZ date: year, month, day, each in BCD.
+QByteArray BcdDate(const RegisterDate &date)
+{
+    QByteArray bytes;
+    for (const int value : {date.year, date.month, date.day})
+        bytes.append(char(Bcd(value)));
+    return bytes;
+}
+
+// An EKLZ shift number: two bytes, high first.
+QByteArray ShiftNumber(int shift)
+{
+    QByteArray bytes;
+    bytes.append(char((shift >> 8) & 0xFF));
+    bytes.append(char(shift & 0xFF));
+    return bytes;
+}
 
 // Report type bytes of the EKLZ report by shifts or dates (partial: one more).
 constexpr std::uint8_t EklzShiftsFull = 0x06;
@@ -85,18 +120,19 @@ RegisterResult<StatusBytes> RegisterClient::readShortStatus()
         return *answer.failure();
     // Status and lock bytes with another's bytes around them may be that other answer's.
     if (unsureBefore || answer.strayed())
-        return RegisterFailure{RegisterFailure::Unconfirmed, rc::Ok, std::nullopt, answer.bytes()};
+        return RegisterFailure{Outcome::Unconfirmed, rc::Ok, std::nullopt, answer.bytes()};
     return StatusBytes{answer.byteOr0(1), answer.byteOr0(2),
                        static_cast<std::uint16_t>(answer.byteOr0(3) | answer.byteOr0(4) << 8)};
 }
 
-RegisterResult<Done> RegisterClient::submitInspectorPassword(const QByteArray &password, std::uint8_t fill,
-                                                             Unlocks unlocks)
+RegisterResult<Done> RegisterClient::submitInspectorPassword(const QByteArray &password, Unlocks unlocks)
 {
+    const bool registration = unlocks == Unlocks::Registration;
     const QByteArray request =
-        RequestFrame(cmd::InspectorPassword.code).text(password, InspectorPasswordWidth, fill).finish();
-    return unlocks == Unlocks::Setting ? setting(request, cmd::InspectorPassword)
-                                       : done(request, cmd::InspectorPassword);
+        RequestFrame(cmd::InspectorPassword.code)
+            .text(password, InspectorPasswordWidth, registration ? RegistrationPasswordFill : ReportPasswordFill)
+            .finish();
+    return registration ? setting(request, cmd::InspectorPassword) : done(request, cmd::InspectorPassword);
 }
 
 RegisterResult<Done> RegisterClient::submitAdminPassword(const QByteArray &password)
@@ -125,12 +161,17 @@ RegisterResult<ClockValues> RegisterClient::readClock()
     return clock;
 }
 
-RegisterResult<Done> RegisterClient::setClock(std::uint8_t day, std::uint8_t month, std::uint8_t year,
-                                              std::uint8_t hour, std::uint8_t minute)
+RegisterResult<Done> RegisterClient::setClock(const ClockValues &clock)
 {
-    return setting(
-        RequestFrame(cmd::SetClock.code).byte(day).byte(month).byte(year).byte(hour).byte(minute).finish(),
-        cmd::SetClock);
+    const auto low = [](int value) { return static_cast<std::uint8_t>(value & 0xFF); };
+    return setting(RequestFrame(cmd::SetClock.code)
+                       .byte(low(clock.day))
+                       .byte(low(clock.month))
+                       .byte(low(clock.year))
+                       .byte(low(clock.hour))
+                       .byte(low(clock.minute))
+                       .finish(),
+                   cmd::SetClock);
 }
 
 RegisterResult<Done> RegisterClient::switchToWinterTime()
@@ -145,7 +186,7 @@ RegisterResult<Done> RegisterClient::registerFiscal(const QByteArray &number, co
     RequestFrame frame(cmd::Register.code);
     frame.text(number, RegistrationNumberWidth)
         .text(inn, InnWidth)
-        .text(newPassword, NewPasswordWidth, NewPasswordFill);
+        .text(newPassword, NewPasswordWidth, RegistrationPasswordFill);
     if (activationOnly)
         frame.setAt(InnFirstByte, 0x00);
     return setting(frame.finish(), cmd::Register);
@@ -158,34 +199,45 @@ RegisterResult<Done> RegisterClient::fiscalReport(bool shortForm, bool byNumbers
     return done(RequestFrame(report.code).byte(byNumbers ? 1 : 0).wordLE(start).wordLE(end).finish(), report);
 }
 
+RegisterResult<Done> RegisterClient::fiscalReportByDates(bool shortForm, const RegisterDate &start,
+                                                         const RegisterDate &end)
+{
+    return fiscalReport(shortForm, false, DateWord(start), DateWord(end));
+}
+
+RegisterResult<Done> RegisterClient::fiscalReportByNumbers(bool shortForm, int firstClosing, int lastClosing)
+{
+    return fiscalReport(shortForm, true, static_cast<std::uint16_t>(firstClosing),
+                        static_cast<std::uint16_t>(lastClosing));
+}
+
 RegisterResult<Done> RegisterClient::eklzReport(const RequestFrame &frame)
 {
     return done(frame.finish(), cmd::EklzReport);
 }
 
-RegisterResult<Done> RegisterClient::eklzReportByShifts(bool partial, const QByteArray &first,
-                                                        const QByteArray &last)
+RegisterResult<Done> RegisterClient::eklzReportByShifts(bool partial, int firstShift, int lastShift)
 {
     return eklzReport(RequestFrame(cmd::EklzReport.code)
                           .byte(cmd::EklzByShifts)
                           .byte(EklzShiftsFull + (partial ? 1 : 0))
-                          .bytes(first)
-                          .bytes(last));
+                          .bytes(ShiftNumber(firstShift))
+                          .bytes(ShiftNumber(lastShift)));
 }
 
-RegisterResult<Done> RegisterClient::eklzReportByDates(bool partial, const QByteArray &first,
-                                                       const QByteArray &last)
+RegisterResult<Done> RegisterClient::eklzReportByDates(bool partial, const RegisterDate &first,
+                                                       const RegisterDate &last)
 {
     return eklzReport(RequestFrame(cmd::EklzReport.code)
                           .byte(cmd::EklzByShifts)
                           .byte(EklzDatesFull + (partial ? 1 : 0))
-                          .bytes(first)
-                          .bytes(last));
+                          .bytes(BcdDate(first))
+                          .bytes(BcdDate(last)));
 }
 
-RegisterResult<Done> RegisterClient::eklzShiftTotals(const QByteArray &shift)
+RegisterResult<Done> RegisterClient::eklzShiftTotals(int shift)
 {
-    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzShiftTotals).bytes(shift));
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzShiftTotals).bytes(ShiftNumber(shift)));
 }
 
 RegisterResult<Done> RegisterClient::eklzActivationTotals()
@@ -193,14 +245,17 @@ RegisterResult<Done> RegisterClient::eklzActivationTotals()
     return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzActivationTotals));
 }
 
-RegisterResult<Done> RegisterClient::eklzDocumentByKpk(const QByteArray &kpk)
+RegisterResult<Done> RegisterClient::eklzDocumentByKpk(int kpk)
 {
-    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzDocumentByKpk).bytes(kpk));
+    QByteArray bcd;
+    for (int pair = 1000000; pair >= 1; pair /= 100)
+        bcd.append(char(Bcd(kpk / pair)));
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzDocumentByKpk).bytes(bcd));
 }
 
-RegisterResult<Done> RegisterClient::eklzControlTape(const QByteArray &shift)
+RegisterResult<Done> RegisterClient::eklzControlTape(int shift)
 {
-    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzControlTape).bytes(shift));
+    return eklzReport(RequestFrame(cmd::EklzReport.code).byte(cmd::EklzControlTape).bytes(ShiftNumber(shift)));
 }
 
 RegisterResult<Done> RegisterClient::stopPrinting()

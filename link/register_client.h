@@ -37,6 +37,12 @@ struct ClockValues {
     int day = 0, month = 0, year = 0, hour = 0, minute = 0; // year: two digits
 };
 
+// A date as typed for the register: a day, a month and a two-digit year. The register judges
+// values out of range; the client packs each as its command takes it.
+struct RegisterDate {
+    int day = 0, month = 0, year = 0;
+};
+
 // The short status query's bytes; a byte of a short answer that did not arrive counts as 0.
 struct StatusBytes {
     std::uint8_t first = 0;
@@ -111,10 +117,10 @@ class RegisterClient
     // What a password submission leads to, which decides how an answer on an unsure line is
     // taken: before a setting, the setting is read back and that decides; alone or before a
     // report, a code-0 answer on an unsure line is not credited.
-    enum class Unlocks { Setting, Other };
-    // The fiscal inspector's password in its 5-byte field, filled with `fill`.
-    RegisterResult<Done> submitInspectorPassword(const QByteArray &password, std::uint8_t fill,
-                                                 Unlocks unlocks);
+    // A registration's password goes filled with spaces, any other with zeros.
+    enum class Unlocks { Registration, Other };
+    // The fiscal inspector's password in its 5-byte field.
+    RegisterResult<Done> submitInspectorPassword(const QByteArray &password, Unlocks unlocks);
     // The administrator's password, which unlocks settings only; when accepted, also the pause
     // before the command it unlocks.
     RegisterResult<Done> submitAdminPassword(const QByteArray &password);
@@ -123,8 +129,7 @@ class RegisterClient
     // A clock that makes a date makes an unsure line sure.
     RegisterResult<ClockValues> readClock();
     // The values go as their low eight bits; the register judges them.
-    RegisterResult<Done> setClock(std::uint8_t day, std::uint8_t month, std::uint8_t year, std::uint8_t hour,
-                                  std::uint8_t minute);
+    RegisterResult<Done> setClock(const ClockValues &clock);
     // Sets the clock an hour back; the answer has no fixed length.
     RegisterResult<Done> switchToWinterTime();
 
@@ -134,17 +139,20 @@ class RegisterClient
                                         const QByteArray &newPassword, bool activationOnly);
 
     // ---- Fiscal-memory report, printed by the register
-    // The range: two packed date words (fm::dayOf...) or two day-closing numbers.
-    RegisterResult<Done> fiscalReport(bool shortForm, bool byNumbers, std::uint16_t start, std::uint16_t end);
+    // Dates go as words of day, month and year bits (values out of range set the bits they
+    // set); day-closing numbers as their low 16 bits.
+    RegisterResult<Done> fiscalReportByDates(bool shortForm, const RegisterDate &start, const RegisterDate &end);
+    RegisterResult<Done> fiscalReportByNumbers(bool shortForm, int firstClosing, int lastClosing);
 
-    // ---- EKLZ reports, printed by the register; the parameters come packed
-    // Shift numbers as two bytes high first; dates as three BCD bytes, year first.
-    RegisterResult<Done> eklzReportByShifts(bool partial, const QByteArray &first, const QByteArray &last);
-    RegisterResult<Done> eklzReportByDates(bool partial, const QByteArray &first, const QByteArray &last);
-    RegisterResult<Done> eklzShiftTotals(const QByteArray &shift);
+    // ---- EKLZ reports, printed by the register
+    // Shift numbers (up to four digits) go as two bytes, high first; dates (each value up to two
+    // digits) as three BCD bytes, year first; a KPK (up to eight digits) as four BCD bytes.
+    RegisterResult<Done> eklzReportByShifts(bool partial, int firstShift, int lastShift);
+    RegisterResult<Done> eklzReportByDates(bool partial, const RegisterDate &first, const RegisterDate &last);
+    RegisterResult<Done> eklzShiftTotals(int shift);
     RegisterResult<Done> eklzActivationTotals();
-    RegisterResult<Done> eklzDocumentByKpk(const QByteArray &kpk); // four BCD bytes
-    RegisterResult<Done> eklzControlTape(const QByteArray &shift);
+    RegisterResult<Done> eklzDocumentByKpk(int kpk);
+    RegisterResult<Done> eklzControlTape(int shift);
     RegisterResult<Done> stopPrinting();
     RegisterResult<Done> closeArchive();
 
@@ -159,6 +167,7 @@ class RegisterClient
     // A setting: an answer on an unsure line is confirmed by reading back what it set.
     RegisterResult<Done> setting(const QByteArray &request, const Command &command);
     RegisterResult<Done> eklzReport(const RequestFrame &frame);
+    RegisterResult<Done> fiscalReport(bool shortForm, bool byNumbers, std::uint16_t start, std::uint16_t end);
     RegisterResult<QByteArray> memory(const Command &command, std::uint16_t address, int length);
 
     DeviceLink &link_;

@@ -50,7 +50,7 @@ std::optional<QByteArray> StateReader::read(const RegisterResult<QByteArray> &bl
     if (block)
         return *block;
     failure_ = block.failure();
-    end_ = failure_->kind == RegisterFailure::Busy ? Busy : Stopped;
+    end_ = failure_->busy() ? Busy : Stopped;
     return std::nullopt;
 }
 

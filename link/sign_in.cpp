@@ -51,11 +51,11 @@ SignInVerdict RegisterClient::signIn(const QByteArray &password, const std::func
     }
     if (!*last) {
         const RegisterFailure &failure = last->failure();
-        if (failure.kind == RegisterFailure::NoAnswer) {
+        if (failure.kind == Outcome::NoAnswer) {
             v.stop = SignInVerdict::Stop::NoAnswer;
             return v;
         }
-        if (failure.kind == RegisterFailure::ShortAnswer) {
+        if (failure.kind == Outcome::ShortAnswer) {
             v.stop = SignInVerdict::Stop::ShortAnswer;
             return v;
         }
@@ -85,7 +85,7 @@ SignInVerdict RegisterClient::signIn(const QByteArray &password, const std::func
         v.stop = SignInVerdict::Stop::NoPaper;
         return v;
     }
-    if (v.status && !*v.status && v.status->failure().kind == RegisterFailure::Busy) {
+    if (v.status && !*v.status && v.status->failure().busy()) {
         v.stop = SignInVerdict::Stop::Busy;
         return v;
     }

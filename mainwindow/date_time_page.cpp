@@ -1,5 +1,6 @@
 #include "date_time_page.h"
-#include "passwords.h"
+#include "irreversible_setting.h"
+#include "register_identity.h"
 #include "link/register_client.h"
 #include "page_setup.h"
 #include "toolkit/conversions.h"
@@ -9,16 +10,6 @@
 
 #include <QScopeGuard>
 #include <QStyle>
-
-namespace
-{
-// The low eight bits of an edit's value, converted strictly.
-std::uint8_t ClockByte(const QLineEdit *edit)
-{
-    return static_cast<std::uint8_t>(StrToInt(edit->text()) & 0xFF);
-}
-
-} // namespace
 
 DateTimePage::DateTimePage(RegisterSession &session, AppContext &app, QWidget *tab)
     : ui(SetUpOn<Ui::DateTimePage>(tab, false)), session_(session), app_(app), dayEdit(ui.Edit20),
@@ -65,7 +56,7 @@ bool DateTimePage::readClock()
     bool answered = false;
     const bool opened = OperationRun::RunOpened(app_, std::nullopt, [&](OperationRun &run) {
         const RegisterResult<ClockValues> read = run.client().readClock();
-        answered = read || read.failure().kind != RegisterFailure::NoAnswer;
+        answered = read || read.failure().kind != Outcome::NoAnswer;
         if (!read) {
             // A refusal changes nothing, silently; an answer without all five values changes
             // nothing either, but the inspector is told the line lost bytes.
@@ -136,19 +127,21 @@ bool DateTimePage::confirmClockBack()
     return !before || app_.dialogs.ConfirmOkCancel(ReversedValueQuestion(*before));
 }
 
-std::optional<RegisterSnapshot::Clock> DateTimePage::readClockBack()
+DateTimePage::ClockReadBack DateTimePage::readClockBack()
 {
     const RegisterResult<ClockValues> read = RegisterClient(app_.link).readClock();
-    readBackFailure_ = read ? QString() : FailureMessage(read.failure(), {QStringLiteral("отказ ФР, код ")}).section(u'\n', 0, 0);
     if (!read)
-        return std::nullopt;
-    return RegisterSnapshot::Clock{read->day,  read->month,  read->year,
-                                   read->hour, read->minute, QDateTime::currentDateTime()};
+        return {std::nullopt,
+                FailureMessage(read.failure(), {QStringLiteral("отказ ФР, код ")}).section(u'\n', 0, 0)};
+    return {RegisterSnapshot::Clock{read->day, read->month, read->year, read->hour, read->minute,
+                                    QDateTime::currentDateTime()},
+            {}};
 }
 
-bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read,
-                                  const QDateTime &expected, const QString &notConfirmed)
+bool DateTimePage::clockConfirmed(const ClockReadBack &readBack, const QDateTime &expected,
+                                  const QString &notConfirmed)
 {
+    const std::optional<RegisterSnapshot::Clock> &read = readBack.clock;
     // The register's clock counts whole minutes and goes on while it is read back.
     constexpr qint64 SlackSeconds = 120;
     // No clock read back (or none that makes a date) confirms nothing.
@@ -161,7 +154,7 @@ bool DateTimePage::clockConfirmed(const std::optional<RegisterSnapshot::Clock> &
     }
     // A read back that failed says why: a silent register is told of as such.
     const QString found = !read
-                              ? QStringLiteral("часы ФР не прочитаны (%1)").arg(readBackFailure_)
+                              ? QStringLiteral("часы ФР не прочитаны (%1)").arg(readBack.failure)
                               : QStringLiteral("часы ФР показывают %1.%2.%3 %4:%5")
                                     .arg(TwoDigits(read->day), TwoDigits(read->month), TwoDigits(read->year),
                                          TwoDigits(read->hour), TwoDigits(read->minute));
@@ -222,50 +215,41 @@ void DateTimePage::onSetClock()
         app_.dialogs.ShowMessage(*problem);
         return;
     }
-    OperationScope operation(app_.link, {QStringLiteral("установка часов"),
-                                         {{QStringLiteral("время"), setting}},
-                                         QStringLiteral("Часы ФР установлены: ") + setting,
-                                         true});
-    if (!confirmClockBack() || !confirmClockAhead()) {
-        app_.link.markCancelled();
-        return;
-    }
+    IrreversibleSetting clockSet;
+    clockSet.info = {QStringLiteral("установка часов"),
+                     {{QStringLiteral("время"), setting}},
+                     QStringLiteral("Часы ФР установлены: ") + setting};
+    clockSet.confirm = [this] { return confirmClockBack() && confirmClockAhead(); };
+    // The clock now runs from what was set: a further setting is judged from it.
+    const QDateTime set(QDate(2000 + IntOrMinusOne(yearEdit->text()), IntOrMinusOne(monthEdit->text()),
+                              IntOrMinusOne(dayEdit->text())),
+                        QTime(IntOrMinusOne(hourEdit->text()), IntOrMinusOne(minuteEdit->text())));
+    ClockValues values;
+    clockSet.unlock = [&](OperationRun &run) {
+        // No range check here: the register judges what it is sent. A field that is not a whole
+        // number ends the operation with the conversion error, before anything is sent.
+        values = {StrToInt(dayEdit->text()), StrToInt(monthEdit->text()), StrToInt(yearEdit->text()),
+                  StrToInt(hourEdit->text()), StrToInt(minuteEdit->text())};
+        return SessionRegisterOnLine(run, session_);
+    };
+    clockSet.request = [&values](RegisterClient &client) { return client.setClock(values); };
     bool refused = false;
-    OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
-        // No range check here: the register judges what it is sent.
-        const std::uint8_t day = ClockByte(dayEdit), month = ClockByte(monthEdit), year = ClockByte(yearEdit),
-                           hour = ClockByte(hourEdit), minute = ClockByte(minuteEdit);
-        if (!SessionRegisterOnLine(run, session_))
-            return;
-        if (!run.link().announceSending()) { // its record could not be made: nothing goes out
-            run.tell(run.link().sendingRefusal());
-            return;
-        }
-        const RegisterResult<Done> answer = run.client().setClock(day, month, year, hour, minute);
-        if (!answer) {
-            const RegisterFailure &failure = answer.failure();
-            refused = failure.refused();
-            // Byte 1 says why for a clock the register will not take and for a bad field.
-            const bool why = failure.code == rc::ClockRefused || failure.code == rc::BadParameters;
-            run.fail(failure, {QStringLiteral("Ошибка установки даты "), why});
-            return;
-        }
-        // The clock now runs from what was set: a further setting is judged from it.
-        const QDateTime set(QDate(2000 + IntOrMinusOne(yearEdit->text()), IntOrMinusOne(monthEdit->text()),
-                                  IntOrMinusOne(dayEdit->text())),
-                            QTime(IntOrMinusOne(hourEdit->text()), IntOrMinusOne(minuteEdit->text())));
-        // On an unsure line this 0 may be the late answer to an earlier request.
-        if (run.lineWasUnsure()) {
-            const std::optional<RegisterSnapshot::Clock> read = readClockBack();
-            run.closePort();
-            clockConfirmed(read, set, QStringLiteral("Установка часов не подтверждена"));
-            return;
-        }
-        if (set.isValid()) {
-            setClock(RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime()));
-            showClockDifference();
-        }
-    });
+    clockSet.failed = [&refused](OperationRun &run, const RegisterFailure &failure) {
+        refused = failure.refused();
+        // Byte 1 says why for a clock the register will not take and for a bad field.
+        const bool why = failure.code == rc::ClockRefused || failure.code == rc::BadParameters;
+        run.fail(failure, {QStringLiteral("Ошибка установки даты "), why});
+    };
+    clockSet.readBack = [&](OperationRun &run) {
+        const ClockReadBack read = readClockBack();
+        run.closePort();
+        return clockConfirmed(read, set, QStringLiteral("Установка часов не подтверждена"));
+    };
+    const SettingEnd end = RunIrreversibleSetting(app_, session_, std::move(clockSet));
+    if (end.done && !end.readBack && set.isValid()) {
+        setClock(RegisterSnapshot::Clock::of(set, QDateTime::currentDateTime()));
+        showClockDifference();
+    }
     // The register kept its clock: the page shows it again, not the values it refused.
     if (refused)
         showClock();

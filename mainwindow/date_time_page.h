@@ -38,13 +38,16 @@ class DateTimePage : public PageSignals
     Ui::DateTimePage ui;
     // The register's clock as now known (none: not known), into the session.
     void setClock(const std::optional<RegisterSnapshot::Clock> &clock);
-    // The clock read in the connection the caller holds (a setting's confirmation).
-    std::optional<RegisterSnapshot::Clock> readClockBack();
-    QString readBackFailure_; // why the last read back found no clock, in the failure's words
+    // The clock read in the connection the caller holds (a setting's confirmation), or why
+    // none was read, in the failure's words.
+    struct ClockReadBack {
+        std::optional<RegisterSnapshot::Clock> clock;
+        QString failure;
+    };
+    ClockReadBack readClockBack();
     // True when the clock read back is the expected one (within the minutes it runs on); false
     // marks the operation unconfirmed and says what was read. The snapshot takes the read clock.
-    bool clockConfirmed(const std::optional<RegisterSnapshot::Clock> &read, const QDateTime &expected,
-                        const QString &notConfirmed);
+    bool clockConfirmed(const ClockReadBack &readBack, const QDateTime &expected, const QString &notConfirmed);
     // Asks before a clock set that moves the register's clock more than a day ahead.
     bool confirmClockAhead();
     // The time typed when it is earlier than the register's clock as last read, in words.

@@ -1,6 +1,6 @@
 #include "eklz_report_page.h"
 #include "link/register_client.h"
-#include "pack_digits.h"
+#include "digits_value.h"
 #include "page_setup.h"
 #include "toolkit/conversions.h"
 #include "toolkit/handlers.h"
@@ -14,13 +14,8 @@
 
 namespace
 {
-// A date typed as ДДММГГ travels as year, month, day.
-QByteArray PackDate(const QString &text)
-{
-    QByteArray bcd = PackDigits(text, 3, false);
-    std::reverse(bcd.begin(), bcd.end());
-    return bcd;
-}
+constexpr int ShiftDigits = 4;
+constexpr int KpkDigits = 8;
 
 bool HoldsNonNegative(const QLineEdit *edit)
 {
@@ -183,30 +178,30 @@ void EklzReportPage::onPrintReport()
     const OperationInfo report{QStringLiteral("отчёт ЭКЛЗ"), reportParameters(*chosen),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [this, chosen](OperationRun &run) {
-        // A parameter that does not pack throws here: nothing is sent and the port is closed.
+        // A parameter that is not digits throws here: nothing is sent and the port is closed.
         const bool partial = partialReportBox->isChecked();
         RegisterClient client = run.client();
         // The answer comes when the register has accepted the report; it prints on its own.
         const RegisterResult<Done> printed = [&] {
             switch (*chosen) {
             case ByShifts: {
-                const QByteArray first = PackDigits(ui.Edit52->text(), 2, true);
-                return client.eklzReportByShifts(partial, first, PackDigits(ui.Edit53->text(), 2, true));
+                const int first = DigitsValue(ui.Edit52->text(), ShiftDigits);
+                return client.eklzReportByShifts(partial, first, DigitsValue(ui.Edit53->text(), ShiftDigits));
             }
             case ByDates: {
-                const QByteArray first = PackDate(ui.Edit54->text());
-                return client.eklzReportByDates(partial, first, PackDate(ui.Edit57->text()));
+                const RegisterDate first = TypedDate(ui.Edit54->text());
+                return client.eklzReportByDates(partial, first, TypedDate(ui.Edit57->text()));
             }
             case ShiftTotals:
-                return client.eklzShiftTotals(PackDigits(ui.Edit60->text(), 2, true));
+                return client.eklzShiftTotals(DigitsValue(ui.Edit60->text(), ShiftDigits));
             case ActivationTotals:
                 return client.eklzActivationTotals();
             case DocumentByKpk:
-                return client.eklzDocumentByKpk(PackDigits(ui.Edit61->text(), 4, false));
+                return client.eklzDocumentByKpk(DigitsValue(ui.Edit61->text(), KpkDigits));
             case ControlTape:
                 break;
             }
-            return client.eklzControlTape(PackDigits(ui.Edit60->text(), 2, true));
+            return client.eklzControlTape(DigitsValue(ui.Edit60->text(), ShiftDigits));
         }();
         if (printed)
             return;

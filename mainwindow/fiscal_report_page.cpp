@@ -26,17 +26,6 @@ constexpr int ShortByNumber = ShortForm | ByNumbers;
 const char16_t *const KindNames[] = {u"Полный по дате", u"Полный по номеру", u"Неполный по дате",
                                      u"Неполный по номеру"};
 
-constexpr std::uint8_t ReportPasswordFill = 0x00;
-
-// Day in bits 0..4, month in 5..8, two-digit year in 9..15. Values out of range are packed
-// unchanged (a day above 31 sets month bits, a negative number its two's complement bits);
-// the register answers for them.
-std::uint16_t PackDate(int day, int month, int year)
-{
-    const auto bits = [](int v) { return static_cast<std::uint32_t>(v); };
-    return static_cast<std::uint16_t>(bits(day) | bits(month) << 5 | bits(year) << 9);
-}
-
 bool InRange(const QLineEdit *edit, int low, int high)
 {
     return IntInRange(edit->text(), low, high);
@@ -222,27 +211,22 @@ void FiscalReportPage::onPrintReport()
     const OperationInfo report{QStringLiteral("фискальный отчёт"), reportParameters(kind),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [&](OperationRun &run) {
-        if (!InspectorPasswordAccepted(run, session_, ReportPasswordFill, RegisterClient::Unlocks::Other))
+        if (!InspectorPasswordAccepted(run, session_, RegisterClient::Unlocks::Other))
             return;
         // A parameter that is not a whole number ends the operation here with the conversion
         // error; the port is closed on the way out.
-        std::uint16_t start = 0;
-        std::uint16_t end = 0;
-        if (kind & ByNumbers) {
-            start = static_cast<std::uint16_t>(StrToInt(firstClosingEdit->text()));
-            end = static_cast<std::uint16_t>(StrToInt(lastClosingEdit->text()));
-        } else {
-            const int startDay = StrToInt(startDayEdit->text());
-            const int startMonth = StrToInt(startMonthEdit->text());
-            const int startYear = StrToInt(startYearEdit->text());
-            const int endDay = StrToInt(endDayEdit->text());
-            const int endMonth = StrToInt(endMonthEdit->text());
-            const int endYear = StrToInt(endYearEdit->text());
-            start = PackDate(startDay, startMonth, startYear);
-            end = PackDate(endDay, endMonth, endYear);
-        }
-        const RegisterResult<Done> printed =
-            run.client().fiscalReport((kind & ShortForm) != 0, (kind & ByNumbers) != 0, start, end);
+        const bool shortForm = (kind & ShortForm) != 0;
+        const RegisterResult<Done> printed = [&] {
+            if (kind & ByNumbers) {
+                const int first = StrToInt(firstClosingEdit->text());
+                return run.client().fiscalReportByNumbers(shortForm, first, StrToInt(lastClosingEdit->text()));
+            }
+            const RegisterDate start{StrToInt(startDayEdit->text()), StrToInt(startMonthEdit->text()),
+                                     StrToInt(startYearEdit->text())};
+            const RegisterDate end{StrToInt(endDayEdit->text()), StrToInt(endMonthEdit->text()),
+                                   StrToInt(endYearEdit->text())};
+            return run.client().fiscalReportByDates(shortForm, start, end);
+        }();
         if (printed)
             return;
         const RegisterFailure &failure = printed.failure();

@@ -362,7 +362,7 @@ void TForm2::onSubmitPassword()
                                    QStringLiteral("Пароль фининспектора принят, операции разблокированы")};
     bool accepted = false;
     OperationRun::Run(app_, submission, [&](OperationRun &run) {
-        accepted = InspectorPasswordAccepted(run, session_, 0x00, RegisterClient::Unlocks::Other);
+        accepted = InspectorPasswordAccepted(run, session_, RegisterClient::Unlocks::Other);
     });
     // The button is gone: the focus goes back to the password, not to the next button.
     if (accepted)

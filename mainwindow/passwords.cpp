@@ -21,13 +21,12 @@ bool AdminPasswordAccepted(OperationRun &run, RegisterSession &session, const QB
     return false;
 }
 
-bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, std::uint8_t fill,
-                               RegisterClient::Unlocks unlocks)
+bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, RegisterClient::Unlocks unlocks)
 {
     if (!SessionRegisterOnLine(run, session))
         return false;
     const RegisterResult<Done> result =
-        run.client().submitInspectorPassword(cp1251::encode(session.inspectorPassword()), fill, unlocks);
+        run.client().submitInspectorPassword(cp1251::encode(session.inspectorPassword()), unlocks);
     if (result) {
         if (session.blocked())
             session.setBlocked(false); // the register took the password: it is no longer locked

@@ -18,5 +18,4 @@ bool AdminPasswordAccepted(OperationRun &run, RegisterSession &session, const QB
 // report and its own submission send it, to that register only (checked first): true when
 // accepted (which ends a block); a refusal or no answer is said once the port is closed, and 145
 // (the register has locked itself) blocks the operations.
-bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, std::uint8_t fill,
-                               RegisterClient::Unlocks unlocks);
+bool InspectorPasswordAccepted(OperationRun &run, RegisterSession &session, RegisterClient::Unlocks unlocks);

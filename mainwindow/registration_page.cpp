@@ -2,6 +2,7 @@
 #include "link/cp1251.h"
 #include "link/register_client.h"
 #include "page_setup.h"
+#include "irreversible_setting.h"
 #include "passwords.h"
 #include "state_read.h"
 #include "toolkit/conversions.h"
@@ -17,7 +18,6 @@ namespace
 constexpr int NumberWidth = 12;
 constexpr int InnWidth = 12;
 // Passwords sent with the registration are filled with spaces to their width.
-constexpr std::uint8_t RegistrationPasswordFill = 0x20;
 // The fiscal memory holds this many registrations.
 constexpr int MaxRegistrations = 5;
 
@@ -194,54 +194,41 @@ void RegistrationPage::onRegistration(bool activation)
     const QByteArray number = cp1251::encode(registrationNumberEdit->text());
     const QByteArray inn = cp1251::encode(innEdit->text());
     const QByteArray newPassword = cp1251::encode(newPasswordEdit->text());
-    bool accepted = false;
     // The registration this one will be, where the state read told how many there were.
     const int ordinal = snapshot.registrations ? snapshot.registrations->count + 1 : 0;
-    {
-        OperationScope operation(
-            app_.link,
-            {activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
-             activation ? RegistrationInForce(snapshot)
-                        : QList<QPair<QString, QString>>{{QStringLiteral("регистрационный номер"),
-                                                          registrationNumberEdit->text()},
-                                                         {QStringLiteral("ИНН"), innEdit->text()}},
-             activation
-                 ? QStringLiteral("ЭКЛЗ активизирована; войдите снова")
-                 : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый"),
-             true});
-        // A registration takes one of the fiscal memory's few slots, an activation retires the
-        // EKLZ: neither can be undone, so neither goes out on one key press.
-        if (!confirmRegistration(activation)) {
-            app_.link.markCancelled();
-            return;
-        }
-        const std::optional<RegisterSnapshot::Registrations> registrationsBefore = snapshot.registrations;
-        const std::optional<RegisterSnapshot::Activations> activationsBefore = snapshot.activations;
-        bool unsure = false, sent = false;
-        OperationRun::Run(app_, std::nullopt, [&](OperationRun &run) {
-            if (!InspectorPasswordAccepted(run, session_, RegistrationPasswordFill,
-                                           RegisterClient::Unlocks::Setting))
-                return;
-            if (!run.link().announceSending()) { // its record could not be made: nothing goes out
-                run.tell(run.link().sendingRefusal());
-                return;
-            }
-            sent = true;
-            const RegisterResult<Done> registered =
-                run.client().registerFiscal(number, inn, newPassword, activation);
-            unsure = run.lineWasUnsure();
-            accepted = registered.ok();
-            if (!registered)
-                run.fail(registered.failure(), {QStringLiteral("Ошибка перерегистрации ")});
-        });
-        // Until the registration request goes out, the inspector stays in the window.
-        if (!sent)
-            return;
-        // On an unsure line this 0 may be the late answer to an earlier request: the record read
-        // back decides.
-        if (accepted && unsure)
-            accepted = confirmedByReadBack(activation, registrationsBefore, activationsBefore);
-    }
+    const std::optional<RegisterSnapshot::Registrations> registrationsBefore = snapshot.registrations;
+    const std::optional<RegisterSnapshot::Activations> activationsBefore = snapshot.activations;
+
+    IrreversibleSetting registration;
+    registration.info = {
+        activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
+        activation ? RegistrationInForce(snapshot)
+                   : QList<QPair<QString, QString>>{{QStringLiteral("регистрационный номер"),
+                                                     registrationNumberEdit->text()},
+                                                    {QStringLiteral("ИНН"), innEdit->text()}},
+        activation ? QStringLiteral("ЭКЛЗ активизирована; войдите снова")
+                   : QStringLiteral("ФР зарегистрирован; войдите снова, пароль фининспектора теперь новый")};
+    // A registration takes one of the fiscal memory's few slots, an activation retires the EKLZ:
+    // neither can be undone, so neither goes out on one key press.
+    registration.confirm = [&] { return confirmRegistration(activation); };
+    registration.unlock = [this](OperationRun &run) {
+        return InspectorPasswordAccepted(run, session_, RegisterClient::Unlocks::Registration);
+    };
+    registration.request = [&](RegisterClient &client) {
+        return client.registerFiscal(number, inn, newPassword, activation);
+    };
+    registration.failed = [](OperationRun &run, const RegisterFailure &failure) {
+        run.fail(failure, {QStringLiteral("Ошибка перерегистрации ")});
+    };
+    registration.readBack = [&](OperationRun &run) {
+        run.closePort();
+        return confirmedByReadBack(activation, registrationsBefore, activationsBefore);
+    };
+    const SettingEnd end = RunIrreversibleSetting(app_, session_, std::move(registration));
+    // Until the registration request goes out, the inspector stays in the window.
+    if (!end.sent)
+        return;
+    const bool accepted = end.done;
 
     // A password the register refused or never confirmed is not adopted: the next operation
     // would send it, be refused with 145 and lock the register.

@@ -83,7 +83,10 @@ void TestDateTime::pageControls()
         QCOMPARE(e->maxLength(), 2);
     QCOMPARE(c.control<QLabel>("StaticText7")->text(), "д" + QString(20, ' ') + "м" + QString(17, ' ') + "г");
     QCOMPARE(c.control<QLabel>("Label21")->text(), "ч" + QString(20, ' ') + "мин");
-    QVERIFY(c.control<QLabel>("Label22")->text().contains("вперед." + QString(31, ' ') + "При переводе"));
+    // One sentence after the other, not a gap of spaces that only closed at one window width.
+    QCOMPARE(c.control<QLabel>("Label22")->text(),
+             QStringLiteral("Внимание! Корректировка даты и времени возможна только вперед. При переводе даты "
+                            "более чем на один день вперед необходимо повторить команду."));
     QVERIFY(!c.control<QPushButton>("BitBtn9")
                  ->isEnabled()); // over the placeholders (it was enabled, and sent them)
     QCOMPARE(c.control<QLineEdit>("Edit26")->echoMode(), QLineEdit::Password);

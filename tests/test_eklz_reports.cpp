@@ -1,5 +1,5 @@
 #include "link/app_error.h"
-#include "pack_digits.h"
+#include "digits_value.h"
 #include "support/console_fixture.h"
 #include "toolkit/app_context.h"
 #include "toolkit/conversions.h"
@@ -41,8 +41,8 @@ class TestEklzReports : public QObject
     void reportResults();
     void refusedBeforeSending_data();
     void refusedBeforeSending();
-    void packDigits_data();
-    void packDigits();
+    void digitsValue_data();
+    void digitsValue();
     void parameterRules_data();
     void parameterRules();
     void dateReadJudgesHiddenDatePage();
@@ -283,46 +283,43 @@ void TestEklzReports::refusedBeforeSending()
     QVERIFY(!f.port->isOpen());
 }
 
-void TestEklzReports::packDigits_data()
+void TestEklzReports::digitsValue_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("n");
-    QTest::addColumn<bool>("binary");
-    QTest::addColumn<QByteArray>("packed"); // empty: refused
-    QTest::newRow("binary 0001") << "0001" << 2 << true << hex("00 01");
-    QTest::newRow("binary 3007") << "3007" << 2 << true << hex("0B BF");
-    QTest::newRow("binary 9999") << "9999" << 2 << true << hex("27 0F");
-    QTest::newRow("binary empty") << "" << 2 << true << hex("00 00");
-    QTest::newRow("binary padded") << "5" << 2 << true << hex("00 05");
-    QTest::newRow("binary keeps last four") << "123456" << 2 << true << hex("0D 80");
-    QTest::newRow("binary drops a bad leading part") << "x1234" << 2 << true << hex("04 D2");
-    QTest::newRow("BCD date") << "010104" << 3 << false << hex("01 01 04");
-    QTest::newRow("BCD padded date") << "0101" << 3 << false << hex("00 01 01");
-    QTest::newRow("BCD KPK padded") << "123456" << 4 << false << hex("00 12 34 56");
-    QTest::newRow("BCD all nines") << "99999999" << 4 << false << hex("99 99 99 99");
-    QTest::newRow("BCD keeps last eight") << "1234567890" << 4 << false << hex("34 56 78 90");
-    QTest::newRow("BCD empty") << "" << 4 << false << hex("00 00 00 00");
-    QTest::newRow("plus sign") << "+5" << 2 << true << QByteArray();
-    QTest::newRow("minus sign") << "-123" << 2 << true << QByteArray();
-    QTest::newRow("blank") << " 5" << 2 << true << QByteArray();
-    QTest::newRow("BCD letter") << "01a104" << 3 << false << QByteArray();
-    QTest::newRow("BCD sign") << "-1" << 4 << false << QByteArray();
-    QTest::newRow("non-Latin digits") << QStringLiteral("١٢") << 2 << true << QByteArray();
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("value"); // -1: refused
+    QTest::newRow("0001") << "0001" << 4 << 1;
+    QTest::newRow("3007") << "3007" << 4 << 3007;
+    QTest::newRow("9999") << "9999" << 4 << 9999;
+    QTest::newRow("empty") << "" << 4 << 0;
+    QTest::newRow("padded") << "5" << 4 << 5;
+    QTest::newRow("keeps last four") << "123456" << 4 << 3456;
+    QTest::newRow("drops a bad leading part") << "x1234" << 4 << 1234;
+    QTest::newRow("date") << "010104" << 6 << 10104;
+    QTest::newRow("padded date") << "0101" << 6 << 101;
+    QTest::newRow("KPK padded") << "123456" << 8 << 123456;
+    QTest::newRow("all nines") << "99999999" << 8 << 99999999;
+    QTest::newRow("keeps last eight") << "1234567890" << 8 << 34567890;
+    QTest::newRow("plus sign") << "+5" << 4 << -1;
+    QTest::newRow("minus sign") << "-123" << 4 << -1;
+    QTest::newRow("blank") << " 5" << 4 << -1;
+    QTest::newRow("letter") << "01a104" << 6 << -1;
+    QTest::newRow("sign") << "-1" << 8 << -1;
+    QTest::newRow("non-Latin digits") << QStringLiteral("١٢") << 4 << -1;
 }
 
-void TestEklzReports::packDigits()
+void TestEklzReports::digitsValue()
 {
     QFETCH(QString, text);
-    QFETCH(int, n);
-    QFETCH(bool, binary);
-    QFETCH(QByteArray, packed);
-    if (!packed.isEmpty()) {
-        QCOMPARE(PackDigits(text, n, binary), packed);
+    QFETCH(int, width);
+    QFETCH(int, value);
+    if (value >= 0) {
+        QCOMPARE(DigitsValue(text, width), value);
         return;
     }
     try {
-        PackDigits(text, n, binary);
-        QFAIL("the text was packed");
+        DigitsValue(text, width);
+        QFAIL("the text was taken");
     } catch (const AppError &error) {
         QCOMPARE(error.message(), ConversionErrorText(text));
     }

@@ -290,7 +290,7 @@ QList<Operation> BuildOperations()
             if (!b.shortStatus)
                 return QStringList{"not opened"};
             if (!*b.shortStatus)
-                return QStringList{QString::number(b.shortStatus->failure().kind),
+                return QStringList{QString::number(int(b.shortStatus->failure().kind)),
                                    QString::number(b.shortStatus->failure().code)};
             const StatusBytes &s = **b.shortStatus;
             return QStringList{QString::number(s.second), QString::number(s.lockFlags)};
@@ -307,7 +307,7 @@ QList<Operation> BuildOperations()
             const Answer a(steps[0].answer);
             const RegisterResult<StatusBytes> &result = *b.shortStatus;
             if (a.empty()) {
-                QCOMPARE(result.failure().kind, RegisterFailure::NoAnswer);
+                QCOMPARE(result.failure().kind, Outcome::NoAnswer);
             } else if (a.code() != rc::Ok) {
                 QVERIFY(result.failure().refused());
                 QCOMPARE(result.failure().code, a.code());

@@ -367,9 +367,9 @@ void TestMainWindow::submitInspectorPassword()
     QCOMPARE(f.link.OpenPort(), 0);
 
     const RegisterResult<Done> result = RegisterClient(f.link).submitInspectorPassword(
-        cp1251::encode(password), std::uint8_t(fill), RegisterClient::Unlocks::Other);
+        cp1251::encode(password), fill == 0x20 ? RegisterClient::Unlocks::Registration : RegisterClient::Unlocks::Other);
 
-    QCOMPARE(result.ok() || result.failure().kind != RegisterFailure::NoAnswer, code >= 0);
+    QCOMPARE(result.ok() || result.failure().kind != Outcome::NoAnswer, code >= 0);
     if (code >= 0)
         QCOMPARE(result.ok() ? 0 : int(result.failure().code), code);
     QCOMPARE(f.port->writes(), QList<QByteArray>{frame});

@@ -48,16 +48,16 @@ template <typename T> QString described(const RegisterResult<T> &result)
         return text;
     };
     switch (f.kind) {
-    case RegisterFailure::NoAnswer:
+    case Outcome::NoAnswer:
         return QStringLiteral("no answer");
-    case RegisterFailure::ShortAnswer:
+    case Outcome::ShortAnswer:
         return QStringLiteral("short answer");
-    case RegisterFailure::Refused:
-        return QStringLiteral("refused ") + code();
-    case RegisterFailure::Busy:
-        return QStringLiteral("busy ") + code();
-    case RegisterFailure::Unconfirmed:
+    case Outcome::Refused:
+        return (f.busy() ? QStringLiteral("busy ") : QStringLiteral("refused ")) + code();
+    case Outcome::Unconfirmed:
         return QStringLiteral("unconfirmed");
+    default:
+        break;
     }
     return {};
 }
@@ -103,7 +103,7 @@ void TestRegisterClient::commands_data()
     // Passwords: the inspector's pause comes whatever the answer, the administrator's only
     // when accepted.
     const Call inspector = call<Done>([](RegisterClient &c) {
-        return c.submitInspectorPassword("123", 0x00, RegisterClient::Unlocks::Other);
+        return c.submitInspectorPassword("123", RegisterClient::Unlocks::Other);
     });
     QTest::newRow("inspector password")
         << inspector << hex("8F 31 32 33 00 00") << hex("00 00 00") << "ok" << QList<int>{300};
@@ -112,7 +112,7 @@ void TestRegisterClient::commands_data()
     QTest::newRow("inspector password silent")
         << inspector << hex("8F 31 32 33 00 00") << silent << "no answer" << QList<int>{300};
     QTest::newRow("inspector password, space fill") << call<Done>([](RegisterClient &c) {
-        return c.submitInspectorPassword("123", 0x20, RegisterClient::Unlocks::Other);
+        return c.submitInspectorPassword("123", RegisterClient::Unlocks::Registration);
     }) << hex("8F 31 32 33 20 20") << hex("00 00 00")
                                                     << "ok" << QList<int>{300};
     const Call admin = call<Done>([](RegisterClient &c) { return c.submitAdminPassword("12"); });
@@ -136,7 +136,7 @@ void TestRegisterClient::commands_data()
         << readClock << hex("64") << hex("8E") << "refused 8E" << clockPause;
     QTest::newRow("clock busy") << readClock << hex("64") << hex("A3 00 00") << "busy A3 00" << clockPause;
     QTest::newRow("clock silent") << readClock << hex("64") << silent << "no answer" << clockPause;
-    const Call setClock = call<Done>([](RegisterClient &c) { return c.setClock(17, 12, 26, 14, 30); });
+    const Call setClock = call<Done>([](RegisterClient &c) { return c.setClock({17, 12, 26, 14, 30}); });
     QTest::newRow("clock set") << setClock << hex("79 11 0C 1A 0E 1E") << hex("00 00 00") << "ok"
                                << clockPause;
     QTest::newRow("clock set refused")
@@ -162,41 +162,41 @@ void TestRegisterClient::commands_data()
 
     // Fiscal report: the kind picks the command, the range goes as two words, low byte first.
     QTest::newRow("full report by dates")
-        << call<Done>([](RegisterClient &c) { return c.fiscalReport(false, false, 0x3421, 0x358F); })
+        << call<Done>([](RegisterClient &c) { return c.fiscalReportByDates(false, {1, 1, 26}, {15, 12, 26}); })
         << hex("94 00 21 34 8F 35") << hex("00 00 00") << "ok" << QList<int>{300};
     QTest::newRow("short report by numbers")
-        << call<Done>([](RegisterClient &c) { return c.fiscalReport(true, true, 1, 10); })
+        << call<Done>([](RegisterClient &c) { return c.fiscalReportByNumbers(true, 1, 10); })
         << hex("E4 01 01 00 0A 00") << hex("A4 00") << "refused A4 00" << QList<int>{300};
 
     // EKLZ reports: one command, a sub-command each, no pause.
     QTest::newRow("eklz by shifts, partial") << call<Done>([](RegisterClient &c) {
-        return c.eklzReportByShifts(true, hex("00 01"), hex("00 05"));
+        return c.eklzReportByShifts(true, 1, 5);
     }) << hex("52 A2 07 00 01 00 05") << hex("00 00 00 00 00")
                                              << "ok" << none;
     QTest::newRow("eklz by shifts, full") << call<Done>([](RegisterClient &c) {
-        return c.eklzReportByShifts(false, hex("00 01"), hex("00 05"));
+        return c.eklzReportByShifts(false, 1, 5);
     }) << hex("52 A2 06 00 01 00 05") << hex("00 00 00 00 00")
                                           << "ok" << none;
     QTest::newRow("eklz by dates, full") << call<Done>([](RegisterClient &c) {
-        return c.eklzReportByDates(false, hex("26 12 01"), hex("26 12 17"));
+        return c.eklzReportByDates(false, {1, 12, 26}, {17, 12, 26});
     }) << hex("52 A2 04 26 12 01 26 12 17")
                                          << hex("A6 00") << "refused A6 00" << none;
     QTest::newRow("eklz by dates, partial") << call<Done>([](RegisterClient &c) {
-        return c.eklzReportByDates(true, hex("26 12 01"), hex("26 12 17"));
+        return c.eklzReportByDates(true, {1, 12, 26}, {17, 12, 26});
     }) << hex("52 A2 05 26 12 01 26 12 17") << hex("00 00 00 00 00")
                                             << "ok" << none;
     QTest::newRow("eklz shift totals")
-        << call<Done>([](RegisterClient &c) { return c.eklzShiftTotals(hex("00 07")); }) << hex("52 A3 00 07")
+        << call<Done>([](RegisterClient &c) { return c.eklzShiftTotals(7); }) << hex("52 A3 00 07")
         << hex("00 00 00 00 00") << "ok" << none;
     QTest::newRow("eklz activation totals")
         << call<Done>([](RegisterClient &c) { return c.eklzActivationTotals(); }) << hex("52 A4") << silent
         << "no answer" << none;
     QTest::newRow("eklz document") << call<Done>([](RegisterClient &c) {
-        return c.eklzDocumentByKpk(hex("00 00 12 34"));
+        return c.eklzDocumentByKpk(1234);
     }) << hex("52 A1 00 00 12 34") << hex("00 00 00 00 00")
                                    << "ok" << none;
     QTest::newRow("eklz control tape")
-        << call<Done>([](RegisterClient &c) { return c.eklzControlTape(hex("00 07")); }) << hex("52 A0 00 07")
+        << call<Done>([](RegisterClient &c) { return c.eklzControlTape(7); }) << hex("52 A0 00 07")
         << hex("A3") << "busy A3" << none;
     QTest::newRow("stop printing") << call<Done>([](RegisterClient &c) { return c.stopPrinting(); })
                                    << hex("1B") << hex("00 00 00") << "ok" << QList<int>{300};
@@ -249,7 +249,7 @@ void TestRegisterClient::judgement_data()
     QTest::addColumn<QString>("result");
     QTest::addColumn<bool>("unsureAfter");
 
-    const Call setting = call<Done>([](RegisterClient &c) { return c.setClock(17, 12, 26, 14, 30); });
+    const Call setting = call<Done>([](RegisterClient &c) { return c.setClock({17, 12, 26, 14, 30}); });
     const Call report = call<Done>([](RegisterClient &c) { return c.stopPrinting(); });
     const QByteArray whole = hex("00 00 00");
     for (const bool unsure : {false, true}) {
@@ -327,7 +327,7 @@ void TestRegisterClient::strayBytes_data()
     QTest::addColumn<bool>("unsureAfter");
 
     const Call stop = call<Done>([](RegisterClient &c) { return c.stopPrinting(); });       // 3, 300 ms
-    const Call clockSet = call<Done>([](RegisterClient &c) { return c.setClock(1, 1, 27, 0, 0); }); // 3, 100 ms
+    const Call clockSet = call<Done>([](RegisterClient &c) { return c.setClock({1, 1, 27, 0, 0}); }); // 3, 100 ms
     const Call archive = call<Done>([](RegisterClient &c) { return c.closeArchive(); });    // 5, no pause
     const Call totals = call<Done>([](RegisterClient &c) { return c.eklzActivationTotals(); }); // 5, no pause
     const Call winter = call<Done>([](RegisterClient &c) { return c.switchToWinterTime(); });   // any length
@@ -415,7 +415,7 @@ void TestRegisterClient::tailOfASplitAnswerIsNotTheNextOnes()
     Connection conn(link);
     RegisterClient client(link);
     QCOMPARE(described(client.switchToWinterTime()), QStringLiteral("ok"));
-    QCOMPARE(described(client.setClock(1, 1, 27, 0, 0)), QStringLiteral("ok"));
+    QCOMPARE(described(client.setClock({1, 1, 27, 0, 0})), QStringLiteral("ok"));
     QVERIFY(link.lineUnsure()); // the caller reads the clock back: the refusal is found there
 }
 

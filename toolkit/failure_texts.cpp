@@ -60,14 +60,13 @@ QString PortFailureCause(OpenFailure failure, const QString &portName, const QSt
 QString FailureMessage(const RegisterFailure &failure, const RefusalWords &refusal)
 {
     switch (failure.kind) {
-    case RegisterFailure::NoAnswer:
+    case Outcome::NoAnswer:
         return texts::NoAnswer;
-    case RegisterFailure::ShortAnswer:
+    case Outcome::ShortAnswer:
         return texts::ShortAnswer;
-    case RegisterFailure::Unconfirmed:
+    case Outcome::Unconfirmed:
         return texts::Unconfirmed + u'\n' + LateAnswerNote(failure.came) + u'\n' + texts::CheckTheLine;
-    case RegisterFailure::Busy:
-    case RegisterFailure::Refused:
+    default: // refused, busy or otherwise
         break;
     }
     QString text = WithCode(refusal.text, failure.code);

@@ -45,7 +45,7 @@ bool OperationRun::RunOpened(AppContext &app, std::optional<OperationInfo> info,
 void OperationRun::fail(const RegisterFailure &failure, const RefusalWords &refusal)
 {
     // A code-0 answer that stopped short looks like success on the line: the operation says it.
-    if (failure.kind == RegisterFailure::ShortAnswer)
+    if (failure.kind == Outcome::ShortAnswer)
         app_.link.markShortAnswer();
     messages_ << FailureMessage(failure, refusal);
 }
