@@ -346,6 +346,7 @@ void TestInspectionRecord::irreversibleLeavesThePortAloneWithoutItsRecord()
     QVERIFY2(!said.isEmpty() && said.last().startsWith(QStringLiteral("Запрос не отправлен в ФР")) &&
                  said.last().contains(journal.lastError()),
              qPrintable(said.join(u'|')));
+    QVERIFY(f.dialogs.questions().isEmpty()); // nothing was asked that could not be kept
     QCOMPARE(journal.backlogSize(), 1); // the operation waits in memory, as not sent
 }
 
