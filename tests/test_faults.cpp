@@ -4,7 +4,6 @@
 // never of a success that did not happen.
 #include "emulator/register_model.h"
 #include "login/login_checks.h"
-#include "login/short_status.h"
 #include "support/emulator_peer.h"
 #include "support/fault_peer.h"
 #include "support/login_fixture.h"
@@ -282,7 +281,12 @@ QList<Operation> BuildOperations()
         op.maxReads = 1;
         op.pausesMs = 0;
         op.prepare = [](Bench &) {};
-        op.run = [](Bench &b) { b.shortStatus = QueryShortStatus(b.f.context); };
+        // In a connection of its own, as the login asks it: nothing when the port did not open.
+        op.run = [](Bench &b) {
+            Connection connection(b.f.link);
+            if (connection.opened())
+                b.shortStatus = RegisterClient(b.f.link).readShortStatus();
+        };
         op.openFailure = [](int) { return QStringList{}; }; // the login goes on without it
         op.noAnswer = [](int) { return QStringList{}; };
         // What the query gave: not opened, a failure with its code, or the three status values.
