@@ -17,7 +17,6 @@ namespace
 // The registration number and the INN fill their fields.
 constexpr int NumberWidth = 12;
 constexpr int InnWidth = 12;
-// Passwords sent with the registration are filled with spaces to their width.
 // The fiscal memory holds this many registrations.
 constexpr int MaxRegistrations = 5;
 

@@ -13,23 +13,25 @@ constexpr int WinterTimeSettleMs = 100;
 
 void DateTimePage::onSwitchToWinterTime()
 {
-    // What the switch does to the register's clock, from the clock known now, and where the
-    // clock should be after it: an hour back.
     const std::optional<RegisterSnapshot::Clock> &clock = session_.snapshot().clock;
     const bool clockKnown = clock && clock->value().isValid();
-    const QDateTime expected = clockKnown ? clock->now().addSecs(-3600) : QDateTime();
+    QDateTime expected; // where the clock should be after the switch: an hour back
     QByteArray password;
 
     IrreversibleSetting setting;
     setting.info = {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")};
     setting.confirm = [&] {
+        // What the switch does to the register's clock, from the clock known now.
         QString question = QStringLiteral("Вы действительно хотите перейти на зимнее время?");
         if (clockKnown) {
+            const QDateTime now = clock->now();
             const QString format = QStringLiteral("hh:mm");
             question += QStringLiteral("\nЧасы ФР будут переведены на час назад: с %1 на %2.")
-                            .arg(clock->now().toString(format), expected.toString(format));
+                            .arg(now.toString(format), now.addSecs(-3600).toString(format));
         }
         if (app_.dialogs.ConfirmOkCancel(question)) {
+            if (clockKnown)
+                expected = clock->now().addSecs(-3600);
             // A character the register cannot take ends the operation here, nothing sent.
             password = cp1251::encode(adminPasswordEdit->text());
             return true;
