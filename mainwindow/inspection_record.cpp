@@ -8,7 +8,7 @@
 #include "record/printer_choice.h"
 #include "record/protocol.h"
 #include "record/protocol_details.h"
-#include "tform2.h"
+#include "main_window.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 #include "toolkit/plain_text.h"
@@ -48,7 +48,7 @@ QString NotSentForItsRecord(const QString &why)
                           "операцию.");
 }
 } // namespace
-void TForm2::setupInspectionRecord()
+void MainWindow::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MenuBar"));
@@ -169,13 +169,13 @@ void TForm2::setupInspectionRecord()
     UpdateRegisterLabel();
 }
 
-void TForm2::setJournal(Journal *journal)
+void MainWindow::setJournal(Journal *journal)
 {
     journal_ = journal;
     journalView_->setJournal(journal);
 }
 
-JournalEntry TForm2::EntryOf(const OperationReport &report) const
+JournalEntry MainWindow::EntryOf(const OperationReport &report) const
 {
     JournalEntry entry;
     entry.when = report.started;
@@ -208,7 +208,7 @@ JournalEntry TForm2::EntryOf(const OperationReport &report) const
 // The irreversible request is about to go out: its record is on disk first, so that a crash
 // from here on leaves it, «отправлено», with no outcome. When it cannot be written the request
 // is not sent, and the inspector is told why and what to do.
-DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report)
+DeviceLink::SendingRecord MainWindow::OperationSending(const OperationReport &report)
 {
     if (!journal_)
         return {};
@@ -222,7 +222,7 @@ DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report
 
 // Before the port opens for an irreversible request: a journal that cannot take its record
 // stops it with the port untouched (no password exchange goes first).
-QString TForm2::SendingProbe(const OperationReport &report)
+QString MainWindow::SendingProbe(const OperationReport &report)
 {
     if (!journal_ || !report.sentId.isEmpty() || !report.info.irreversible)
         return {};
@@ -231,7 +231,7 @@ QString TForm2::SendingProbe(const OperationReport &report)
     return writable ? QString() : NotSentForItsRecord(journal_->lastError());
 }
 
-void TForm2::OperationEnded(const OperationReport &report)
+void MainWindow::OperationEnded(const OperationReport &report)
 {
     JournalEntry entry = EntryOf(report);
     // On disk before the window states it. The journal never holds an operation up: an entry it
@@ -258,14 +258,14 @@ void TForm2::OperationEnded(const OperationReport &report)
 }
 
 // The whole text stays in the tooltip where the bar is too narrow for it.
-void TForm2::ShowResult(const QString &text)
+void MainWindow::ShowResult(const QString &text)
 {
     resultExpiry_->stop();
     lastResult_->setText(text);
     SetPlainToolTip(lastResult_, text);
 }
 
-void TForm2::ShowJournalState()
+void MainWindow::ShowJournalState()
 {
     const QString warning = journal_ ? journal_->warningText() : QString();
     journalWarning_->setText(warning);
@@ -273,7 +273,7 @@ void TForm2::ShowJournalState()
     journalWarning_->setVisible(!warning.isEmpty());
 }
 
-void TForm2::UpdateRegisterLabel()
+void MainWindow::UpdateRegisterLabel()
 {
     // The port as typed and the number as the register gave it: bounded and isolated.
     QStringList parts{QStringLiteral("Порт: ") + (app_.link.portName().isEmpty()
@@ -290,12 +290,12 @@ void TForm2::UpdateRegisterLabel()
     lockLabel_->setStyleSheet(lock.any() ? QStringLiteral("color: #b00000;") : QString());
 }
 
-QList<QPair<QString, QString>> TForm2::RegisterValues() const
+QList<QPair<QString, QString>> MainWindow::RegisterValues() const
 {
     return snapshot().values();
 }
 
-void TForm2::CopyState()
+void MainWindow::CopyState()
 {
     QStringList lines;
     for (const auto &[label, value] : RegisterValues())
@@ -307,7 +307,7 @@ void TForm2::CopyState()
 }
 
 // A protocol covers the register it describes: the entries of this session that went to it.
-ProtocolInput TForm2::Protocol() const
+ProtocolInput MainWindow::Protocol() const
 {
     ProtocolInput input;
     input.pcTime = QDateTime::currentDateTime();
@@ -344,12 +344,12 @@ ProtocolInput TForm2::Protocol() const
 
 // The inspector's name heads the protocol and signs it: asked once, remembered after; the
 // taxpayer's name and address and the register's place are asked with it for each register.
-bool TForm2::ProtocolDetailsKnown()
+bool MainWindow::ProtocolDetailsKnown()
 {
     return ProtocolDetailsKnown(snapshot().factoryNumberOrUnknown());
 }
 
-bool TForm2::ProtocolDetailsKnown(const QString &factoryNumber)
+bool MainWindow::ProtocolDetailsKnown(const QString &factoryNumber)
 {
     QSettings settings;
     const ProtocolDetails details = ProtocolDetails::load(settings, factoryNumber);
@@ -362,7 +362,7 @@ bool TForm2::ProtocolDetailsKnown(const QString &factoryNumber)
     return true;
 }
 
-void TForm2::SaveProtocol()
+void MainWindow::SaveProtocol()
 {
     if (!ProtocolDetailsKnown())
         return;
@@ -384,7 +384,7 @@ void TForm2::SaveProtocol()
 }
 
 // Any register, any days, after any restart: the protocol is made from the journal's files.
-void TForm2::SaveProtocolFromJournal()
+void MainWindow::SaveProtocolFromJournal()
 {
     if (!journal_)
         return;
@@ -417,7 +417,7 @@ void TForm2::SaveProtocolFromJournal()
         app_.dialogs.ShowMessage(error);
 }
 
-void TForm2::PrintProtocol()
+void MainWindow::PrintProtocol()
 {
     if (!ProtocolDetailsKnown())
         return;
@@ -434,7 +434,7 @@ void TForm2::PrintProtocol()
         rememberPrinter(printer, settings);
 }
 
-void TForm2::ShowGuide()
+void MainWindow::ShowGuide()
 {
     if (!guide_)
         guide_ = new GuideViewer(this);
