@@ -6,7 +6,7 @@
 void EklzReportPage::onCloseArchive()
 {
     OperationScope operation(
-        app_.link, {QStringLiteral("закрытие архива ЭКЛЗ"), {}, QStringLiteral("Архив ЭКЛЗ закрыт"), true});
+        app_.link, {OperationKind::ArchiveClosing, QStringLiteral("закрытие архива ЭКЛЗ"), {}, QStringLiteral("Архив ЭКЛЗ закрыт"), true});
     if (!app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?"))) {
         app_.link.markCancelled();
         app_.dialogs.ShowMessage(QStringLiteral("  Закрытие архива в ЭКЛЗ отменено!"));

@@ -200,7 +200,8 @@ void RegistrationPage::onRegistration(bool activation)
     {
         OperationScope operation(
             app_.link,
-            {activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
+            {activation ? OperationKind::Activation : OperationKind::Registration,
+             activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
              activation ? RegistrationInForce(snapshot)
                         : QList<QPair<QString, QString>>{{QStringLiteral("регистрационный номер"),
                                                           registrationNumberEdit->text()},

@@ -14,7 +14,7 @@ void DateTimePage::onSwitchToWinterTime()
 {
     OperationScope operation(
         app_.link,
-        {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время"), true});
+        {OperationKind::WinterTime, QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время"), true});
     // What the switch does to the register's clock, from the clock known now.
     QString question = QStringLiteral("Вы действительно хотите перейти на зимнее время?");
     if (session_.snapshot().clock && session_.snapshot().clock->value().isValid()) {
