@@ -209,8 +209,8 @@ QString entriesHeader()
     const struct {
         const char *title;
         int widthPercent;
-    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 22},
-                   {"Параметры", 26}, {"Результат", 26}, {"Длительность", 0}};
+    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 20},
+                   {"Параметры", 26}, {"Результат", 26}, {"Время работы ФР", 12}};
     // Number and time keep their own width; the words wrap in the others.
     for (const auto &column : columns)
         html += QStringLiteral("<td%1>%2</td>")
@@ -440,24 +440,23 @@ QString protocolHtml(const ProtocolInput &input, const QSet<int> &breaksBefore)
 {
     const QString number = input.factoryNumber.isEmpty() ? QString()
                                                          : QStringLiteral(", заводской № ") + outside(input.factoryNumber);
-    return QStringLiteral(
-               "<html><body>"
-               "<p align=\"center\" style=\"font-size: 16pt; font-weight: bold; margin-bottom: 2pt;\">"
-               "Протокол проверки ККТ</p>"
-               "<p align=\"center\" style=\"margin-top: 0; margin-bottom: 14pt;\">"
-               "фискальный регистратор «ОРНЕТ-12Ф»%1</p>"
-               "<p style=\"margin-bottom: 2pt;\">Дата и время составления (по часам компьютера): "
-               "<b>%2</b></p>"
-               "<p style=\"margin-top: 0; margin-bottom: 2pt;\">Проверка: <b>%3</b>; порт подключения ФР: <b>%4</b></p>"
-               "%5%6%7%8%9%10%11"
-               "</body></html>")
-        .arg(number, esc(input.pcTime.toString(DateTimeFormat)), esc(visitSpan(input)),
-             input.port.isEmpty() ? QStringLiteral("не указан") : outside(input.port), heading(input),
-             findingsSection(input),
-             sectionTitle(QStringLiteral("2. Сделано при проверке")) + changesList(input.entries) +
-                 subTitle(QStringLiteral("Все операции с ФР за визит")) +
-                 entriesTable(input.entries, input.visitStart.toLocalTime().date(), breaksBefore),
-             stateSection(input), chainSection(input), signatures(input));
+    const QString head =
+        QStringLiteral(
+            "<p align=\"center\" style=\"font-size: 16pt; font-weight: bold; margin-bottom: 2pt;\">"
+            "Протокол проверки ККТ</p>"
+            "<p align=\"center\" style=\"margin-top: 0; margin-bottom: 14pt;\">"
+            "фискальный регистратор «ОРНЕТ-12Ф»%1</p>"
+            "<p style=\"margin-bottom: 2pt;\">Дата и время составления (по часам компьютера): "
+            "<b>%2</b></p>"
+            "<p style=\"margin-top: 0; margin-bottom: 2pt;\">Проверка: <b>%3</b>; порт подключения ФР: "
+            "<b>%4</b></p>")
+            .arg(number, esc(input.pcTime.toString(DateTimeFormat)), esc(visitSpan(input)),
+                 input.port.isEmpty() ? QStringLiteral("не указан") : outside(input.port));
+    const QString done = sectionTitle(QStringLiteral("2. Сделано при проверке")) + changesList(input.entries) +
+                         subTitle(QStringLiteral("Все операции с ФР за визит")) +
+                         entriesTable(input.entries, input.visitStart.toLocalTime().date(), breaksBefore);
+    return QStringLiteral("<html><body>") + head + heading(input) + findingsSection(input) + done +
+           stateSection(input) + chainSection(input) + signatures(input) + QStringLiteral("</body></html>");
 }
 
 QStringList LockReasons(int flags)
@@ -547,7 +546,8 @@ ProtocolInput visitProtocol(const QList<JournalEntry> &all, const QString &facto
             lastWalk = &entry;
     }
     if (lastClock) {
-        input.registerValues.append({QStringLiteral("Часы ФР (%1 по часам ПК)").arg(dateTime(lastClock->clock->pcTime)),
+        // As the state page names it.
+        input.registerValues.append({QStringLiteral("Часы ФР (последнее чтение или установка)"),
                                      lastClock->clock->text()});
         if (const QString difference = lastClock->clock->differenceInWords(); !difference.isEmpty())
             input.registerValues.append({QStringLiteral("Отличие от часов ПК"), difference});
