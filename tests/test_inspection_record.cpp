@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
+#include "record/journal_view.h"
 #include "record/protocol.h"
 #include "support/console_fixture.h"
 #include "support/login_fixture.h"
@@ -50,6 +51,7 @@ class TestInspectionRecord : public QObject
     void irreversibleLeavesThePortAloneWithoutItsRecord_data();
     void irreversibleLeavesThePortAloneWithoutItsRecord();
     void protocolFromTheJournal();
+    void journalWithoutSigningIn();
     void loginTellsItsPort();
     void lockFileIsNamed();
     void inputErrorIsNoSuccess();
@@ -438,6 +440,30 @@ void TestInspectionRecord::protocolFromTheJournal()
     QCOMPARE(second.entries.last().kind, OperationKind::SessionEnded);
     QCOMPARE(second.failedLogins.size(), 0);
     QVERIFY(!second.loginLockFlags || *second.loginLockFlags == lock::WrongDate);
+}
+
+// The login window offers the journal's page, its protocols and its export before any register is
+// signed in: nothing goes to the port and nothing is added to the record.
+void TestInspectionRecord::journalWithoutSigningIn()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    JournalEntry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.kind = OperationKind::Login;
+    entry.operation = QStringLiteral("вход");
+    QVERIFY(journal.append(entry));
+    LoginFixture f;
+    f.form1.setJournal(&journal);
+    f.form1.show();
+    for (const char *name : {"JournalPageAction", "ProtocolFromJournalAction", "ExportJournalAction"})
+        QVERIFY2(f.form1.findChild<QAction *>(QLatin1String(name)), name);
+    f.form1.findChild<QAction *>(QStringLiteral("JournalPageAction"))->trigger();
+    auto *window = f.form1.findChild<QDialog *>(QStringLiteral("JournalWindow"));
+    QVERIFY(window && window->isVisible());
+    QVERIFY(window->findChild<JournalView *>());
+    QVERIFY(f.port->writes().isEmpty());
+    QCOMPARE(journal.readDay(QDate::currentDate()).size(), 1);
 }
 
 // The port of a login that let the inspector in is told (and remembered by the application);
