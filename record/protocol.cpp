@@ -209,8 +209,8 @@ QString entriesHeader()
     const struct {
         const char *title;
         int widthPercent;
-    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 20},
-                   {"Параметры", 26}, {"Результат", 26}, {"Время работы ФР", 12}};
+    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 23},
+                   {"Параметры", 25}, {"Результат", 25}, {"Время работы ФР", 11}};
     // Number and time keep their own width; the words wrap in the others.
     for (const auto &column : columns)
         html += QStringLiteral("<td%1>%2</td>")
