@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <QProcess>
+#include <QSettings>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +92,7 @@ class TestProtocol : public QObject
     void rangeDialogFollowsTheDays();
     void fileName_data();
     void fileName();
+    void detailsForTheNextRegister();
 
   private:
     QTemporaryDir m_dir;
@@ -314,6 +316,36 @@ void TestProtocol::fileName()
     QFETCH(QString, factoryNumber);
     QFETCH(QString, name);
     QCOMPARE(defaultProtocolFileName(factoryNumber, QDate(2025, 3, 5)), name);
+}
+
+// The inspector's position and office are remembered for every register; the next register of
+// the shop is offered the taxpayer named last, not the place the last register stood.
+void TestProtocol::detailsForTheNextRegister()
+{
+    QSettings settings(m_dir.filePath(QStringLiteral("details.ini")), QSettings::IniFormat);
+    ProtocolDetails first;
+    first.inspectorName = QStringLiteral("Петрова А. В.");
+    first.inspectorPosition = QStringLiteral("госналогинспектор");
+    first.inspectionOffice = QStringLiteral("ИФНС № 5");
+    first.taxpayerName = QStringLiteral("ООО «Ромашка»");
+    first.taxpayerInn = QStringLiteral("7701234567");
+    first.taxpayerAddress = QStringLiteral("г. Москва, ул. Садовая, д. 3");
+    first.installationPlace = QStringLiteral("касса 1");
+    first.save(settings, QStringLiteral("0000000001"));
+
+    const ProtocolDetails next = ProtocolDetails::load(settings, QStringLiteral("0000000002"));
+    QVERIFY(!next.askedForRegister);
+    QCOMPARE(next.inspectorPosition, first.inspectorPosition);
+    QCOMPARE(next.inspectionOffice, first.inspectionOffice);
+    QCOMPARE(next.taxpayerName, first.taxpayerName);
+    QCOMPARE(next.taxpayerInn, first.taxpayerInn);
+    QCOMPARE(next.taxpayerAddress, first.taxpayerAddress);
+    QVERIFY(next.installationPlace.isEmpty());
+
+    ProtocolDetails other = next;
+    other.taxpayerName = QStringLiteral("ИП Иванов");
+    other.save(settings, QStringLiteral("0000000002"));
+    QCOMPARE(ProtocolDetails::load(settings, QStringLiteral("0000000001")).taxpayerName, first.taxpayerName);
 }
 
 QTEST_MAIN(TestProtocol)
