@@ -140,7 +140,7 @@ bool QuitGuard::mayQuit()
 
 bool QuitGuard::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Close && (watched->inherits("TForm1") || watched->inherits("TForm2")) &&
+    if (event->type() == QEvent::Close && (watched->inherits("LoginWindow") || watched->inherits("MainWindow")) &&
         !mayQuit()) {
         event->ignore();
         return true;
@@ -148,7 +148,7 @@ bool QuitGuard::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox)
+void ConnectWindows(LoginWindow &form1, MainWindow &form2, AboutBox &aboutBox)
 {
     form1.setMainWindow(&form2);
     form1.setAboutBox(&aboutBox);
@@ -258,17 +258,17 @@ int RunApplication(int argc, char *argv[])
         RunHandler(dialogs, [&] {
             // The login window shows first and alone: the main window (its pages, the journal's
             // page, printing) is made when a login first needs it.
-            TForm1 form1(context);
+            LoginWindow form1(context);
             // The about window too is made when it is first opened.
-            std::unique_ptr<TAboutBox> aboutBox;
+            std::unique_ptr<AboutBox> aboutBox;
             const auto aboutBoxOnce = [&aboutBox] {
                 if (!aboutBox)
-                    aboutBox = std::make_unique<TAboutBox>();
+                    aboutBox = std::make_unique<AboutBox>();
                 return aboutBox.get();
             };
             form1.setAboutBoxFactory(aboutBoxOnce);
             form1.setJournal(&journal);
-            std::unique_ptr<TForm2> form2;
+            std::unique_ptr<MainWindow> form2;
             form1.setMainWindowFactory([&] {
                 // Texts go to the register in its code page from the first login on, and the code
                 // page loads ICU's tables: it is checked here, as a login begins and before anything
@@ -277,7 +277,7 @@ int RunApplication(int argc, char *argv[])
                     std::fprintf(stderr, "fininspector: %s\n", qPrintable(NoCodePageText));
                     throw AppError(NoCodePageText);
                 }
-                form2 = std::make_unique<TForm2>(context);
+                form2 = std::make_unique<MainWindow>(context);
                 form2->setJournal(&journal);
                 ConnectWindows(form1, *form2, *aboutBoxOnce());
                 return form2.get();
@@ -288,7 +288,7 @@ int RunApplication(int argc, char *argv[])
                 if (!port.startsWith(QLatin1String("/dev/pts/")) && !port.startsWith(QLatin1String("pts/")))
                     settings.setValue(QStringLiteral("port"), port);
             });
-            AddSystemPorts(form1.ui.ComboBox1, SystemPorts()); // in the list when the window shows
+            AddSystemPorts(form1.control<QComboBox>("ComboBox1"), SystemPorts()); // in the list when the window shows
             if (!portName.isEmpty())
                 form1.PresetPort(portName);
             form1.show();

@@ -1,7 +1,7 @@
 #pragma once
-#include "taboutbox.h"
-#include "tform1.h"
-#include "tform2.h"
+#include "about_box.h"
+#include "login_window.h"
+#include "main_window.h"
 
 #include <QApplication>
 #include <QString>
@@ -11,7 +11,7 @@
 
 // Wires the windows to each other: the login hands over to the main window, both open the about
 // window.
-void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox);
+void ConnectWindows(LoginWindow &form1, MainWindow &form2, AboutBox &aboutBox);
 
 // The three windows, created in this order (the login window first: it is the main form) and
 // wired to each other. Only the login window is shown at start; the program itself makes the
@@ -19,9 +19,9 @@ void ConnectWindows(TForm1 &form1, TForm2 &form2, TAboutBox &aboutBox);
 struct AppWindows {
     explicit AppWindows(AppContext &app);
 
-    TForm1 Form1;
-    TForm2 Form2;
-    TAboutBox AboutBox;
+    LoginWindow Form1;
+    MainWindow Form2;
+    AboutBox AboutBox;
 };
 
 // What the command line asks the console to do.

@@ -185,10 +185,10 @@ class Bench
     // on show after it, split at that event.
     void Login(Row &login, Row &showReads)
     {
-        TForm1 &f1 = c_.windows.Form1;
-        TForm2 &f2 = c_.windows.Form2;
-        f1.ui.ComboBox1->setCurrentText(emu_.link());
-        f1.ui.Edit2->setText(QStringLiteral("8153"));
+        LoginWindow &f1 = c_.windows.loginWindow;
+        MainWindow &f2 = c_.windows.mainWindow;
+        f1.control<QComboBox>("ComboBox1")->setCurrentText(emu_.link());
+        f1.control<QLineEdit>("Edit2")->setText(QStringLiteral("8153"));
 
         std::function<void()> onShow;
         ShowWatch watcher([&] {
@@ -213,7 +213,7 @@ class Bench
                 handOverNs = t.nsecsElapsed();
                 atHandOver = c_.port->counts();
             };
-            f1.ui.Button2->click();
+            f1.control<QPushButton>("Button2")->click();
             const qint64 endNs = t.nsecsElapsed();
             onShow = nullptr;
             if (handOverNs < 0) {
@@ -234,7 +234,7 @@ class Bench
 
     QString DeviceStateCheck() const
     {
-        const TForm2 &s = c_.windows.Form2;
+        const MainWindow &s = c_.windows.mainWindow;
         if (s.control<QLineEdit>("Edit28")->text() != QString::number(benchstate::Registrations) ||
             s.control<QLineEdit>("Edit29")->text() != QString::number(benchstate::Activations))
             return QStringLiteral("device state shows %1 registrations, %2 activations")
@@ -245,16 +245,16 @@ class Bench
     void DeviceState(Row &row)
     {
         for (int i = 0; i < opt_.reps; ++i) {
-            c_.windows.Form2.control<QLineEdit>("Edit28")->clear();
-            c_.windows.Form2.control<QLineEdit>("Edit29")->clear();
+            c_.windows.mainWindow.control<QLineEdit>("Edit28")->clear();
+            c_.windows.mainWindow.control<QLineEdit>("Edit29")->clear();
             Measure(
-                row, [&] { c_.windows.Form2.ReadDeviceState(); }, [&] { return DeviceStateCheck(); });
+                row, [&] { c_.windows.mainWindow.ReadDeviceState(); }, [&] { return DeviceStateCheck(); });
         }
     }
 
     void DayTotalWalk(Row &row, int dayTotals)
     {
-        TForm2 &f2 = c_.windows.Form2;
+        MainWindow &f2 = c_.windows.mainWindow;
         f2.SelectPageFromProgram(f2.control<QWidget>("TabSheet9"));
         for (int i = 0; i < opt_.walkReps; ++i) {
             f2.control<QLineEdit>("Edit39")->clear();
@@ -281,7 +281,7 @@ class Bench
     // Fiscal report, stop, EKLZ report, stop: each report is stopped before the next command.
     void Reports(Row &fiscal, Row &eklz, Row &stop)
     {
-        TForm2 &f2 = c_.windows.Form2;
+        MainWindow &f2 = c_.windows.mainWindow;
         f2.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
         f2.control<QRadioButton>("RadioButton2")->setChecked(true); // by day-closing numbers
         f2.control<QLineEdit>("Edit10")->setText(QStringLiteral("1"));
@@ -306,7 +306,7 @@ class Bench
     // Each closing on a fresh register: the archive closes once.
     bool ArchiveClosing(Row &row, const QByteArray &state)
     {
-        TForm2 &f2 = c_.windows.Form2;
+        MainWindow &f2 = c_.windows.mainWindow;
         f2.control<QLineEdit>("Edit23")->setText(QStringLiteral("0000"));
         for (int i = 0; i < opt_.reps; ++i) {
             if (!emu_.start(state))
@@ -321,7 +321,7 @@ class Bench
 
     void WinterTime(Row &row)
     {
-        TForm2 &f2 = c_.windows.Form2;
+        MainWindow &f2 = c_.windows.mainWindow;
         f2.control<QLineEdit>("Edit26")->setText(QStringLiteral("0000"));
         Select(f2.control<QWidget>("TabSheet4"));
         for (int i = 0; i < opt_.reps; ++i)
@@ -333,11 +333,11 @@ class Bench
     // The clock set one minute ahead of the register's own each time (it refuses going back).
     void SetClock(Row &row)
     {
-        TForm2 &f2 = c_.windows.Form2;
+        MainWindow &f2 = c_.windows.mainWindow;
         Select(f2.control<QWidget>("TabSheet4"));
         for (int i = 0; i < opt_.reps; ++i) {
             f2.clockPage.readClock();
-            const TForm2 &k = f2;
+            const MainWindow &k = f2;
             const QDateTime read(QDate(2000 + k.control<QLineEdit>("Edit22")->text().toInt(),
                                        k.control<QLineEdit>("Edit21")->text().toInt(),
                                        k.control<QLineEdit>("Edit20")->text().toInt()),
@@ -358,7 +358,7 @@ class Bench
   private:
     void Select(QWidget *page)
     {
-        c_.windows.Form2.control<QTabWidget>("PageControl1")
+        c_.windows.mainWindow.control<QTabWidget>("PageControl1")
             ->setCurrentWidget(page); // as the inspector's click does
         c_.dialogs.clear();
     }
@@ -561,7 +561,7 @@ int main(int argc, char *argv[])
 
     Console console;
     Bench bench(opt, console, emulator);
-    Row login{QStringLiteral("login (Button2Click to the hand-over)"), {}, {}};
+    Row login{QStringLiteral("login (onSignIn to the hand-over)"), {}, {}};
     Row showReads{QStringLiteral("main window's show reads (clock + state)"), {}, {}};
     Row deviceState{QStringLiteral("device-state read (28 reads)"), {}, {}};
     Row walk{QStringLiteral("day-total walk (1,000 day totals)"), {}, {}};

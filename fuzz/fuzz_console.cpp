@@ -16,11 +16,11 @@
 //     per chunk: one byte picks the delay before it (see `Delays`), one byte its length, the bytes
 #include "fuzz_input.h"
 #include "login/login_checks.h"
-#include "taboutbox.h"
+#include "about_box.h"
 #include "tests/support/console_fixture.h"
 #include "tests/support/simulated_port.h"
-#include "tform1.h"
-#include "tform2.h"
+#include "login_window.h"
+#include "main_window.h"
 #include "toolkit/handlers.h"
 
 #include <QApplication>
@@ -34,7 +34,7 @@
 namespace
 {
 enum Operation {
-    Login,             // TForm1's Button2, which opens the main window when it lets the inspector in
+    Login,             // LoginWindow's Button2, which opens the main window when it lets the inspector in
     ShowMainWindow,    // the main window's onShown: the clock, then the device state
     Refresh,           // BitBtn8 on the device state page (choice bit 0: on the clock page)
     DayTotals,         // BitBtn11: the walk over the day totals
@@ -89,7 +89,7 @@ QList<SimulatedPort::Answer> answersFrom(FuzzInput &in)
 struct Console : ConsoleFixture {
     void fillMainWindow()
     {
-        TForm2 &w = *form2;
+        MainWindow &w = *form2;
         w.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
         w.control<QLineEdit>("Edit2")->setText(QStringLiteral("000000054321"));
         w.control<QLineEdit>("Edit3")->setText(QStringLiteral("500100732259"));
@@ -108,24 +108,24 @@ struct Console : ConsoleFixture {
         fill({{w.control<QLineEdit>("Edit23"), "0000"}});
     }
 
-    std::unique_ptr<TAboutBox> aboutBox;
-    std::unique_ptr<TForm1> form1; // destroyed first: it hands its port name to the link
+    std::unique_ptr<AboutBox> aboutBox;
+    std::unique_ptr<LoginWindow> form1; // destroyed first: it hands its port name to the link
 };
 
 void run(Console &console, Operation operation, std::uint8_t choices)
 {
-    TForm2 &f = *console.form2;
+    MainWindow &f = *console.form2;
     Dialogs &d = console.dialogs;
     switch (operation) {
     case Login:
-        console.aboutBox = std::make_unique<TAboutBox>();
-        console.form1 = std::make_unique<TForm1>(console.context);
+        console.aboutBox = std::make_unique<AboutBox>();
+        console.form1 = std::make_unique<LoginWindow>(console.context);
         console.form1->setMainWindow(&f);
         console.form1->setAboutBox(console.aboutBox.get());
-        console.form1->ui.ComboBox1->setCurrentText(QStringLiteral("COM1"));
-        console.form1->ui.Edit2->setText(QStringLiteral("8153"));
+        console.form1->control<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("COM1"));
+        console.form1->control<QLineEdit>("Edit2")->setText(QStringLiteral("8153"));
         console.form1->show();
-        RunHandler(d, [&] { console.form1->Button2Click(); });
+        RunHandler(d, [&] { console.form1->onSignIn(); });
         break;
     case ShowMainWindow:
         f.show();

@@ -9,7 +9,7 @@
 #include "record/printer_choice.h"
 #include "record/protocol.h"
 #include "record/protocol_details.h"
-#include "tform2.h"
+#include "main_window.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
 #include "toolkit/plain_text.h"
@@ -51,7 +51,7 @@ QString NotSentForItsRecord(const QString &why)
                           "операцию.");
 }
 } // namespace
-void TForm2::setupInspectionRecord()
+void MainWindow::setupInspectionRecord()
 {
     auto *menu = new QMenuBar(this);
     menu->setObjectName(QStringLiteral("MenuBar"));
@@ -165,7 +165,7 @@ void TForm2::setupInspectionRecord()
     UpdateRegisterLabel();
 }
 
-QString TForm2::NewVisitId()
+QString MainWindow::NewVisitId()
 {
     static qint64 count = 0;
     return QStringLiteral("%1-%2-%3")
@@ -174,13 +174,13 @@ QString TForm2::NewVisitId()
         .arg(++count);
 }
 
-void TForm2::setJournal(Journal *journal)
+void MainWindow::setJournal(Journal *journal)
 {
     journal_ = journal;
     journalView_->setJournal(journal);
 }
 
-JournalEntry TForm2::EntryOf(const OperationReport &report) const
+JournalEntry MainWindow::EntryOf(const OperationReport &report) const
 {
     JournalEntry entry;
     entry.when = report.started;
@@ -245,7 +245,7 @@ JournalEntry TForm2::EntryOf(const OperationReport &report) const
 // The irreversible request is about to go out: its record is on disk first, so that a crash
 // from here on leaves it, «отправлено», with no outcome. When it cannot be written the request
 // is not sent, and the inspector is told why and what to do.
-DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report)
+DeviceLink::SendingRecord MainWindow::OperationSending(const OperationReport &report)
 {
     // What a clock set changes: the register's clock just before, as last read and gone on since.
     const std::optional<RegisterSnapshot::Clock> &clock = snapshot().clock;
@@ -266,7 +266,7 @@ DeviceLink::SendingRecord TForm2::OperationSending(const OperationReport &report
 
 // Before the port opens for an irreversible request: a journal that cannot take its record
 // stops it with the port untouched (no password exchange goes first).
-QString TForm2::SendingProbe(const OperationReport &report)
+QString MainWindow::SendingProbe(const OperationReport &report)
 {
     if (!journal_ || !report.sentId.isEmpty() || !report.info.irreversible)
         return {};
@@ -275,7 +275,7 @@ QString TForm2::SendingProbe(const OperationReport &report)
     return writable ? QString() : NotSentForItsRecord(journal_->lastError());
 }
 
-void TForm2::OperationEnded(const OperationReport &report)
+void MainWindow::OperationEnded(const OperationReport &report)
 {
     JournalEntry entry = EntryOf(report);
     if (report.info.kind == OperationKind::ClockSet)
@@ -304,14 +304,14 @@ void TForm2::OperationEnded(const OperationReport &report)
 }
 
 // The whole text stays in the tooltip where the bar is too narrow for it.
-void TForm2::ShowResult(const QString &text)
+void MainWindow::ShowResult(const QString &text)
 {
     resultExpiry_->stop();
     lastResult_->setText(text);
     SetPlainToolTip(lastResult_, text);
 }
 
-void TForm2::ShowJournalState()
+void MainWindow::ShowJournalState()
 {
     const QString warning = journal_ ? journal_->warningText() : QString();
     journalWarning_->setText(warning);
@@ -319,7 +319,7 @@ void TForm2::ShowJournalState()
     journalWarning_->setVisible(!warning.isEmpty());
 }
 
-void TForm2::UpdateRegisterLabel()
+void MainWindow::UpdateRegisterLabel()
 {
     // The port as typed and the number as the register gave it: bounded and isolated.
     QStringList parts{QStringLiteral("Порт: ") + (app_.link.portName().isEmpty()
@@ -336,12 +336,12 @@ void TForm2::UpdateRegisterLabel()
     lockLabel_->setStyleSheet(lock.any() ? QStringLiteral("color: #b00000;") : QString());
 }
 
-QList<QPair<QString, QString>> TForm2::RegisterValues() const
+QList<QPair<QString, QString>> MainWindow::RegisterValues() const
 {
     return snapshot().values();
 }
 
-void TForm2::CopyState()
+void MainWindow::CopyState()
 {
     QStringList lines;
     for (const auto &[label, value] : RegisterValues())
@@ -354,7 +354,7 @@ void TForm2::CopyState()
 
 // A protocol covers the register it describes: this visit's entries that went to it, drawn as
 // the journal's protocol draws them.
-ProtocolInput TForm2::Protocol() const
+ProtocolInput MainWindow::Protocol() const
 {
     const QString number = snapshot().factoryNumberOrUnknown();
     ProtocolInput input = visitProtocol(entriesOfRegister(sessionEntries_, number), number);
@@ -366,7 +366,7 @@ ProtocolInput TForm2::Protocol() const
     return input;
 }
 
-void TForm2::SaveProtocol()
+void MainWindow::SaveProtocol()
 {
     if (!ProtocolDetailsKnown(this, snapshot().factoryNumberOrUnknown()))
         return;
@@ -377,7 +377,7 @@ void TForm2::SaveProtocol()
         ShowResult(said);
 }
 
-void TForm2::PrintProtocol()
+void MainWindow::PrintProtocol()
 {
     if (!ProtocolDetailsKnown(this, snapshot().factoryNumberOrUnknown()))
         return;
@@ -394,7 +394,7 @@ void TForm2::PrintProtocol()
         rememberPrinter(printer, settings);
 }
 
-void TForm2::ShowGuide()
+void MainWindow::ShowGuide()
 {
     if (!guide_)
         guide_ = new GuideViewer(this);

@@ -1,7 +1,7 @@
 #include "link/cp1251.h"
 #include "passwords.h"
 #include "state_read.h"
-#include "tform2.h"
+#include "main_window.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"
@@ -41,7 +41,7 @@ Ui::TForm2 SetUpFrame(QMainWindow *window)
 }
 } // namespace
 
-TForm2::TForm2(AppContext &app, QWidget *parent)
+MainWindow::MainWindow(AppContext &app, QWidget *parent)
     : QMainWindow(parent), ui(SetUpFrame(this)), statePage(session_, app, ui.TabSheet9),
       registrationPage(session_, app, ui.TabSheet1), fiscalPage(session_, app, ui.TabSheet2),
       eklzPage(session_, app, ui.TabSheet3), clockPage(session_, app, ui.TabSheet4), app_(app)
@@ -62,7 +62,7 @@ TForm2::TForm2(AppContext &app, QWidget *parent)
 // start of the round. The pages are set up after the frame, so the focus chain alone would run
 // password, tabs, frame buttons, then the page (and Qt's setTabOrder does not move the password
 // field while the window is made).
-bool TForm2::focusNextPrevChild(bool next)
+bool MainWindow::focusNextPrevChild(bool next)
 {
     QWidget *page = ui.PageControl1->currentWidget();
     QList<QWidget *> order{ui.PageControl1->tabBar()};
@@ -86,7 +86,7 @@ bool TForm2::focusNextPrevChild(bool next)
     return false;
 }
 
-void TForm2::SelectPageFromProgram(QWidget *page)
+void MainWindow::SelectPageFromProgram(QWidget *page)
 {
     selectingFromProgram_ = true;
     ui.PageControl1->setCurrentWidget(page);
@@ -95,7 +95,7 @@ void TForm2::SelectPageFromProgram(QWidget *page)
 
 // The window and the pages redraw and re-enable from the session; the pages tell when their
 // inputs change, and the registration when it hands over to the login.
-void TForm2::connectSession()
+void MainWindow::connectSession()
 {
     connect(&session_, &RegisterSession::changed, this, [this] {
         statePage.showState(session_.snapshot());
@@ -106,13 +106,13 @@ void TForm2::connectSession()
         if (ui.Edit12->text() != password)
             ui.Edit12->setText(password);
     });
-    connect(&session_, &RegisterSession::identified, this, &TForm2::AttributeEntriesTo);
-    connect(&session_, &RegisterSession::registerSwitched, this, &TForm2::RegisterSwitched);
+    connect(&session_, &RegisterSession::identified, this, &MainWindow::AttributeEntriesTo);
+    connect(&session_, &RegisterSession::registerSwitched, this, &MainWindow::RegisterSwitched);
     for (PageSignals *page :
          std::initializer_list<PageSignals *>{&registrationPage, &fiscalPage, &eklzPage, &clockPage})
-        connect(page, &PageSignals::inputsChanged, this, &TForm2::UpdateActions);
-    connect(&registrationPage, &PageSignals::handOverToLogin, this, &TForm2::HandOverToLogin);
-    connect(&statePage, &PageSignals::resultToShow, this, &TForm2::ShowResult);
+        connect(page, &PageSignals::inputsChanged, this, &MainWindow::UpdateActions);
+    connect(&registrationPage, &PageSignals::handOverToLogin, this, &MainWindow::HandOverToLogin);
+    connect(&statePage, &PageSignals::resultToShow, this, &MainWindow::ShowResult);
     connect(&clockPage, &PageSignals::clockDateShown, this, [this](int day, int month, int year) {
         // The report pages take the register's date as their default end.
         fiscalPage.showClockDate(day, month, year);
@@ -120,7 +120,7 @@ void TForm2::connectSession()
     });
 }
 
-void TForm2::setVisible(bool visible)
+void MainWindow::setVisible(bool visible)
 {
     const bool showing = visible && !isVisible();
     if (showing && !centred_ && screen()) {
@@ -148,13 +148,13 @@ void TForm2::setVisible(bool visible)
         RunHandler(app_.dialogs, [this] { onShown(); });
 }
 
-void TForm2::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
     onClosed();
 }
 
-void TForm2::connectFrame()
+void MainWindow::connectFrame()
 {
     ui.BitBtn4->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     ui.BitBtn8->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
@@ -179,14 +179,14 @@ void TForm2::connectFrame()
 
 // The blocked state lasts from a refused inspector password (or the login's report of that lock)
 // until the register accepts a password; while it lasts, only the password can be submitted.
-void TForm2::SetOperationsEnabled(bool enabled)
+void MainWindow::SetOperationsEnabled(bool enabled)
 {
     session_.setBlocked(!enabled);
 }
 
 // The one place that enables the operation buttons: every change (typing, a read, a refusal, a
 // page change) comes here.
-void TForm2::UpdateActions()
+void MainWindow::UpdateActions()
 {
     ActionInputs in;
     in.blocked = session_.blocked();
@@ -209,12 +209,12 @@ void TForm2::UpdateActions()
     ui.BitBtn12->setEnabled(ui.Edit12->isEnabled() && in.passwordGiven);
 }
 
-void TForm2::BeginLogin()
+void MainWindow::BeginLogin()
 {
     session_.beginLogin();
 }
 
-void TForm2::AttributeEntriesTo(const QString &factoryNumber)
+void MainWindow::AttributeEntriesTo(const QString &factoryNumber)
 {
     // The journal on disk keeps what was known when each entry was written.
     const QString unknown = RegisterSnapshot().factoryNumberOrUnknown();
@@ -235,7 +235,7 @@ void TForm2::AttributeEntriesTo(const QString &factoryNumber)
 
 // Another register answers on the port: nothing typed for the one before reaches it. The
 // passwords and every page's inputs are cleared, and the switch is said and journalled.
-void TForm2::RegisterSwitched(const QString &before, const QString &after)
+void MainWindow::RegisterSwitched(const QString &before, const QString &after)
 {
     ui.Edit12->clear();
     clearPageInputs();
@@ -252,7 +252,7 @@ void TForm2::RegisterSwitched(const QString &before, const QString &after)
                   notice});
 }
 
-void TForm2::JournalEvent(const OperationInfo &info)
+void MainWindow::JournalEvent(const OperationInfo &info)
 {
     OperationReport report;
     report.info = info;
@@ -261,13 +261,13 @@ void TForm2::JournalEvent(const OperationInfo &info)
     OperationEnded(report);
 }
 
-void TForm2::ReadDeviceState()
+void MainWindow::ReadDeviceState()
 {
     if (ReadRegisterState(app_, session_))
         ui.BitBtn8->setEnabled(true);
 }
 
-void TForm2::onShown()
+void MainWindow::onShown()
 {
     session_.beginAction();
     const auto actionEnds = qScopeGuard([this] { session_.endAction(); });
@@ -278,22 +278,22 @@ void TForm2::onShown()
         ReadDeviceState();
 }
 
-OperationInfo TForm2::StateReading()
+OperationInfo MainWindow::StateReading()
 {
     return {OperationKind::StateRead, QStringLiteral("чтение состояния"), {}, QStringLiteral("Состояние ФР прочитано")};
 }
 
-OperationInfo TForm2::ClockReading()
+OperationInfo MainWindow::ClockReading()
 {
     return {OperationKind::ClockRead, QStringLiteral("чтение часов"), {}, QStringLiteral("Часы ФР прочитаны")};
 }
 
-void TForm2::onClosed()
+void MainWindow::onClosed()
 {
     app_.terminate();
 }
 
-void TForm2::onPageChanged()
+void MainWindow::onPageChanged()
 {
     QWidget *page = ui.PageControl1->currentWidget();
     ApplyPageControls(page);
@@ -304,7 +304,7 @@ void TForm2::onPageChanged()
     }
 }
 
-void TForm2::ApplyPageControls(QWidget *page)
+void MainWindow::ApplyPageControls(QWidget *page)
 {
     const bool passwordPage = page == ui.TabSheet1 || page == ui.TabSheet2;
     ui.BitBtn8->setVisible(page == ui.TabSheet9 || page == ui.TabSheet4);
@@ -317,7 +317,7 @@ void TForm2::ApplyPageControls(QWidget *page)
         ui.Edit12->setFocus();
 }
 
-void TForm2::ShowPageAfterLogin()
+void MainWindow::ShowPageAfterLogin()
 {
     SelectPageFromProgram(ui.TabSheet9);
     ApplyPageControls(ui.TabSheet9);
@@ -326,7 +326,7 @@ void TForm2::ShowPageAfterLogin()
 // Typing the password enables the inputs of the pages that send it; the buttons follow
 // UpdateActions. Stop printing (BitBtn1) does not follow the password: its request carries none,
 // and a report must be stoppable whatever the field holds.
-void TForm2::onPasswordChanged()
+void MainWindow::onPasswordChanged()
 {
     session_.setInspectorPassword(ui.Edit12->text());
     const bool given = !ui.Edit12->text().isEmpty();
@@ -335,12 +335,12 @@ void TForm2::onPasswordChanged()
     UpdateActions();
 }
 
-void TForm2::onCloseWindow()
+void MainWindow::onCloseWindow()
 {
     app_.terminate();
 }
 
-void TForm2::onRefresh()
+void MainWindow::onRefresh()
 {
     ui.BitBtn8->setEnabled(false);
     const auto enableAgain = qScopeGuard([this] { ui.BitBtn8->setEnabled(true); });
@@ -352,7 +352,7 @@ void TForm2::onRefresh()
         ReadDeviceState();
 }
 
-void TForm2::onSubmitPassword()
+void MainWindow::onSubmitPassword()
 {
     UpdateActions();
     if (!ui.BitBtn12->isEnabled())
@@ -369,7 +369,7 @@ void TForm2::onSubmitPassword()
         ui.Edit12->setFocus();
 }
 
-void TForm2::clearPageInputs()
+void MainWindow::clearPageInputs()
 {
     registrationPage.clearInputs();
     fiscalPage.clearInputs();
@@ -377,7 +377,7 @@ void TForm2::clearPageInputs()
     clockPage.clearInputs();
 }
 
-void TForm2::SwitchRegister()
+void MainWindow::SwitchRegister()
 {
     const QString ended = snapshot().factoryNumber
                               ? QStringLiteral("Сеанс ФР № %1 завершён").arg(*snapshot().factoryNumber)
@@ -394,7 +394,7 @@ void TForm2::SwitchRegister()
     emit nextRegister(ended + QStringLiteral(". Подключите следующий ФР и войдите."));
 }
 
-void TForm2::HandOverToLogin(const QString &notice)
+void MainWindow::HandOverToLogin(const QString &notice)
 {
     hide();
     if (loginWindow_)

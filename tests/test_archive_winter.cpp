@@ -22,7 +22,7 @@ struct Operation {
 
 Operation operation(ConsoleFixture &f, bool winter)
 {
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     if (winter)
         return {w.control<QLineEdit>("Edit26"),
                 w.control<QPushButton>("BitBtn6"),

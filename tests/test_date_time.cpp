@@ -11,7 +11,7 @@ namespace
 // The five clock edits of the date and time page, in frame order.
 QList<QLineEdit *> clockEdits(ConsoleFixture &f)
 {
-    const TForm2 &c = *f.form2;
+    const MainWindow &c = *f.form2;
     return {c.control<QLineEdit>("Edit20"), c.control<QLineEdit>("Edit21"), c.control<QLineEdit>("Edit22"),
             c.control<QLineEdit>("Edit24"), c.control<QLineEdit>("Edit25")};
 }
@@ -31,7 +31,7 @@ struct Shown {
 
 Shown shown(ConsoleFixture &f)
 {
-    const TForm2 &w = *f.form2;
+    const MainWindow &w = *f.form2;
     Shown s;
     for (const QLineEdit *e :
          {w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"), w.control<QLineEdit>("Edit22"),
@@ -75,7 +75,7 @@ class TestDateTime : public QObject
 void TestDateTime::pageControls()
 {
     ConsoleFixture f;
-    const TForm2 &c = *f.form2;
+    const MainWindow &c = *f.form2;
     QCOMPARE(c.control<QGroupBox>("GroupBox5")->title(),
              QStringLiteral("Чтение и корректировка даты и времени из ФР "));
     QCOMPARE(shown(f).clockPage, (QStringList{"Дд", "Мм", "Гг", "Чч", "Мм"}));

@@ -141,7 +141,7 @@ class TestDeviceState : public QObject
 void TestDeviceState::pageControls()
 {
     ConsoleFixture f;
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLabel>("Label28")->text(),
              "Текущая дата:" + QString(17, ' ') + "д" + QString(11, ' ') + "м" + QString(11, ' ') + "г ");
     QCOMPARE(s.control<QLabel>("Label33")->text(), "Текущее время:" + QString(14, ' ') + "ч" + QString(12, ' ') + "мин");
@@ -168,7 +168,7 @@ void TestDeviceState::noValidRegistration()
                                      MemoryRequest(0x97, 16, 0xBF18), MemoryRequest(0x97, 16, 0xBF20)};
     QCOMPARE(f.port->writes(), expected);
     QVERIFY(f.port->sleeps().isEmpty());
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QStringLiteral("0012345678"));
     QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
     QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("НЕ фискальный"));
@@ -199,7 +199,7 @@ void TestDeviceState::fullRegistrationsAndActivations()
     QCOMPARE(writes[7], MemoryRequest(0x97, 36, 0xC400));     // the fifth registration ends the loop
     QCOMPARE(writes[8], MemoryRequest(0x97, 16, 0xC418));     // activations after the fifth
     QCOMPARE(writes.last(), MemoryRequest(0x97, 16, 0xC4B0)); // the twentieth
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
     QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("5"));
     QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("RN0000000004"));
@@ -225,7 +225,7 @@ void TestDeviceState::checksumEndsLoopsWithLastNonEmptyRecordShown()
 
     f.form2->ReadDeviceState();
 
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("2"));
     QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("BAD"));
     QCOMPARE(s.control<QLineEdit>("Edit38")->text(), QStringLiteral("BADINN"));
@@ -249,7 +249,7 @@ void TestDeviceState::shortRecordEndsTheReadWithAMessage()
 
     f.form2->ReadDeviceState();
 
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     // No verdict is drawn from a record that did not arrive whole.
     QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("неизвестно"));
     QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QString());
@@ -272,7 +272,7 @@ void TestDeviceState::failureCodeMidWay()
     QCOMPARE(f.dialogs.texts(), QStringList{DiagnosticsError + "129"});
     QVERIFY(!f.dialogs.shown.first().portOpen);
     QCOMPARE(f.port->writes().size(), 7);
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit28")->text(), QStringLiteral("1"));
     QCOMPARE(s.control<QLabel>("Label8")->text(), QStringLiteral("01 02 2005"));
     // The activations were not read whole: neither their count nor the EKLZ of the first record
@@ -290,7 +290,7 @@ void TestDeviceState::secondRegisterLeavesNothingOfTheFirst()
     FiscalMemory first = Fiscalized(2, 1);
     first.attach(f.port);
     f.form2->ReadDeviceState();
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit40")->text(), QStringLiteral("RN0000000001"));
 
     FiscalMemory second;
@@ -414,7 +414,7 @@ void TestDeviceState::diagnosticsCount()
     for (int n = 0; n < valid; ++n)
         m.records[n * 16] = DayTotalRecord(Packed(n + 1, 3, 5));
     m.attach(f.port);
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     s.control<QLineEdit>("Edit41")->setText("x");
     s.control<QLineEdit>("Edit42")->setText("y");
     s.control<QLineEdit>("Edit43")->setText("z");
@@ -452,7 +452,7 @@ void TestDeviceState::diagnosticsFailures()
         m.records[n * 16] = DayTotalRecord(Packed(1, 1, 1));
     m.replaced[2] = third;
     m.attach(f.port);
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     s.control<QLineEdit>("Edit39")->setText("old");
 
     f.form2->statePage.onReadDayTotals();
@@ -476,7 +476,7 @@ void TestDeviceState::diagnosticsStopsAtTopOfMemory()
 
     QCOMPARE(f.port->writes().size(), 0x1000);
     QCOMPARE(f.port->writes().last(), MemoryRequest(0x97, 32, 0xFFF0));
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit39")->text(), QStringLiteral("4095"));
     QCOMPARE((QStringList{s.control<QLineEdit>("Edit41")->text(), s.control<QLineEdit>("Edit42")->text(), s.control<QLineEdit>("Edit43")->text()}),
              (QStringList{"8", "12", "99"}));

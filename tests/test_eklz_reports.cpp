@@ -54,7 +54,7 @@ class TestEklzReports : public QObject
 void TestEklzReports::pageStartsWithNoKindChosen()
 {
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     QVERIFY(!p.eklzPage.chosenKindCode());
     QVERIFY(p.control<QLabel>("Label38")->isHidden());
     QVERIFY(p.control<QCheckBox>("CheckBox4")->isHidden());
@@ -104,7 +104,7 @@ void TestEklzReports::choosingAKind()
     QFETCH(QString, page);
     QFETCH(bool, partialOffered);
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     p.control<QLineEdit>("Edit60")->setText("1");
     p.control<QLineEdit>("Edit61")->setText("1");
     // Start from another kind with the partial report ticked: the tick survives hiding.
@@ -187,7 +187,7 @@ void TestEklzReports::reportFrames()
     QFETCH(bool, buttonEnabled);
     QFETCH(QByteArray, frame);
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     f.port->setScript({reply("00 00 00 00 00")});
 
     QLineEdit *edit = editName.isEmpty() ? p.control<QLineEdit>("Edit52") : parameterEdit(f, editName);
@@ -373,7 +373,7 @@ void TestEklzReports::parameterRules()
     QFETCH(QString, editText);
     QFETCH(bool, enabled);
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     p.control<QLineEdit>("Edit60")->setText("1");
     p.control<QLineEdit>("Edit61")->setText("1");
     kindButton(f, button)->click();
@@ -385,7 +385,7 @@ void TestEklzReports::parameterRules()
 void TestEklzReports::dateReadJudgesHiddenDatePage()
 {
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     p.control<QRadioButton>("RadioButton4")->click();
     p.control<QLineEdit>("Edit54")->setText("0101");
     QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled());
@@ -409,7 +409,7 @@ void TestEklzReports::dateReadJudgesHiddenDatePage()
 void TestEklzReports::inspectorPasswordEnablesReportOnlyWithKind()
 {
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     f.form2->control<QLineEdit>("Edit12")->setText("1");
     QVERIFY(!p.control<QPushButton>("BitBtn7")->isEnabled()); // no kind chosen
     QVERIFY(p.control<QPushButton>("BitBtn1")->isEnabled());

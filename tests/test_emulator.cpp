@@ -891,7 +891,7 @@ void TestEmulator::demoRegisterOnTheDeviceStatePage()
     f.form2->statePage.onReadDayTotals();
 
     QCOMPARE(f.dialogs.texts(), QStringList());
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QStringLiteral("0012004567"));
     QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
     QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));

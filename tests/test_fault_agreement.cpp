@@ -72,7 +72,7 @@ void TestFaultAgreement::fiscalReport()
     RegisterModel model(state);
     EmulatorPeer peer(*f.port, model);
 
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.SelectPageFromProgram(w.control<QWidget>("TabSheet2"));
     w.control<QLineEdit>("Edit12")->setText(QString::fromLatin1(defaults::InspectorPassword));
     w.control<QRadioButton>("RadioButton2")->setChecked(true);

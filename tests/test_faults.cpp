@@ -331,7 +331,7 @@ QList<Operation> BuildOperations()
         op.says = {noAnswerSaid, text(texts::ShortAnswer)};
         op.judgesCodeOnly = false; // it needs all five values
         op.facts = [](Bench &b) {
-            const TForm2 &w = *b.f.form2;
+            const MainWindow &w = *b.f.form2;
             return LineEdits({w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"),
                               w.control<QLineEdit>("Edit22"), w.control<QLineEdit>("Edit24"),
                               w.control<QLineEdit>("Edit25"), w.control<QLineEdit>("Edit33"),
@@ -371,7 +371,7 @@ QList<Operation> BuildOperations()
         op.pausesMs = 100;
         op.prepare = [](Bench &b) {
             b.signIn();
-            const TForm2 &w = *b.f.form2;
+            const MainWindow &w = *b.f.form2;
             const QStringList tomorrow{"16", "6", "24", "12", "0"};
             const QList<QLineEdit *> edits{w.control<QLineEdit>("Edit20"), w.control<QLineEdit>("Edit21"),
                                            w.control<QLineEdit>("Edit22"), w.control<QLineEdit>("Edit24"),
@@ -398,7 +398,7 @@ QList<Operation> BuildOperations()
         op.busy = {texts::Busy};
         op.judgesCodeOnly = false; // it reads whole records
         op.facts = [](Bench &b) {
-            const TForm2 &s = *b.f.form2;
+            const MainWindow &s = *b.f.form2;
             return QStringList{s.control<QLineEdit>("Edit27")->text(), s.control<QLabel>("Label35")->text(),
                                s.control<QLabel>("Label36")->text(),   s.control<QLineEdit>("Edit28")->text(),
                                s.control<QLineEdit>("Edit40")->text(), s.control<QLineEdit>("Edit38")->text(),
@@ -407,7 +407,7 @@ QList<Operation> BuildOperations()
                                s.control<QLabel>("Label11")->text()};
         };
         op.succeeded = [](Bench &b) {
-            const TForm2 &s = *b.f.form2;
+            const MainWindow &s = *b.f.form2;
             QCOMPARE(s.control<QLineEdit>("Edit27")->text(),
                      QString::fromLatin1(b.model.state().factoryNumber));
             QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
@@ -416,7 +416,7 @@ QList<Operation> BuildOperations()
             QCOMPARE(s.control<QLineEdit>("Edit29")->text(), QStringLiteral("1"));
         };
         op.truth = [](Bench &b, const QStringList &shown, const Fault &) {
-            const TForm2 &s = *b.f.form2;
+            const MainWindow &s = *b.f.form2;
             const auto whole = [&](std::uint8_t command, const QByteArray &request, int length) {
                 for (const Bench::Step &st : b.stepsOf(command))
                     if (st.request.startsWith(request) && st.answer.size() >= 1 + length &&
@@ -469,7 +469,7 @@ QList<Operation> BuildOperations()
         op.openFailure = [portFailure](int) { return QStringList{portFailure}; };
         op.judgesCodeOnly = false;
         op.facts = [](Bench &b) {
-            const TForm2 &s = *b.f.form2;
+            const MainWindow &s = *b.f.form2;
             return LineEdits({s.control<QLineEdit>("Edit39"), s.control<QLineEdit>("Edit41"),
                               s.control<QLineEdit>("Edit42"), s.control<QLineEdit>("Edit43")});
         };

@@ -4,7 +4,7 @@
 #include "link/tty_serial_port.h"
 #include "support/emulator_process.h"
 #include "support/recording_dialogs.h"
-#include "tform2.h"
+#include "main_window.h"
 #include "toolkit/app_context.h"
 #include "toolkit/handlers.h"
 
@@ -64,7 +64,7 @@ struct RealConsole {
     DeviceLink link;
     RecordingDialogs dialogs;
     AppContext context{link, dialogs, [] {}};
-    TForm2 form2{context};
+    MainWindow form2{context};
     QString portName;
 };
 

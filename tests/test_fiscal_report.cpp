@@ -23,7 +23,7 @@ QLineEdit *edit(ConsoleFixture &f, const QString &name)
 // untick CheckBox5, "e+" / "e-" the EKLZ page's CheckBox4, "Edit7=5" sets an edit's text.
 void run(ConsoleFixture &f, const QString &steps)
 {
-    TForm2 &p = *f.form2;
+    MainWindow &p = *f.form2;
     for (const QString &step : steps.split(' ', Qt::SkipEmptyParts)) {
         if (step == "r1")
             p.control<QRadioButton>("RadioButton1")->setChecked(true);
@@ -62,7 +62,7 @@ class TestFiscalReport : public QObject
 void TestFiscalReport::pageAsDesigned()
 {
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     // The kind starts full by number; the page keeps it (the hidden RadioGroup1 used to hold it
     // as its item index, and stays hidden).
     QCOMPARE(p.fiscalPage.reportKind(), 1);

@@ -133,7 +133,7 @@ void TestInspectionRecord::failureIsKeptBeforeItsMessage()
     ConsoleFixture f;
     SettlingDialogs settling(f.dialogs, f.link);
     AppContext context{f.link, settling, [] {}};
-    TForm2 window(context);
+    MainWindow window(context);
     int entriesWhenShown = -1;
     int entries = 0;
     f.link.setOperationObserver([&](const OperationReport &) { ++entries; });
@@ -158,7 +158,7 @@ void TestInspectionRecord::inspectionAgainstTheRegister()
     SignedInConsole console(dir.filePath("journal"));
     auto &[journal, f, demo] = console;
     QVERIFY(f.form2->isVisible());
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     auto *status = w.findChild<QLabel *>(QStringLiteral("LastResult"));
     QVERIFY(status);
     QCOMPARE(status->text(), QStringLiteral("Состояние ФР прочитано"));
@@ -260,7 +260,7 @@ void TestInspectionRecord::irreversibleWaitsForItsRecord()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     SignedInConsole console(dir.filePath("file/journal"));
     auto &[journal, f, demo] = console;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet4"));
     const QDateTime before = demo.model.now();
     const QDateTime later = before.addSecs(3600);
@@ -388,7 +388,7 @@ void TestInspectionRecord::protocolFromTheJournal()
         QVERIFY(!f.form2->isVisible());
         f.login(password);
         QVERIFY(f.form2->isVisible());
-        TForm2 &w = *f.form2;
+        MainWindow &w = *f.form2;
         w.control<QPushButton>("BitBtn11")->click(); // the walk over the closings
         w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet4"));
         const QDateTime set = model.now().addSecs(10 * 60);
@@ -473,7 +473,7 @@ void TestInspectionRecord::loginTellsItsPort()
     LoginFixture f;
     QStringList told;
     f.form1.setSignedInObserver([&](const QString &port) { told << port; });
-    f.form1.ui.ComboBox1->setCurrentText("/dev/ttyUSB3");
+    f.form1.control<QComboBox>("ComboBox1")->setCurrentText("/dev/ttyUSB3");
     f.port->setScript({reply("87 00 00")});
     f.login("1111");
     QVERIFY(told.isEmpty());

@@ -55,7 +55,7 @@ class TestLayout : public QObject
 void TestLayout::mainWindowFitsTheScreen()
 {
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.ensurePolished();
     verifyFits(QStringLiteral("the main window"), w.minimumSizeHint());
 
@@ -86,7 +86,7 @@ void TestLayout::mainWindowFitsTheScreen()
 void TestLayout::everyControlIsReachedOnTheSmallScreen()
 {
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     f.showWithoutReads();
     w.resize(w.minimumSizeHint());
     f.identify();

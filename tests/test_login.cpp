@@ -75,20 +75,20 @@ void TestLogin::startUpWindows()
 {
     ConsoleFixture f;
     AppWindows w(f.context);
-    w.Form1.show();
-    QVERIFY(QTest::qWaitForWindowActive(&w.Form1));
+    w.loginWindow.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w.loginWindow));
 
-    QVERIFY(!w.Form2.isVisible());
-    QVERIFY(!w.AboutBox.isVisible());
-    QCOMPARE(w.Form2.control<QTabWidget>("PageControl1")->currentWidget(),
-             w.Form2.control<QWidget>("TabSheet4"));
+    QVERIFY(!w.mainWindow.isVisible());
+    QVERIFY(!w.aboutBox.isVisible());
+    QCOMPARE(w.mainWindow.control<QTabWidget>("PageControl1")->currentWidget(),
+             w.mainWindow.control<QWidget>("TabSheet4"));
 
-    const auto &ui = w.Form1.ui;
-    QCOMPARE(w.Form1.windowTitle(), QStringLiteral("Вход в программу фининспектора"));
-    const Qt::WindowFlags flags = w.Form1.windowFlags();
+    const auto &ui = w.loginWindow.ui;
+    QCOMPARE(w.loginWindow.windowTitle(), QStringLiteral("Вход в программу фининспектора"));
+    const Qt::WindowFlags flags = w.loginWindow.windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-    QCOMPARE(w.Form1.minimumSize(), w.Form1.maximumSize());
+    QCOMPARE(w.loginWindow.minimumSize(), w.loginWindow.maximumSize());
 
     QVERIFY(ui.ComboBox1->isEditable());
     QStringList items;
@@ -139,7 +139,7 @@ void TestLogin::aboutBox()
         checked = true;
         QTest::mouseClick(f.aboutBox.ui.OKButton, Qt::LeftButton);
     });
-    QTest::mouseClick(f.form1.ui.Button1, Qt::LeftButton);
+    QTest::mouseClick(f.form1.control<QPushButton>("Button1"), Qt::LeftButton);
     QVERIFY(checked);
     QVERIFY(!f.aboutBox.isVisible());
     QVERIFY(f.port->events().empty());
@@ -148,7 +148,7 @@ void TestLogin::aboutBox()
 void TestLogin::closingEndsTheProgram()
 {
     LoginFixture f;
-    QTest::mouseClick(f.form1.ui.Button3, Qt::LeftButton);
+    QTest::mouseClick(f.form1.control<QPushButton>("Button3"), Qt::LeftButton);
     QCOMPARE(f.terminateRequests, 1);
     f.form1.close(); // the close box, before any login
     QCOMPARE(f.terminateRequests, 2);
@@ -331,7 +331,7 @@ void TestLogin::loginChecks()
 
     LoginFixture f;
     f.port->setScript(Script(answers)); // the main window's own reads then meet silence
-    f.form1.ui.ComboBox1->setCurrentText("COM2");
+    f.form1.control<QComboBox>("ComboBox1")->setCurrentText("COM2");
     QList<bool> offWhileShown;
     f.dialogs.onShown = [&](const RecordingDialogs::Shown &) {
         offWhileShown << !f.form2->control<QPushButton>("BitBtn12")->isHidden();
@@ -355,9 +355,9 @@ void TestLogin::loginChecks()
     QVERIFY(!f.port->isOpen());
     QCOMPARE(f.link.portHandle(), 0);
     // A stopped login leaves the window as it was (the wrong password excepted).
-    QCOMPARE(f.form1.ui.ComboBox1->currentText(), QStringLiteral("COM2"));
+    QCOMPARE(f.form1.control<QComboBox>("ComboBox1")->currentText(), QStringLiteral("COM2"));
     if (!answers.startsWith("870000"))
-        QCOMPARE(f.form1.ui.Edit2->text(), QStringLiteral("1234"));
+        QCOMPARE(f.form1.control<QLineEdit>("Edit2")->text(), QStringLiteral("1234"));
 }
 
 // The login's one verdict as the journal keeps it and the state page says the lock: a refusal
@@ -430,11 +430,11 @@ void TestLogin::wrongPasswordEmptiesAndFocusesEdit2()
     LoginFixture f;
     QVERIFY(QTest::qWaitForWindowActive(&f.form1));
     f.port->setScript(Script({"870000"}));
-    f.form1.ui.ComboBox1->setFocus();
+    f.form1.control<QComboBox>("ComboBox1")->setFocus();
     f.login("1111");
-    QVERIFY(f.form1.ui.Edit2->text().isEmpty());
-    QVERIFY(!f.form1.ui.Button2->isEnabled());
-    QCOMPARE(QApplication::focusWidget(), f.form1.ui.Edit2);
+    QVERIFY(f.form1.control<QLineEdit>("Edit2")->text().isEmpty());
+    QVERIFY(!f.form1.control<QPushButton>("Button2")->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), f.form1.control<QLineEdit>("Edit2"));
     QVERIFY(f.form1.isVisible());
 }
 
@@ -442,8 +442,8 @@ void TestLogin::silentRegisterTimesOut()
 {
     LoginFixture f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.form1));
-    f.form1.ui.ComboBox1->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
-    QLabel *notice = f.form1.ui.PortWaitLabel;
+    f.form1.control<QComboBox>("ComboBox1")->setCurrentText(QStringLiteral("/dev/ttyUSB0"));
+    QLabel *notice = f.form1.control<QLabel>("PortWaitLabel");
     QVERIFY(notice->isHidden());
     PaintCounter counter;
     notice->installEventFilter(&counter);
@@ -513,13 +513,13 @@ void TestLogin::openFailureNamesTheCause()
     QFETCH(QString, cause);
     LoginFixture f;
     f.port->setOpenFailure(OpenFailure(failure));
-    f.form1.ui.ComboBox1->setCurrentText(portName);
+    f.form1.control<QComboBox>("ComboBox1")->setCurrentText(portName);
     f.login("1234");
     const QString expected = cause.isEmpty() ? NotConnected : NotConnected + "\n" + cause;
     QCOMPARE(f.dialogs.fullTexts(), QStringList{expected});
     QVERIFY(f.port->writes().isEmpty());
     QVERIFY(f.form1.isVisible());
-    QCOMPARE(f.form1.ui.Edit2->text(), QStringLiteral("1234"));
+    QCOMPARE(f.form1.control<QLineEdit>("Edit2")->text(), QStringLiteral("1234"));
 }
 
 void TestLogin::laterPortFailures()
@@ -534,7 +534,7 @@ void TestLogin::laterPortFailures()
         });
         f.login("1234");
         QCOMPARE(f.dialogs.fullTexts(), QStringList{PortOpenFailureMessage(
-                                            OpenFailure::InUse, f.form1.ui.ComboBox1->currentText())});
+                                            OpenFailure::InUse, f.form1.control<QComboBox>("ComboBox1")->currentText())});
         QCOMPARE(f.port->writes(), Frames("A"));
         QCOMPARE(f.port->sleeps(), (QList<int>{200, 200}));
         QVERIFY(f.form1.isVisible());
@@ -576,8 +576,8 @@ void TestLogin::typedPortNameServesEveryConnection()
 {
     LoginFixture f;
     f.port->setScript(Script({"000000", "00", "00 00 00 00 00 00 00"}));
-    f.form1.ui.ComboBox1->clearEditText();
-    QTest::keyClicks(f.form1.ui.ComboBox1, "/dev/pts/7");
+    f.form1.control<QComboBox>("ComboBox1")->clearEditText();
+    QTest::keyClicks(f.form1.control<QComboBox>("ComboBox1"), "/dev/pts/7");
     f.login("1234");
     QVERIFY(f.form2->isVisible());
     int opens = 0;
@@ -673,7 +673,7 @@ void TestLogin::systemPortsAreTheTerminalsOnHardware()
 void TestLogin::mainWindowMadeAtTheFirstLogin()
 {
     ConsoleFixture f;
-    TForm1 form1(f.context);
+    LoginWindow form1(f.context);
     int made = 0;
     form1.setMainWindowFactory([&] {
         ++made;
@@ -684,13 +684,13 @@ void TestLogin::mainWindowMadeAtTheFirstLogin()
 
     // The first attempt makes it: it keeps the journal, and a refused login is an entry too.
     f.port->setScript(Script({"870000"}));
-    form1.ui.Edit2->setText("1111");
-    QTest::mouseClick(form1.ui.Button2, Qt::LeftButton);
+    form1.control<QLineEdit>("Edit2")->setText("1111");
+    QTest::mouseClick(form1.control<QPushButton>("Button2"), Qt::LeftButton);
     QCOMPARE(made, 1);
 
     f.port->setScript(Script({"000000", "00", "00 00 00 00 00 00 00"}));
-    form1.ui.Edit2->setText("1234");
-    QTest::mouseClick(form1.ui.Button2, Qt::LeftButton);
+    form1.control<QLineEdit>("Edit2")->setText("1234");
+    QTest::mouseClick(form1.control<QPushButton>("Button2"), Qt::LeftButton);
     QCOMPARE(made, 1);
     QVERIFY(f.form2->isVisible());
     QVERIFY(!form1.isVisible());
@@ -701,10 +701,10 @@ void TestLogin::noticeUntilTheNextAttempt()
     LoginFixture f;
     const QString text = QStringLiteral("ФР перерегистрирован (регистрация 3 из 5). Войдите снова. <b>");
     f.form1.showNotice(text);
-    QLabel *notice = f.form1.ui.NoticeLabel;
+    QLabel *notice = f.form1.control<QLabel>("NoticeLabel");
     QVERIFY(notice->isVisible());
     QCOMPARE(notice->textFormat(), Qt::PlainText);
-    QVERIFY(notice->geometry().bottom() < f.form1.ui.ComboBox1->geometry().top());
+    QVERIFY(notice->geometry().bottom() < f.form1.control<QComboBox>("ComboBox1")->geometry().top());
     QCOMPARE(QAccessible::queryAccessibleInterface(notice)->text(QAccessible::Name), text);
 
     f.port->setScript(Script({"870000"}));

@@ -38,7 +38,7 @@ void showQuietly(ConsoleFixture &f)
 }
 
 // The controls whose Enabled state the password edit decides, by a name for the tables.
-QList<QWidget *> controlsNamed(TForm2 &w, const QString &name)
+QList<QWidget *> controlsNamed(MainWindow &w, const QString &name)
 {
     static const QHash<QString, QStringList> groups{
         {"inputs",
@@ -58,14 +58,14 @@ const QStringList PasswordControlled{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn10"
                                      "BitBtn6", "BitBtn7", "inputs",  "dates",    "numbers"};
 const QStringList SixOperations{"BitBtn2", "BitBtn3", "BitBtn5", "BitBtn7", "BitBtn10", "BitBtn6"};
 
-void setEnabled(TForm2 &w, const QStringList &names, bool enabled)
+void setEnabled(MainWindow &w, const QStringList &names, bool enabled)
 {
     for (const QString &name : names)
         for (QWidget *c : controlsNamed(w, name))
             c->setEnabled(enabled);
 }
 
-QStringList enabledOf(TForm2 &w, const QStringList &names)
+QStringList enabledOf(MainWindow &w, const QStringList &names)
 {
     QStringList out;
     for (const QString &name : names) {
@@ -115,7 +115,7 @@ class TestMainWindow : public QObject
 void TestMainWindow::frameControls()
 {
     ConsoleFixture f;
-    const TForm2 &ui = *f.form2;
+    const MainWindow &ui = *f.form2;
     QCOMPARE(f.form2->windowTitle(),
              QStringLiteral("Программа фининспектора (ФР \"ОРНЕТ-12Ф\" версия 5.10)"));
     QCOMPARE(ui.control<QTabWidget>("PageControl1")->currentWidget(), ui.control<QWidget>("TabSheet4"));
@@ -173,7 +173,7 @@ void TestMainWindow::pageChange()
     QFETCH(bool, readsClock);
     ConsoleFixture f;
     showQuietly(f);
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     // Start from another page, with the opposite of what the new page must give.
     w.SelectPageFromProgram(page == 4 ? w.control<QWidget>("TabSheet3") : w.control<QWidget>("TabSheet4"));
     w.control<QPushButton>("BitBtn8")->setVisible(!refreshShown);
@@ -209,7 +209,7 @@ void TestMainWindow::refresh()
     QFETCH(int, writes);
     QFETCH(QStringList, messages);
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.SelectPageFromProgram(w.control<QTabWidget>("PageControl1")->widget(page));
     QList<bool> refreshEnabledDuringReads;
     f.port->setPeer([&](const QByteArray &) {
@@ -266,7 +266,7 @@ void TestMainWindow::passwordEdit()
     QFETCH(QStringList, enabled);
     ConsoleFixture f;
     f.identify();
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     if (radio == 1)
         w.control<QRadioButton>("RadioButton1")->setChecked(true);
     if (radio == 2)
@@ -313,7 +313,7 @@ void TestMainWindow::setOperationsEnabled()
     QFETCH(QStringList, enabled);
     ConsoleFixture f;
     f.identify();
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.control<QLineEdit>("Edit12")->setText("12");
     if (inputsComplete) {
         w.control<QLineEdit>("Edit2")->setText("123456789012");
@@ -403,7 +403,7 @@ void TestMainWindow::passwordButton()
     QFETCH(bool, unblocked);
     QFETCH(QStringList, messages);
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     showQuietly(f);
     f.identify();
     w.control<QTabWidget>("PageControl1")->setCurrentIndex(1);
@@ -455,7 +455,7 @@ void TestMainWindow::windowFilledFromTheRegister()
 
     QVERIFY(f.dialogs.texts().isEmpty());
     const RegisterState &r = model.state();
-    const TForm2 &s = *f.form2;
+    const MainWindow &s = *f.form2;
     QCOMPARE(s.control<QLineEdit>("Edit27")->text(), QString::fromLatin1(r.factoryNumber));
     QCOMPARE(s.control<QLabel>("Label35")->text(), QStringLiteral("ЗАКРЫТА"));
     QCOMPARE(s.control<QLabel>("Label36")->text(), QStringLiteral("ФИСКАЛЬНЫЙ"));
@@ -506,7 +506,7 @@ void TestMainWindow::oneFailureOneMessage()
     QFETCH(QString, message);
     QFETCH(int, writes);
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.SelectPageFromProgram(w.control<QWidget>("TabSheet9"));
     if (portGone)
         f.port->setOpenFailure(OpenFailure::NotFound);
@@ -529,7 +529,7 @@ void TestMainWindow::oneFailureOneMessage()
 void TestMainWindow::loginHandsOverOnTheStatePage()
 {
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     showQuietly(f);
     w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet1"));
     QVERIFY(w.control<QPushButton>("BitBtn8")->isHidden() && w.control<QLineEdit>("Edit12")->isEnabled());
@@ -556,7 +556,7 @@ void TestMainWindow::loginHandsOverOnTheStatePage()
 void TestMainWindow::focusStaysAfterRefresh()
 {
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     showQuietly(f);
     w.SelectPageFromProgram(w.control<QWidget>("TabSheet9"));
     f.port->setPeer(blankRegister);
@@ -647,7 +647,7 @@ void TestMainWindow::tabOrder()
     QFETCH(int, page);
     QFETCH(QStringList, order);
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.control<QTabWidget>("PageControl1")->setCurrentIndex(page);
     showQuietly(f);
     f.identify();
@@ -703,7 +703,7 @@ void TestMainWindow::reversedValuesAreSaidFirst()
     QFETCH(QStringList, values);
     QFETCH(QString, warning);
     ConsoleFixture f;
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     f.port->setScript({reply("00 1F 0C 05 17 3B 00 00")});
     w.clockPage.readClock();
     f.port->clearEvents();

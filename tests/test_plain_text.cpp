@@ -126,7 +126,7 @@ void TestPlainText::tabGoesThroughThePageThenTheFrame()
 {
     ConsoleFixture f;
     f.showWithoutReads();
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     QVERIFY(QTest::qWaitForWindowActive(&w));
     w.ShowPageAfterLogin();
     w.control<QPushButton>("BitBtn11")->setFocus();

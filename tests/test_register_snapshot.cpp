@@ -103,7 +103,7 @@ void TestRegisterSnapshot::blockedOffersOnlyThePassword()
     ConsoleFixture f;
     DemoRegisterOnLine demo(*f.port, HostStart);
     f.form2->show(); // reads the clock and the state: the register is identified
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     QVERIFY(w.snapshot().identified());
     w.SetOperationsEnabled(false); // the 145
     const QList<QPushButton *> operations{
@@ -150,7 +150,7 @@ void TestRegisterSnapshot::switchedRegisterShowsOnlyItsOwnValues()
 {
     ConsoleFixture f;
     auto a = std::make_unique<DemoRegisterOnLine>(*f.port, HostStart);
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.ShowPageAfterLogin();
     w.show();
     w.statePage.onReadDayTotals(); // the day-total walk
@@ -197,7 +197,7 @@ void TestRegisterSnapshot::passwordsStayWithTheirRegister()
     ConsoleFixture f;
     f.form2->setJournal(&journal);
     auto a = std::make_unique<DemoRegisterOnLine>(*f.port, HostStart);
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.ShowPageAfterLogin();
     w.show();
     w.control<QLineEdit>("Edit12")->setText(QString::fromLatin1(defaults::InspectorPassword));
@@ -256,7 +256,7 @@ void TestRegisterSnapshot::splitAnswerNeverCreditsARefusal()
     ConsoleFixture f;
     f.form2->setJournal(&journal);
     DemoRegisterOnLine demo(*f.port, HostStart);
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     QWidget login;
     w.setLoginWindow(&login);
     w.ShowPageAfterLogin();
@@ -303,7 +303,7 @@ void TestRegisterSnapshot::unidentifiedRegisterGetsNothingIrreversible()
 {
     ConsoleFixture f;
     f.showWithoutReads();
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.SelectPageFromProgram(w.control<QWidget>("TabSheet1"));
     w.onPageChanged();
     QTest::keyClicks(w.control<QLineEdit>("Edit12"), "12345");
@@ -324,7 +324,7 @@ void TestRegisterSnapshot::lateAnswerIsNotCreditedToTheNextCommand()
     Journal journal(dir.path());
     ConsoleFixture f;
     f.showWithoutReads();
-    TForm2 &w = *f.form2;
+    MainWindow &w = *f.form2;
     w.setJournal(&journal);
     int sets = 0;
     f.port->setPeer([&sets](const QByteArray &request) -> SimulatedPort::Answer {

@@ -15,7 +15,7 @@
 #include <optional>
 
 // What the inspector does on the main window.
-using Step = std::function<void(TForm2 &)>;
+using Step = std::function<void(MainWindow &)>;
 Q_DECLARE_METATYPE(Step)
 
 namespace
@@ -85,39 +85,39 @@ void TestRegisterSwap::requestGoesOnlyToTheRegisterAsked_data()
     QTest::addColumn<Step>("run");
     QTest::addColumn<QString>("operation"); // as journalled
 
-    const Step inspector = [](TForm2 &w) { w.control<QLineEdit>("Edit12")->setText(InspectorPassword); };
+    const Step inspector = [](MainWindow &w) { w.control<QLineEdit>("Edit12")->setText(InspectorPassword); };
     // Its own submission is offered while the register is blocked.
-    QTest::newRow("inspector password") << Step([inspector](TForm2 &w) {
+    QTest::newRow("inspector password") << Step([inspector](MainWindow &w) {
         w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet1"));
         inspector(w);
         w.SetOperationsEnabled(false);
-    }) << Step([](TForm2 &w) { w.onSubmitPassword(); })
+    }) << Step([](MainWindow &w) { w.onSubmitPassword(); })
                                         << "подача пароля фининспектора";
-    QTest::newRow("fiscal report") << Step([inspector](TForm2 &w) {
+    QTest::newRow("fiscal report") << Step([inspector](MainWindow &w) {
         inspector(w);
         w.control<QRadioButton>("RadioButton2")->setChecked(true);
         w.control<QLineEdit>("Edit10")->setText("1");
         w.control<QLineEdit>("Edit11")->setText("36");
-    }) << Step([](TForm2 &w) { w.fiscalPage.onPrintReport(); })
+    }) << Step([](MainWindow &w) { w.fiscalPage.onPrintReport(); })
                                    << "фискальный отчёт";
-    QTest::newRow("activation") << inspector << Step([](TForm2 &w) { w.registrationPage.onActivateEklz(); })
+    QTest::newRow("activation") << inspector << Step([](MainWindow &w) { w.registrationPage.onActivateEklz(); })
                                 << "активизация ЭКЛЗ";
-    QTest::newRow("archive closing") << Step([](TForm2 &w) {
+    QTest::newRow("archive closing") << Step([](MainWindow &w) {
         w.control<QLineEdit>("Edit23")->setText(AdminPassword);
-    }) << Step([](TForm2 &w) { w.eklzPage.onCloseArchive(); })
+    }) << Step([](MainWindow &w) { w.eklzPage.onCloseArchive(); })
                                      << "закрытие архива ЭКЛЗ";
-    QTest::newRow("winter time") << Step([](TForm2 &w) {
+    QTest::newRow("winter time") << Step([](MainWindow &w) {
         w.control<QLineEdit>("Edit26")->setText(AdminPassword);
-    }) << Step([](TForm2 &w) { w.clockPage.onSwitchToWinterTime(); })
+    }) << Step([](MainWindow &w) { w.clockPage.onSwitchToWinterTime(); })
                                  << "зимнее время";
-    QTest::newRow("clock set") << Step([](TForm2 &w) {
+    QTest::newRow("clock set") << Step([](MainWindow &w) {
         const QDate next = QDate::currentDate().addDays(1);
         w.control<QLineEdit>("Edit20")->setText(QString::number(next.day()));
         w.control<QLineEdit>("Edit21")->setText(QString::number(next.month()));
         w.control<QLineEdit>("Edit22")->setText(QString::number(next.year() % 100));
         w.control<QLineEdit>("Edit24")->setText("12");
         w.control<QLineEdit>("Edit25")->setText("0");
-    }) << Step([](TForm2 &w) { w.clockPage.onSetClock(); })
+    }) << Step([](MainWindow &w) { w.clockPage.onSetClock(); })
                                << "установка часов";
 }
 
@@ -127,7 +127,7 @@ void TestRegisterSwap::requestGoesOnlyToTheRegisterAsked()
     QFETCH(Step, run);
     QFETCH(QString, operation);
     TwoRegisters t;
-    TForm2 &w = *t.f.form2;
+    MainWindow &w = *t.f.form2;
     QVERIFY(w.isVisible());
     QCOMPARE(w.session().snapshot().factoryNumber.value_or(QString()), t.numberOf(t.a.model));
     prepare(w);
@@ -166,7 +166,7 @@ void TestRegisterSwap::requestGoesOnlyToTheRegisterAsked()
 void TestRegisterSwap::walkOverTwoRegistersKeepsNothing()
 {
     TwoRegisters t;
-    TForm2 &w = *t.f.form2;
+    MainWindow &w = *t.f.form2;
     QVERIFY(w.isVisible());
     t.f.dialogs.clear();
     // Between two records the window takes its events: the swap comes with the first of them.

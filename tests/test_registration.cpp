@@ -60,7 +60,7 @@ class TestRegistration : public QObject
 void TestRegistration::pageAsDesigned()
 {
     ConsoleFixture f;
-    const TForm2 &p = *f.form2;
+    const MainWindow &p = *f.form2;
     QVERIFY(p.control<QPushButton>("Button2")->isHidden());
     QVERIFY(!p.control<QPushButton>("Button2")->isEnabled());
     QVERIFY(p.control<QCheckBox>("CheckBox1")->isHidden());

@@ -284,13 +284,13 @@ void TestWayland::loginShowsTheStatePage()
     QVERIFY2(!empty.isNull(), qPrintable(error));
 
     Console console;
-    TForm1 &login = console.windows.Form1;
-    TForm2 &main = console.windows.Form2;
+    LoginWindow &login = console.windows.loginWindow;
+    MainWindow &main = console.windows.mainWindow;
     login.PresetPort(pty);
     login.show();
     QVERIFY(QTest::qWaitForWindowExposed(&login));
-    login.ui.Edit2->setText(QStringLiteral("8153"));
-    login.ui.Button2->click();
+    login.control<QLineEdit>("Edit2")->setText(QStringLiteral("8153"));
+    login.control<QPushButton>("Button2")->click();
     QTRY_VERIFY_WITH_TIMEOUT(main.isVisible(), 15000);
     QVERIFY(QTest::qWaitForWindowExposed(&main));
     QCOMPARE(main.control<QTabWidget>("PageControl1")->currentWidget(), main.control<QWidget>("TabSheet9"));
@@ -312,8 +312,8 @@ void TestWayland::loginShowsTheStatePage()
 void TestWayland::fixedWindowsHaveOnlyTheCloseBox()
 {
     Console console;
-    for (QWidget *window : {static_cast<QWidget *>(&console.windows.Form1),
-                            static_cast<QWidget *>(&console.windows.AboutBox)}) {
+    for (QWidget *window : {static_cast<QWidget *>(&console.windows.loginWindow),
+                            static_cast<QWidget *>(&console.windows.aboutBox)}) {
         const QImage empty = emptyScreen();
         QString error;
         QVERIFY2(screenEmptied(weston_, empty, &error), qPrintable(error));
@@ -389,7 +389,7 @@ void TestWayland::consoleProgramMapsItsLoginWindow()
     QVERIFY2(changed >= 30000, qPrintable(QStringLiteral("only %1 pixels changed").arg(changed)));
     // The window begins with the console's own title bar, not with Qt's decoration.
     Console reference;
-    QWidget *bar = reference.windows.Form1.findChild<QWidget *>(QStringLiteral("OwnTitleBar"));
+    QWidget *bar = reference.windows.loginWindow.findChild<QWidget *>(QStringLiteral("OwnTitleBar"));
     QVERIFY(bar);
     const QPoint insideBar = changedArea(empty, shown).topLeft() + QPoint(1, 1);
     QCOMPARE(QColor(shown.pixel(insideBar)), QColor(bar->grab().toImage().pixel(1, 1)));

@@ -198,7 +198,7 @@ class GuideClock
 {
   public:
     // Just after the login: the state page shows the register's clock.
-    void anchor(const TForm2 &f2)
+    void anchor(const MainWindow &f2)
     {
         const auto value = [](const QLineEdit *edit) { return edit->text().toInt(); };
         const QDateTime pcNow = QDateTime::currentDateTime();
@@ -214,7 +214,7 @@ class GuideClock
 
     // The status bar's «прочитан в» as the register's clock read at the login, and the clock's
     // difference from the PC's as none, read then: the same in every picture and on every run.
-    void steadyPcTimes(TForm2 &f2) const
+    void steadyPcTimes(MainWindow &f2) const
     {
         if (auto *label = f2.findChild<QLabel *>(QStringLiteral("RegisterLabel"))) {
             static const QRegularExpression readAt(QStringLiteral("(прочитан в )\\d\\d:\\d\\d:\\d\\d"));
@@ -256,14 +256,14 @@ int main(int argc, char *argv[])
     DeviceLink link(std::make_unique<TtySerialPort>());
     AppContext context{link, dialogs, [] {}};
     AppWindows w(context);
-    TForm1 &f1 = w.Form1;
-    TForm2 &f2 = w.Form2;
+    LoginWindow &f1 = w.loginWindow;
+    MainWindow &f2 = w.mainWindow;
     // The journal of the tour's operations, in a folder of its own that goes with the tour.
     QTemporaryDir journalDir;
     Journal journal(journalDir.filePath(QStringLiteral("journal")));
     f2.setJournal(&journal);
     GuideClock guideClock;
-    const auto usePort = [&](const QString &name) { f1.ui.ComboBox1->setCurrentText(name); };
+    const auto usePort = [&](const QString &name) { f1.control<QComboBox>("ComboBox1")->setCurrentText(name); };
     const auto showPage = [&](QWidget *page) {
         f2.control<QTabWidget>("PageControl1")->setCurrentWidget(page);
     };
@@ -275,21 +275,21 @@ int main(int argc, char *argv[])
     // ---- The login window, as on a PC with the register on its first serial port.
     usePort(QStringLiteral("COM1"));
     f1.show();
-    f1.ui.Edit2->setText(QStringLiteral("8153"));
+    f1.control<QLineEdit>("Edit2")->setText(QStringLiteral("8153"));
     tour.picture(f1, QStringLiteral("login"));
-    w.AboutBox.show();
-    tour.picture(w.AboutBox, QStringLiteral("about"));
-    w.AboutBox.hide();
+    w.aboutBox.show();
+    tour.picture(w.aboutBox, QStringLiteral("about"));
+    w.aboutBox.hide();
 
     usePort(AbsentPort());
-    tour.step("port missing", {QStringLiteral("login-port-missing")}, [&] { f1.Button2Click(); });
+    tour.step("port missing", {QStringLiteral("login-port-missing")}, [&] { f1.onSignIn(); });
     usePort(port);
-    f1.ui.Edit2->setText(QStringLiteral("1111"));
+    f1.control<QLineEdit>("Edit2")->setText(QStringLiteral("1111"));
     tour.step("wrong authorization password", {QStringLiteral("login-wrong-password")},
-              [&] { f1.Button2Click(); });
+              [&] { f1.onSignIn(); });
 
-    f1.ui.Edit2->setText(QStringLiteral("8153"));
-    tour.step("login", {}, [&] { f1.Button2Click(); });
+    f1.control<QLineEdit>("Edit2")->setText(QStringLiteral("8153"));
+    tour.step("login", {}, [&] { f1.onSignIn(); });
     if (!f2.isVisible()) {
         std::fputs("screenshot-tour: the login did not reach the main window\n", stderr);
         return 1;
@@ -357,7 +357,7 @@ int main(int argc, char *argv[])
     tour.step("wrong inspector password", {QStringLiteral("inspector-password-refused")},
               [&] { f2.fiscalPage.onPrintReport(); });
     mainPicture(QStringLiteral("operations-blocked"));
-    tour.step("login while blocked", {QStringLiteral("login-locked")}, [&] { f1.Button2Click(); });
+    tour.step("login while blocked", {QStringLiteral("login-locked")}, [&] { f1.onSignIn(); });
     showPage(f2.control<QWidget>("TabSheet2"));
     f2.control<QLineEdit>("Edit12")->setText(QStringLiteral("12345"));
     tour.step("password button", {}, [&] { f2.onSubmitPassword(); });
@@ -486,7 +486,7 @@ int main(int argc, char *argv[])
         tour.step("open shift", {QStringLiteral("shift-open")}, [&] { f2.onRefresh(); });
         showPage(f2.control<QWidget>("TabSheet3"));
         tour.step("no answer", {QStringLiteral("no-answer")}, [&] { f2.eklzPage.onStopPrinting(); });
-        tour.step("login without answer", {QStringLiteral("login-no-answer")}, [&] { f1.Button2Click(); });
+        tour.step("login without answer", {QStringLiteral("login-no-answer")}, [&] { f1.onSignIn(); });
     }
     return tour.failures() == 0 ? 0 : 1;
 }

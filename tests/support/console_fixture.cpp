@@ -22,7 +22,7 @@ ConsoleFixture::ConsoleFixture()
 {
     link.setPortNameSource([this] { return portName; });
     dialogs.portOpenProbe = [this] { return port->isOpen(); };
-    form2 = std::make_unique<TForm2>(context);
+    form2 = std::make_unique<MainWindow>(context);
 }
 
 ConsoleFixture::~ConsoleFixture() = default;

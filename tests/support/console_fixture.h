@@ -1,7 +1,7 @@
 #pragma once
 #include "simulated_port.h"
 #include "recording_dialogs.h"
-#include "tform2.h"
+#include "main_window.h"
 
 #include <QByteArray>
 #include <memory>
@@ -33,5 +33,5 @@ struct ConsoleFixture {
     int terminateRequests = 0;
     QString portName = QStringLiteral("COM1");
     AppContext context;
-    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<MainWindow> form2;
 };

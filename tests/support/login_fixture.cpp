@@ -25,11 +25,11 @@ LoginFixture::~LoginFixture()
 
 void LoginFixture::login(const QString &password)
 {
-    form1.ui.Edit2->setText(password);
+    form1.control<QLineEdit>("Edit2")->setText(password);
     if (password.isEmpty())
-        QTest::keyClick(form1.ui.Edit2, Qt::Key_Return);
+        QTest::keyClick(form1.control<QLineEdit>("Edit2"), Qt::Key_Return);
     else
-        QTest::mouseClick(form1.ui.Button2, Qt::LeftButton);
+        QTest::mouseClick(form1.control<QPushButton>("Button2"), Qt::LeftButton);
 }
 
 qsizetype LoginFixture::loginEventCount() const

@@ -1,7 +1,7 @@
 #pragma once
 #include "console_fixture.h"
-#include "taboutbox.h"
-#include "tform1.h"
+#include "about_box.h"
+#include "login_window.h"
 
 #include <QList>
 #include <QStringList>
@@ -22,8 +22,8 @@ struct LoginFixture : ConsoleFixture {
     QStringList loginMessages() const;
     bool mainWindowShown() const { return eventsAtMainWindow_ >= 0; }
 
-    TForm1 form1{context};
-    TAboutBox aboutBox;
+    LoginWindow form1{context};
+    AboutBox aboutBox;
 
   private:
     qsizetype loginEventCount() const;

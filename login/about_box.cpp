@@ -1,7 +1,7 @@
-#include "taboutbox.h"
+#include "about_box.h"
 #include "toolkit/wayland_title_bar.h"
 
-TAboutBox::TAboutBox(QWidget *parent) : QDialog(parent)
+AboutBox::AboutBox(QWidget *parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);

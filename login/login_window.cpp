@@ -1,9 +1,9 @@
-#include "tform1.h"
+#include "login_window.h"
 #include "journal_windows.h"
 #include "link/cp1251.h"
 #include "login/login_checks.h"
-#include "taboutbox.h"
-#include "tform2.h"
+#include "about_box.h"
+#include "main_window.h"
 #include "toolkit/accessibility.h"
 #include "toolkit/handlers.h"
 #include "toolkit/operation_run.h"
@@ -60,7 +60,7 @@ class PortWaitNotice : public Dialogs
 };
 } // namespace
 
-TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
+LoginWindow::LoginWindow(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
 {
     // Fixed border with the close box only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -75,11 +75,11 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     // Every connection opens the port this window names, read afresh each time.
     app_.link.setPortNameSource([this] { return ui.ComboBox1->currentText(); });
 
-    OnChange(ui.Edit2, app_.dialogs, [this] { Edit2Change(); });
-    OnEnterKey(ui.Edit2, ui.Button2, app_.dialogs, [this] { Edit2KeyPress(); });
-    OnClick(ui.Button2, app_.dialogs, [this] { Button2Click(); });
-    OnClick(ui.Button1, app_.dialogs, [this] { Button1Click(); });
-    OnClick(ui.Button3, app_.dialogs, [this] { Button3Click(); });
+    OnChange(ui.Edit2, app_.dialogs, [this] { onPasswordEdited(); });
+    OnEnterKey(ui.Edit2, ui.Button2, app_.dialogs, [this] { onPasswordEntered(); });
+    OnClick(ui.Button2, app_.dialogs, [this] { onSignIn(); });
+    OnClick(ui.Button1, app_.dialogs, [this] { onAbout(); });
+    OnClick(ui.Button3, app_.dialogs, [this] { onQuit(); });
 
     // The journal, its protocols and its export need no register: nothing is signed in to, and
     // nothing is added to the record, to read what it holds.
@@ -91,32 +91,32 @@ TForm1::TForm1(AppContext &app, QWidget *parent) : QWidget(parent), app_(app)
     layout()->setMenuBar(menu);
 }
 
-TForm1::~TForm1()
+LoginWindow::~LoginWindow()
 {
     app_.link.setPortNameSource({});
 }
 
-void TForm1::setMainWindow(TForm2 *form2)
+void LoginWindow::setMainWindow(MainWindow *form2)
 {
     form2_ = form2;
     form2_->setLoginWindow(this);
-    connect(form2_, &TForm2::signInAgain, this, &TForm1::showNotice);
+    connect(form2_, &MainWindow::signInAgain, this, &LoginWindow::showNotice);
     // The next register has a password of its own: the one typed for the last is not sent to it.
-    connect(form2_, &TForm2::nextRegister, this, [this](const QString &notice) {
+    connect(form2_, &MainWindow::nextRegister, this, [this](const QString &notice) {
         ui.Edit2->clear();
         ui.Edit2->setFocus();
         showNotice(notice);
     });
 }
 
-TForm2 *TForm1::mainWindow()
+MainWindow *LoginWindow::mainWindow()
 {
     if (!form2_ && mainWindowFactory_)
         setMainWindow(mainWindowFactory_());
     return form2_;
 }
 
-void TForm1::showNotice(const QString &text)
+void LoginWindow::showNotice(const QString &text)
 {
     ui.NoticeLabel->setText(text); // plain text, as the .ui sets it
     ui.NoticeLabel->show();
@@ -124,7 +124,7 @@ void TForm1::showNotice(const QString &text)
     QAccessible::updateAccessibility(&shown);
 }
 
-void TForm1::showEvent(QShowEvent *event)
+void LoginWindow::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     if (!centred_ && screen()) {
@@ -133,23 +133,23 @@ void TForm1::showEvent(QShowEvent *event)
     }
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void LoginWindow::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    FormClose();
+    onWindowClosed();
 }
 
-void TForm1::Edit2Change()
+void LoginWindow::onPasswordEdited()
 {
     ui.Button2->setEnabled(!ui.Edit2->text().isEmpty());
 }
 
-void TForm1::Edit2KeyPress()
+void LoginWindow::onPasswordEntered()
 {
-    Button2Click();
+    onSignIn();
 }
 
-void TForm1::Button2Click()
+void LoginWindow::onSignIn()
 {
     ui.NoticeLabel->hide(); // said; this is the next attempt
     // The login ends as an operation of its own before the main window's reads begin.
@@ -161,11 +161,11 @@ void TForm1::Button2Click()
 }
 
 // The login's exchanges, one operation of the client; true when the main window may open.
-bool TForm1::SignIn()
+bool LoginWindow::SignIn()
 {
     // Whatever register answers now, nothing read before is known of it. The main window is made
     // here at the latest: it keeps the journal of this login too.
-    if (TForm2 *form2 = mainWindow())
+    if (MainWindow *form2 = mainWindow())
         form2->BeginLogin();
     OperationScope operation(app_.link, {OperationKind::Login, LoginOperationName, {}, QStringLiteral("Вход выполнен")});
     // A character the register cannot take stops the login before anything is sent.
@@ -182,7 +182,7 @@ bool TForm1::SignIn()
         app_.link.markRefused(*message);
     if (message)
         dialogs.ShowMessage(*message);
-    if (TForm2 *form2 = mainWindow(); form2 && verdict.next != SignInVerdict::Next::Stop)
+    if (MainWindow *form2 = mainWindow(); form2 && verdict.next != SignInVerdict::Next::Stop)
         form2->session().setLoginLockFlags(verdict.lockFlags);
     if (verdict.stop == Stop::WrongPassword) {
         ui.Edit2->clear();
@@ -200,36 +200,36 @@ bool TForm1::SignIn()
     return true;
 }
 
-void TForm1::OpenMainWindow()
+void LoginWindow::OpenMainWindow()
 {
     hide();
     // The state page first, so the window never shows another page and then jumps; the reads
     // at show are the same.
-    TForm2 *form2 = mainWindow();
+    MainWindow *form2 = mainWindow();
     form2->ShowPageAfterLogin();
     form2->show(); // reads the register's clock and state
 }
 
-void TForm1::PresetPort(const QString &name)
+void LoginWindow::PresetPort(const QString &name)
 {
     ui.ComboBox1->setCurrentText(name);
     // The port is chosen: what the inspector types next is the password.
     ui.Edit2->setFocus();
 }
 
-void TForm1::Button1Click()
+void LoginWindow::onAbout()
 {
     if (!aboutBox_ && aboutBoxFactory_)
         aboutBox_ = aboutBoxFactory_();
     aboutBox_->exec();
 }
 
-void TForm1::Button3Click()
+void LoginWindow::onQuit()
 {
     app_.terminate();
 }
 
-void TForm1::FormClose()
+void LoginWindow::onWindowClosed()
 {
     app_.terminate();
 }

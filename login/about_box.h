@@ -1,14 +1,14 @@
 #pragma once
 #include <QDialog>
 
-#include "ui_taboutbox.h"
+#include "ui_about_box.h"
 
 // The about window: the program's title, version and where to get support.
-class TAboutBox : public QDialog
+class AboutBox : public QDialog
 {
     Q_OBJECT
   public:
-    explicit TAboutBox(QWidget *parent = nullptr);
+    explicit AboutBox(QWidget *parent = nullptr);
 
     Ui::TAboutBox ui;
 };

@@ -3,28 +3,28 @@
 
 #include <QWidget>
 
-#include "ui_tform1.h"
+#include "ui_login_window.h"
 
 class Journal;
-class TAboutBox;
-class TForm2;
+class AboutBox;
+class MainWindow;
 
 // The login window: the port of the register and its authorization password. The application's
 // main form; it stays in memory while hidden and holds the port name every connection opens.
-class TForm1 : public QWidget
+class LoginWindow : public QWidget
 {
     Q_OBJECT
   public:
-    explicit TForm1(AppContext &app, QWidget *parent = nullptr);
-    ~TForm1() override;
+    explicit LoginWindow(AppContext &app, QWidget *parent = nullptr);
+    ~LoginWindow() override;
 
     // The windows the login hands over to and shows. The main window is either given, or made
     // by the factory when a login first needs it, so the login window shows without it.
-    void setMainWindow(TForm2 *form2);
-    void setMainWindowFactory(std::function<TForm2 *()> factory) { mainWindowFactory_ = std::move(factory); }
+    void setMainWindow(MainWindow *form2);
+    void setMainWindowFactory(std::function<MainWindow *()> factory) { mainWindowFactory_ = std::move(factory); }
     // The about window: given, or made by the factory when it is first opened.
-    void setAboutBox(TAboutBox *aboutBox) { aboutBox_ = aboutBox; }
-    void setAboutBoxFactory(std::function<TAboutBox *()> factory) { aboutBoxFactory_ = std::move(factory); }
+    void setAboutBox(AboutBox *aboutBox) { aboutBox_ = aboutBox; }
+    void setAboutBoxFactory(std::function<AboutBox *()> factory) { aboutBoxFactory_ = std::move(factory); }
     // The journal its menu shows, makes protocols from and exports, without a register signed in.
     void setJournal(Journal *journal) { journal_ = journal; }
     // A port chosen before the window shows (--port): the focus goes to the password.
@@ -39,12 +39,12 @@ class TForm1 : public QWidget
     // until the next login attempt.
     void showNotice(const QString &text);
 
-    void Edit2Change();
-    void Edit2KeyPress();
-    void Button2Click();
-    void Button1Click();
-    void Button3Click();
-    void FormClose();
+    void onPasswordEdited();
+    void onPasswordEntered();
+    void onSignIn();
+    void onAbout();
+    void onQuit();
+    void onWindowClosed();
 
     Ui::TForm1 ui;
 
@@ -55,13 +55,13 @@ class TForm1 : public QWidget
   private:
     bool SignIn();
     void OpenMainWindow();
-    TForm2 *mainWindow();
+    MainWindow *mainWindow();
 
     AppContext &app_;
-    TForm2 *form2_ = nullptr;
-    std::function<TForm2 *()> mainWindowFactory_;
-    TAboutBox *aboutBox_ = nullptr;
-    std::function<TAboutBox *()> aboutBoxFactory_;
+    MainWindow *form2_ = nullptr;
+    std::function<MainWindow *()> mainWindowFactory_;
+    AboutBox *aboutBox_ = nullptr;
+    std::function<AboutBox *()> aboutBoxFactory_;
     bool centred_ = false;
     std::function<void(const QString &)> signedIn_;
     Journal *journal_ = nullptr;

@@ -18,20 +18,20 @@
 #include <QMainWindow>
 #include <optional>
 
-#include "ui_tform2.h"
+#include "ui_main_window.h"
 
 // The login as the journal names it.
 inline const QString LoginOperationName = QStringLiteral("вход");
 
 // The main window, the fiscal inspector's console: a menu bar, the frame (password panel, pages,
-// three buttons; tform2.ui) as its central widget, and a status bar. Each page is a class of its
+// three buttons; main_window.ui) as its central widget, and a status bar. Each page is a class of its
 // own with a .ui set up on its tab page, which it keeps to itself; `control()` reaches any of them
 // by object name.
-class TForm2 : public QMainWindow
+class MainWindow : public QMainWindow
 {
     Q_OBJECT
   public:
-    explicit TForm2(AppContext &app, QWidget *parent = nullptr);
+    explicit MainWindow(AppContext &app, QWidget *parent = nullptr);
     void setVisible(bool visible) override;
 
     // The window hands over to the login after a registration request went out; `notice` (none:
@@ -105,7 +105,7 @@ class TForm2 : public QMainWindow
     // Before the pages, which are given it.
     RegisterSession session_;
 
-    // The frame's controls (tform2.ui), and the pages, each with its own controls.
+    // The frame's controls (main_window.ui), and the pages, each with its own controls.
     Ui::TForm2 ui;
 
   public:
