@@ -267,6 +267,7 @@ int RunApplication(int argc, char *argv[])
                 return aboutBox.get();
             };
             form1.setAboutBoxFactory(aboutBoxOnce);
+            form1.setJournal(&journal);
             std::unique_ptr<MainWindow> form2;
             form1.setMainWindowFactory([&] {
                 // Texts go to the register in its code page from the first login on, and the code

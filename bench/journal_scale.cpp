@@ -208,6 +208,7 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
         for (int i = 0; block.size() < perDay; ++i) {
             JournalEntry entry = Sample(QDateTime(day, QTime(9, 0).addSecs(i * 30)), i);
             entry.factoryNumber = QString::number(10000000 + (sequence / 24) % 3000).rightJustified(10, u'0');
+            entry.visit = QStringLiteral("bench-visit-%1").arg(sequence / 24);
             entry.sequence = ++sequence;
             entry.previousDigest = previous;
             entry.id = QStringLiteral("bench-%1").arg(sequence);
@@ -246,13 +247,17 @@ VerifyScale MeasureVerifyScale(qint64 megabytes, int runs)
         out.shaSeconds.push_back(sha256sum());
     }
 
-    // «Протокол из журнала…» of one register over a year: its entries, the chain checked, the
-    // document made.
+    // «Протокол из журнала…» of one register's last visit of a year: the year's visits listed,
+    // the visit's entries, the chain checked, the document made.
     const auto protocol = [](const QString &journalFolder, QDate from, QDate to, int *entries) {
         const Journal journal(journalFolder);
         QElapsedTimer t;
         t.start();
-        const ProtocolInput input = protocolFromJournal(journal, QStringLiteral("0010000000"), from, to);
+        JournalVisit last;
+        for (const JournalVisit &visit : visitsInJournal(journal, from, to))
+            if (visit.factoryNumber == QStringLiteral("0010000000"))
+                last = visit;
+        const ProtocolInput input = protocolFromJournal(journal, last, from, to);
         const QString html = protocolHtml(input);
         *entries = input.chainState.isEmpty() && !html.isEmpty() ? int(input.entries.size()) : -1;
         return double(t.nsecsElapsed()) / 1e9;

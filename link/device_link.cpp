@@ -32,6 +32,7 @@ int DeviceLink::OpenPort()
     if (nextHandle_ <= 0)
         nextHandle_ = 1;
     port_->configure();
+    portHeld_.start();
     if (activity_)
         activity_(true);
     return 0;
@@ -111,6 +112,9 @@ void DeviceLink::ClosePort()
         return;
     port_->close();
     handle_ = 0;
+    const qint64 held = portHeld_.elapsed();
+    for (RunningOperation &op : operations_)
+        op.portMs += held;
     if (activity_)
         activity_(false);
 }
@@ -125,7 +129,6 @@ void DeviceLink::beginOperation(OperationInfo info)
     RunningOperation op;
     op.report.info = std::move(info);
     op.report.started = QDateTime::currentDateTime();
-    op.timer.start();
     operations_.push_back(std::move(op));
 }
 
@@ -195,7 +198,8 @@ void DeviceLink::report(RunningOperation &op)
     OperationReport &r = op.report;
     if (r.portName.isEmpty())
         r.portName = portName();
-    r.durationMs = op.timer.elapsed();
+    // The register's work: the time the port was held, not a question the inspector left open.
+    r.durationMs = op.portMs + (handle_ != 0 ? portHeld_.elapsed() : 0);
     // The last thing that happened on the line decides: an operation goes on only while the
     // register says yes.
     if (op.cancelled) {

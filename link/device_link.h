@@ -155,7 +155,7 @@ class DeviceLink
     static constexpr int UncheckedLength = -1;
     struct RunningOperation {
         OperationReport report;
-        QElapsedTimer timer;
+        qint64 portMs = 0; // the port held for it, in closed connections
         bool reachedPort = false;
         bool openFailedLast = false;
         bool shortAnswer = false;
@@ -176,6 +176,7 @@ class DeviceLink
     std::function<void(bool)> activity_;
     int handle_ = 0;
     int nextHandle_ = 1;
+    QElapsedTimer portHeld_; // since the port's last open
     bool lineUnsure_ = false;
     OpenFailure lastFailure_ = OpenFailure::None;
     std::function<void(const OperationReport &)> operationObserver_;

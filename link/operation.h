@@ -17,8 +17,29 @@ class DeviceLink;
 // way, and a read of what it set did not show it done.
 enum class Outcome { Success, Refused, NoAnswer, ShortAnswer, PortFailure, Cancelled, NotSent, Unconfirmed };
 
+// What an operation is, for the code that records it: its words may change, its kind does not.
+enum class OperationKind {
+    Other,
+    Login,
+    StateRead,          // the clock and the register's state (the reads at show and «Обновить»)
+    ClockRead,
+    DayTotals,          // the walk over the day closings
+    FiscalReport,
+    EklzReport,
+    StopPrinting,
+    PasswordSubmission, // the inspector's password alone
+    Registration,       // fiscalization or re-registration
+    Activation,         // a new EKLZ
+    ArchiveClosing,
+    WinterTime,
+    ClockSet,
+    RegisterSwitched,   // another register answered on the port (nothing sent)
+    SessionEnded,       // «Сменить ФР» (nothing sent)
+};
+
 // One operation as the inspector knows it, in words. Never a password among the parameters.
 struct OperationInfo {
+    OperationKind kind = OperationKind::Other;
     QString name;                              // «фискальный отчёт»
     QList<QPair<QString, QString>> parameters; // («вид», «полный по датам»)
     QString successText;                       // what the console says when it succeeded
@@ -38,7 +59,7 @@ struct OperationReport {
     QString sentId;     // the record of its irreversible request, made before it went out
     QString portName;
     QDateTime started;
-    qint64 durationMs = 0;
+    qint64 durationMs = 0; // the port held for it: the register's work, not a question left open
 };
 
 // Holds one operation: the connections opened while it lives are its own, and when it ends the

@@ -1,4 +1,5 @@
 #include "login_window.h"
+#include "journal_windows.h"
 #include "link/cp1251.h"
 #include "login/login_checks.h"
 #include "about_box.h"
@@ -12,6 +13,7 @@
 #include <QAccessible>
 #include <QCloseEvent>
 #include <QLayout>
+#include <QMenuBar>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -78,6 +80,15 @@ LoginWindow::LoginWindow(AppContext &app, QWidget *parent) : QWidget(parent), ap
     OnClick(ui.Button2, app_.dialogs, [this] { onSignIn(); });
     OnClick(ui.Button1, app_.dialogs, [this] { onAbout(); });
     OnClick(ui.Button3, app_.dialogs, [this] { onQuit(); });
+
+    // The journal, its protocols and its export need no register: nothing is signed in to, and
+    // nothing is added to the record, to read what it holds.
+    auto *menu = new QMenuBar(this);
+    menu->setObjectName(QStringLiteral("LoginMenuBar"));
+    QMenu *journal = menu->addMenu(QStringLiteral("&Журнал"));
+    AddJournalActions(journal, this, &journal_, app_.dialogs, [this](const QString &said) { showNotice(said); },
+                      true);
+    layout()->setMenuBar(menu);
 }
 
 LoginWindow::~LoginWindow()
@@ -156,7 +167,7 @@ bool LoginWindow::SignIn()
     // here at the latest: it keeps the journal of this login too.
     if (MainWindow *form2 = mainWindow())
         form2->BeginLogin();
-    OperationScope operation(app_.link, {LoginOperationName, {}, QStringLiteral("Вход выполнен")});
+    OperationScope operation(app_.link, {OperationKind::Login, LoginOperationName, {}, QStringLiteral("Вход выполнен")});
     // A character the register cannot take stops the login before anything is sent.
     const QByteArray password = cp1251::encode(ui.Edit2->text());
     PortWaitNotice dialogs(ui.PortWaitLabel, app_.dialogs);

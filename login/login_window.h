@@ -5,6 +5,7 @@
 
 #include "ui_login_window.h"
 
+class Journal;
 class AboutBox;
 class MainWindow;
 
@@ -24,6 +25,8 @@ class LoginWindow : public QWidget
     // The about window: given, or made by the factory when it is first opened.
     void setAboutBox(AboutBox *aboutBox) { aboutBox_ = aboutBox; }
     void setAboutBoxFactory(std::function<AboutBox *()> factory) { aboutBoxFactory_ = std::move(factory); }
+    // The journal its menu shows, makes protocols from and exports, without a register signed in.
+    void setJournal(Journal *journal) { journal_ = journal; }
     // A port chosen before the window shows (--port): the focus goes to the password.
     void PresetPort(const QString &name);
     // Told the port name each time a login lets the inspector in.
@@ -70,4 +73,5 @@ class LoginWindow : public QWidget
     std::function<AboutBox *()> aboutBoxFactory_;
     bool centred_ = false;
     std::function<void(const QString &)> signedIn_;
+    Journal *journal_ = nullptr;
 };

@@ -8,7 +8,7 @@ void EklzReportPage::onCloseArchive()
 {
     QByteArray password;
     IrreversibleSetting closing;
-    closing.info = {QStringLiteral("закрытие архива ЭКЛЗ"), {}, QStringLiteral("Архив ЭКЛЗ закрыт")};
+    closing.info = {OperationKind::ArchiveClosing, QStringLiteral("закрытие архива ЭКЛЗ"), {}, QStringLiteral("Архив ЭКЛЗ закрыт")};
     closing.confirm = [&] {
         if (app_.dialogs.ConfirmOkCancel(QStringLiteral("Вы действительно хотите закрыть архив в ЭКЛЗ?"))) {
             // A character the register cannot take ends the operation here, nothing sent.

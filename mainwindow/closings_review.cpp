@@ -30,31 +30,9 @@ QString ClosingDateText(const DayClosing &closing)
         .arg(2000 + closing.year);
 }
 
-QStringList ClosingRow::markTexts() const
+ClosingFound ClosingRow::found() const
 {
-    QStringList out;
-    for (ClosingMark mark : marks) {
-        switch (mark) {
-        case ClosingMark::DateBack:
-            out << QStringLiteral("дата раньше предыдущего гашения (%1)").arg(previousDate);
-            break;
-        case ClosingMark::SameDate:
-            out << QStringLiteral("второе гашение за день");
-            break;
-        case ClosingMark::LongGap:
-            out << QStringLiteral("перерыв %1 дн. после гашения %2").arg(gapDays).arg(previousDate);
-            break;
-        case ClosingMark::NoSuchDate:
-            out << QStringLiteral("такой даты нет");
-            break;
-        case ClosingMark::BadChecksum:
-            out << QStringLiteral("контрольная сумма не сошлась: чтение остановлено");
-            break;
-        }
-    }
-    if (erased)
-        out << QStringLiteral("конец записей (память не записана)");
-    return out;
+    return {closing.number, ClosingDateText(closing), marks, previousDate, gapDays, endsTheWalk, erased};
 }
 
 ClosingsReview ReviewClosings(const QList<DayClosing> &closings, const std::optional<DayClosing> &ending,
@@ -112,17 +90,20 @@ int ClosingsReview::count(ClosingMark mark) const
     return n;
 }
 
+QList<ClosingFound> ClosingsReview::anomalies() const
+{
+    QList<ClosingFound> out;
+    for (const ClosingRow &row : rows)
+        if (!row.marks.isEmpty())
+            out << row.found();
+    return out;
+}
+
 QStringList ClosingsReview::anomalyTexts() const
 {
     QStringList out;
-    for (const ClosingRow &row : rows) {
-        if (row.marks.isEmpty())
-            continue;
-        const QString what = row.endsTheWalk ? QStringLiteral("Запись № %1").arg(row.closing.number)
-                                             : QStringLiteral("Гашение № %1").arg(row.closing.number);
-        out << QStringLiteral("%1 от %2: %3")
-                   .arg(what, ClosingDateText(row.closing), row.markTexts().join(QStringLiteral("; ")));
-    }
+    for (const ClosingFound &found : anomalies())
+        out << found.text();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "link/register_reader.h"
+#include "record/journal_line.h"
 
 #include <QList>
 #include <QPair>
@@ -14,14 +15,6 @@
 // Longer than this between two closings is a silence worth a question.
 inline constexpr int LongGapDays = 30;
 
-enum class ClosingMark {
-    DateBack,    // dated before the closing before it
-    SameDate,    // the same date as the closing before it
-    LongGap,     // more than LongGapDays after the closing before it
-    NoSuchDate,  // its date word makes no calendar date
-    BadChecksum, // a written record whose checksum failed: it ended the walk
-};
-
 struct ClosingRow {
     DayClosing closing;
     QList<ClosingMark> marks;
@@ -30,8 +23,10 @@ struct ClosingRow {
     bool endsTheWalk = false; // the record whose checksum ended the walk
     bool erased = false;      // that record is erased memory: the normal end of the records
 
+    // As the journal keeps it.
+    ClosingFound found() const;
     // Each mark in a few words: «дата раньше предыдущего гашения (07.03.2024)».
-    QStringList markTexts() const;
+    QStringList markTexts() const { return found().markTexts(); }
 };
 
 // How the walk ended.
@@ -49,6 +44,8 @@ struct ClosingsReview {
     // The valid closings (the record that ended the walk is none).
     int closingCount() const;
     int count(ClosingMark mark) const;
+    // Every closing with a mark, in the order of the memory, as the journal keeps it.
+    QList<ClosingFound> anomalies() const;
     // «Гашение № 12 от 05.03.2024: дата раньше предыдущего гашения (07.03.2024)», one a line, in the
     // order of the memory.
     QStringList anomalyTexts() const;

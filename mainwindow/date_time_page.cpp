@@ -206,9 +206,10 @@ void DateTimePage::onSetClock()
         int value = 0;
         return TryStrToInt(edit->text(), value) && value >= 0 ? TwoDigits(value) : edit->text();
     };
+    // The year in full, as every date the console writes.
+    const QString year = IntInRange(yearEdit->text(), 0, 99) ? QStringLiteral("20") + field(yearEdit) : yearEdit->text();
     const QString setting =
-        QStringLiteral("%1.%2.%3 %4:%5")
-            .arg(field(dayEdit), field(monthEdit), field(yearEdit), field(hourEdit), field(minuteEdit));
+        QStringLiteral("%1.%2.%3 %4:%5").arg(field(dayEdit), field(monthEdit), year, field(hourEdit), field(minuteEdit));
     // A day that does not exist would be sent as typed, and the register's clock cannot go back.
     if (const std::optional<QString> problem = ClockInputProblem(
             dayEdit->text(), monthEdit->text(), yearEdit->text(), hourEdit->text(), minuteEdit->text())) {
@@ -216,7 +217,7 @@ void DateTimePage::onSetClock()
         return;
     }
     IrreversibleSetting clockSet;
-    clockSet.info = {QStringLiteral("установка часов"),
+    clockSet.info = {OperationKind::ClockSet, QStringLiteral("установка часов"),
                      {{QStringLiteral("время"), setting}},
                      QStringLiteral("Часы ФР установлены: ") + setting};
     clockSet.confirm = [this] { return confirmClockBack() && confirmClockAhead(); };

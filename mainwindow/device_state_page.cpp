@@ -227,14 +227,23 @@ void DeviceStatePage::onReadDayTotals()
     bool stopped = false;
     QElapsedTimer since;
     since.start();
-    std::optional<ClosingsReview> review;
-    // The journal keeps what the walk found, so a protocol made from it later names it too.
-    const auto noteClosings = [&](OperationRun &run, bool stoppedHere) {
-        review = ReviewClosings(walk->closings(), walk->ending(), stoppedHere);
-        QStringList summary;
-        for (const auto &[label, value] : review->summary())
-            summary << label + QStringLiteral(": ") + value;
-        run.link().addNote(summary.join(QStringLiteral("; ")));
+    // Kept in the session before the walk's operation ends, so that its journal entry keeps the
+    // count and every anomaly as data: a protocol made from the journal later names them too.
+    const auto noteClosings = [&](bool stoppedHere) {
+        RegisterSnapshot::DayTotals dayTotals;
+        dayTotals.stopped = stoppedHere;
+        dayTotals.count = int(walk->closings().size());
+        if (dayTotals.count != 0) {
+            const DayClosing &last = walk->closings().last();
+            dayTotals.day = last.day;
+            dayTotals.month = last.month;
+            dayTotals.year = last.year;
+        }
+        dayTotals.review = ReviewClosings(walk->closings(), walk->ending(), stoppedHere);
+        session_.update([&dayTotals](RegisterSnapshot &s) {
+            s.dayTotals = dayTotals;
+            s.dayTotalsReadAt = QDateTime::currentDateTime();
+        });
     };
     // The records read must all be of the session's register: one that was swapped on the cable
     // while the walk ran would mix two memories. Nothing is kept for either then.
@@ -260,7 +269,7 @@ void DeviceStatePage::onReadDayTotals()
                 if (!sameRegisterAtTheEnd(run))
                     return;
                 // What was read is kept, as a least count: never taken for the memory's count.
-                noteClosings(run, true);
+                noteClosings(true);
                 run.link().markCancelled();
                 run.tell(DiagnosticsStopped);
                 stopped = true;
@@ -283,29 +292,15 @@ void DeviceStatePage::onReadDayTotals()
         }
         if (!sameRegisterAtTheEnd(run))
             return;
-        noteClosings(run, false);
+        noteClosings(false);
         finished = true;
     };
     OperationRun::Run(
-        app_, OperationInfo{QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")},
+        app_, OperationInfo{OperationKind::DayTotals, QStringLiteral("диагностика"), {}, QStringLiteral("Диагностика ФП завершена")},
         readAll, {texts::PortNotOpened, [this](const QString &text) { walkPanel->setText(text); }});
     if (!finished && !stopped)
         return;
 
-    RegisterSnapshot::DayTotals dayTotals;
-    dayTotals.stopped = stopped;
-    dayTotals.count = int(walk->closings().size());
-    if (dayTotals.count != 0) {
-        const DayClosing &last = walk->closings().last();
-        dayTotals.day = last.day;
-        dayTotals.month = last.month;
-        dayTotals.year = last.year;
-    }
-    dayTotals.review = std::move(*review); // noted in the journal by the run that finished or stopped
-    session_.update([&dayTotals](RegisterSnapshot &s) {
-        s.dayTotals = dayTotals;
-        s.dayTotalsReadAt = QDateTime::currentDateTime();
-    });
     if (stopped)
         return; // the panel says it was stopped
     walkPanel->setVisible(false);

@@ -175,7 +175,7 @@ void EklzReportPage::onPrintReport()
     if (const std::optional<QString> reversed = reversedRange(*chosen);
         reversed && !app_.dialogs.ConfirmOkCancel(ReversedValueQuestion(*reversed)))
         return;
-    const OperationInfo report{QStringLiteral("отчёт ЭКЛЗ"), reportParameters(*chosen),
+    const OperationInfo report{OperationKind::EklzReport, QStringLiteral("отчёт ЭКЛЗ"), reportParameters(*chosen),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [this, chosen](OperationRun &run) {
         // A parameter that is not digits throws here: nothing is sent and the port is closed.
@@ -217,7 +217,7 @@ void EklzReportPage::onPrintReport()
 void EklzReportPage::onStopPrinting()
 {
     const OperationInfo stop{
-        QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")};
+        OperationKind::StopPrinting, QStringLiteral("прекращение печати"), {}, QStringLiteral("Печать отчёта прекращена")};
     OperationRun::Run(app_, stop, [](OperationRun &run) {
         const RegisterResult<Done> stopped = run.client().stopPrinting();
         if (!stopped)

@@ -208,7 +208,7 @@ void FiscalReportPage::onPrintReport()
         reversed && !app_.dialogs.ConfirmOkCancel(ReversedValueQuestion(*reversed)))
         return;
 
-    const OperationInfo report{QStringLiteral("фискальный отчёт"), reportParameters(kind),
+    const OperationInfo report{OperationKind::FiscalReport, QStringLiteral("фискальный отчёт"), reportParameters(kind),
                                QStringLiteral("Отчёт принят ФР, идёт печать")};
     OperationRun::Run(app_, report, [&](OperationRun &run) {
         if (!InspectorPasswordAccepted(run, session_, RegisterClient::Unlocks::Other))

@@ -1,6 +1,7 @@
 // The inspection record around the register's pages: the journal of operations (on disk and
 // on its own page), the status bar that states each result, the inspection protocol, the
 // menu bar and the keys. Nothing here talks to the register.
+#include "journal_windows.h"
 #include "record/guide_viewer.h"
 #include "record/journal_check_notes.h"
 #include "record/journal_export.h"
@@ -33,11 +34,13 @@ namespace
 {
 // Operations whose result describes something that ends by itself (a report printing, a print
 // stopped): the status bar clears it after a minute.
-const QStringList EndsOnItsOwn{QStringLiteral("фискальный отчёт"), QStringLiteral("отчёт ЭКЛЗ"),
-                               QStringLiteral("прекращение печати")};
+bool EndsOnItsOwn(OperationKind kind)
+{
+    return kind == OperationKind::FiscalReport || kind == OperationKind::EklzReport ||
+           kind == OperationKind::StopPrinting;
+}
 constexpr int ResultOfEndedThingMs = 60 * 1000;
-// A path the inspector chose is shown whole (its file name is at its end), only isolated.
-constexpr int MaxPathText = 4096;
+
 
 QString NotSentForItsRecord(const QString &why)
 {
@@ -57,16 +60,8 @@ void MainWindow::setupInspectionRecord()
                     [this] { RunWithFocusKept(app_.dialogs, [this] { SaveProtocol(); }); });
     file->addAction(QStringLiteral("&Печать протокола…"), QKeySequence::Print, this,
                     [this] { RunWithFocusKept(app_.dialogs, [this] { PrintProtocol(); }); });
-    file->addAction(QStringLiteral("Протокол из &журнала…"), this,
-                    [this] { RunWithFocusKept(app_.dialogs, [this] { SaveProtocolFromJournal(); }); });
-    file->addAction(QStringLiteral("&Экспорт журнала…"), this, [this] {
-        RunWithFocusKept(app_.dialogs, [this] {
-            if (!journal_)
-                return;
-            if (const std::optional<QString> said = JournalExportDialog::run(this, *journal_))
-                ShowResult(*said);
-        });
-    });
+    AddJournalActions(file, this, &journal_, app_.dialogs, [this](const QString &said) { ShowResult(said); },
+                      false);
     file->addSeparator();
     file->addAction(QStringLiteral("Сменить &ФР"), this,
                     [this] { RunWithFocusKept(app_.dialogs, [this] { SwitchRegister(); }); })
@@ -163,10 +158,20 @@ void MainWindow::setupInspectionRecord()
              {"BitBtn6", u"&Выполнить"}})
         control<QPushButton>(name)->setText(QString::fromUtf16(text));
 
+    visit_ = NewVisitId();
     app_.link.setOperationObserver([this](const OperationReport &report) { OperationEnded(report); });
     app_.link.setSendingObserver([this](const OperationReport &report) { return OperationSending(report); });
     app_.link.setSendingProbe([this](const OperationReport &report) { return SendingProbe(report); });
     UpdateRegisterLabel();
+}
+
+QString MainWindow::NewVisitId()
+{
+    static qint64 count = 0;
+    return QStringLiteral("%1-%2-%3")
+        .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMddHHmmsszzz")))
+        .arg(QCoreApplication::applicationPid())
+        .arg(++count);
 }
 
 void MainWindow::setJournal(Journal *journal)
@@ -181,11 +186,43 @@ JournalEntry MainWindow::EntryOf(const OperationReport &report) const
     entry.when = report.started;
     entry.port = report.portName;
     entry.factoryNumber = snapshot().factoryNumberOrUnknown();
+    entry.kind = report.info.kind;
+    entry.visit = visit_;
     entry.operation = report.info.name;
     entry.parameters = report.info.parameters;
-    // A state read keeps what it read: a protocol can be made from the journal alone.
-    if (report.info.name == StateReading().name && report.outcome == Outcome::Success)
-        entry.parameters += snapshot().values();
+    // What the operation found is kept as data: the visit's protocol is made from the journal
+    // alone as from the window.
+    const RegisterSnapshot &s = snapshot();
+    const bool readNow = s.clock && s.clockReadAt.isValid() && s.clockReadAt >= report.started;
+    switch (report.info.kind) {
+    case OperationKind::Login:
+        // The login that lets the inspector in notes the short status it read, lock bits and all.
+        entry.letIn = session_.lock().loginTime.isValid() && session_.lock().loginTime >= report.started;
+        if (entry.letIn)
+            entry.lockFlags = session_.lock().loginFlags;
+        break;
+    case OperationKind::StateRead:
+        if (s.stateRead() && s.stateReadAt >= report.started)
+            entry.state = s.stateValues();
+        [[fallthrough]];
+    case OperationKind::ClockRead:
+        if (readNow)
+            entry.clock = s.clock->found();
+        break;
+    case OperationKind::ClockSet:
+        entry.clockBefore = clockBeforeSet_;
+        if (report.outcome == Outcome::Success && readNow)
+            entry.clock = s.clock->found();
+        break;
+    case OperationKind::DayTotals:
+        if (s.dayTotals && s.dayTotalsReadAt >= report.started) {
+            entry.closingsSummary = s.dayTotals->review.summary();
+            entry.closings = s.dayTotals->review.anomalies();
+        }
+        break;
+    default:
+        break;
+    }
     entry.outcome = report.outcome;
     entry.code = report.code;
     entry.durationMs = report.durationMs;
@@ -210,11 +247,18 @@ JournalEntry MainWindow::EntryOf(const OperationReport &report) const
 // is not sent, and the inspector is told why and what to do.
 DeviceLink::SendingRecord MainWindow::OperationSending(const OperationReport &report)
 {
+    // What a clock set changes: the register's clock just before, as last read and gone on since.
+    const std::optional<RegisterSnapshot::Clock> &clock = snapshot().clock;
+    clockBeforeSet_.reset();
+    if (report.info.kind == OperationKind::ClockSet && clock && clock->value().isValid())
+        clockBeforeSet_ = RegisterSnapshot::Clock::of(clock->now(), QDateTime::currentDateTime()).found();
     if (!journal_)
         return {};
     JournalEntry entry = EntryOf(report);
     const QString id = journal_->appendSent(entry);
     ShowJournalState();
+    if (!id.isEmpty())
+        sessionEntries_.append(entry);
     if (!id.isEmpty())
         return {id, {}};
     return {{}, NotSentForItsRecord(journal_->lastError())};
@@ -234,6 +278,8 @@ QString MainWindow::SendingProbe(const OperationReport &report)
 void MainWindow::OperationEnded(const OperationReport &report)
 {
     JournalEntry entry = EntryOf(report);
+    if (report.info.kind == OperationKind::ClockSet)
+        clockBeforeSet_.reset();
     // On disk before the window states it. The journal never holds an operation up: an entry it
     // cannot write waits in memory, and the status bar says so until it is written.
     if (journal_) {
@@ -247,9 +293,9 @@ void MainWindow::OperationEnded(const OperationReport &report)
         ShowResult(report.note.isEmpty() ? report.info.successText
                                          : report.info.successText + QStringLiteral("; ") + report.note);
         // «Отчёт принят ФР, идёт печать» is not true for long: the print ends on its own.
-        if (EndsOnItsOwn.contains(report.info.name))
+        if (EndsOnItsOwn(report.info.kind))
             resultExpiry_->start();
-        if (report.info.name == StateReading().name || report.info.name == ClockReading().name)
+        if (report.info.kind == OperationKind::StateRead || report.info.kind == OperationKind::ClockRead)
             lastRead_ = QDateTime::currentDateTime();
     } else {
         ShowResult(report.info.name + QStringLiteral(": ") + outcomeText(entry));
@@ -306,120 +352,34 @@ void MainWindow::CopyState()
     ShowResult(QStringLiteral("Состояние ФР скопировано в буфер обмена"));
 }
 
-// A protocol covers the register it describes: the entries of this session that went to it.
+// A protocol covers the register it describes: this visit's entries that went to it, drawn as
+// the journal's protocol draws them.
 ProtocolInput MainWindow::Protocol() const
 {
-    ProtocolInput input;
+    const QString number = snapshot().factoryNumberOrUnknown();
+    ProtocolInput input = visitProtocol(entriesOfRegister(sessionEntries_, number), number);
     input.pcTime = QDateTime::currentDateTime();
-    input.port = app_.link.portName();
-    input.registerValues = RegisterValues();
-    if (const std::optional<ClosingsReview> closings = DeviceStatePage::ReviewOf(snapshot())) {
-        input.closings = closings->summary();
-        // A memory gone wrong may hold thousands: the protocol names the first ones and points to
-        // the table, which holds them all.
-        constexpr qsizetype MaxNamed = 100;
-        const QStringList anomalies = closings->anomalyTexts();
-        input.closingAnomalies = anomalies.mid(0, MaxNamed);
-        if (anomalies.size() > MaxNamed)
-            input.closingAnomalies << QStringLiteral("… и ещё %1: все они в таблице гашений на странице "
-                                                     "«Состояние ФР» (Экспорт в таблицу)")
-                                          .arg(anomalies.size() - MaxNamed);
-    }
-    input.entries = entriesOfRegister(sessionEntries_, snapshot().factoryNumberOrUnknown());
-    QSettings settings;
-    const ProtocolDetails details = ProtocolDetails::load(settings, snapshot().factoryNumberOrUnknown());
-    input.inspectorName = details.inspectorName;
-    input.taxpayerName = details.taxpayerName;
-    input.taxpayerAddress = details.taxpayerAddress;
-    input.installationPlace = details.installationPlace;
-    for (const JournalEntry &entry : sessionEntries_)
-        if (entry.operation == LoginOperationName && entry.outcome != Outcome::Success)
-            input.failedLogins.append(entry);
-    if (snapshot().registrations && snapshot().registrations->count != 0)
-        input.taxpayerInn = snapshot().registrations->inn;
-    if (journal_ && !input.entries.isEmpty())
+    AddProtocolDetails(input, number);
+    // An entry written since from the waiting ones has its digest now.
+    if (journal_ && !input.entries.isEmpty() && input.lastEntryDigest.isEmpty())
         input.lastEntryDigest = journal_->digestOf(input.entries.last().id);
     return input;
 }
 
-// The inspector's name heads the protocol and signs it: asked once, remembered after; the
-// taxpayer's name and address and the register's place are asked with it for each register.
-bool MainWindow::ProtocolDetailsKnown()
-{
-    return ProtocolDetailsKnown(snapshot().factoryNumberOrUnknown());
-}
-
-bool MainWindow::ProtocolDetailsKnown(const QString &factoryNumber)
-{
-    QSettings settings;
-    const ProtocolDetails details = ProtocolDetails::load(settings, factoryNumber);
-    if (!details.inspectorName.isEmpty() && details.askedForRegister)
-        return true;
-    ProtocolDetailsDialog dialog(details, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return false;
-    dialog.details().save(settings, factoryNumber);
-    return true;
-}
-
 void MainWindow::SaveProtocol()
 {
-    if (!ProtocolDetailsKnown())
+    if (!ProtocolDetailsKnown(this, snapshot().factoryNumberOrUnknown()))
         return;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    const QString suggested = QDir(folder).filePath(
-        defaultProtocolFileName(snapshot().factoryNumber.value_or(QString()), QDate::currentDate()));
-    const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Сохранить протокол проверки"),
-                                                      suggested, QStringLiteral("Документ PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (saveProtocolPdf(Protocol(), path, &error))
-        ShowResult(QStringLiteral("Протокол сохранён: ") +
-                   isolatedText(QDir::toNativeSeparators(path), MaxPathText));
-    else
-        app_.dialogs.ShowMessage(error);
-}
-
-// Any register, any days, after any restart: the protocol is made from the journal's files.
-void MainWindow::SaveProtocolFromJournal()
-{
-    if (!journal_)
-        return;
-    JournalCheckAhead checkAhead(journal_->folder());
-    ProtocolRangeDialog range(*journal_, this);
-    if (range.exec() != QDialog::Accepted || !ProtocolDetailsKnown(range.factoryNumber()))
-        return;
-    checkAhead.finish();
-    ProtocolInput input = protocolFromJournal(*journal_, range.factoryNumber(), range.from(), range.to());
-    QSettings settings;
-    const ProtocolDetails details = ProtocolDetails::load(settings, range.factoryNumber());
-    input.inspectorName = details.inspectorName;
-    input.taxpayerName = details.taxpayerName;
-    input.taxpayerAddress = details.taxpayerAddress;
-    input.installationPlace = details.installationPlace;
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty() || !QDir(folder).exists())
-        folder = QDir::homePath();
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Сохранить протокол проверки"),
-        QDir(folder).filePath(defaultProtocolFileName(range.factoryNumber(), range.to())),
-        QStringLiteral("Документ PDF (*.pdf)"));
-    if (path.isEmpty())
-        return;
-    QString error;
-    if (saveProtocolPdf(input, path, &error))
-        ShowResult(QStringLiteral("Протокол сохранён: ") +
-                   isolatedText(QDir::toNativeSeparators(path), MaxPathText));
-    else
-        app_.dialogs.ShowMessage(error);
+    const ProtocolInput input = Protocol();
+    const QString said = SaveProtocolAs(
+        this, input, input.visitStart.isValid() ? input.visitStart.date() : QDate::currentDate(), app_.dialogs);
+    if (!said.isEmpty())
+        ShowResult(said);
 }
 
 void MainWindow::PrintProtocol()
 {
-    if (!ProtocolDetailsKnown())
+    if (!ProtocolDetailsKnown(this, snapshot().factoryNumberOrUnknown()))
         return;
     QPrinter printer(QPrinter::HighResolution);
     QSettings settings;

@@ -221,7 +221,7 @@ void MainWindow::AttributeEntriesTo(const QString &factoryNumber)
     auto entry = sessionEntries_.rbegin();
     for (; entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry) {
         entry->factoryNumber = factoryNumber;
-        if (entry->operation == LoginOperationName) {
+        if (entry->kind == OperationKind::Login) {
             ++entry;
             break;
         }
@@ -229,7 +229,7 @@ void MainWindow::AttributeEntriesTo(const QString &factoryNumber)
     // The refused logins before it were attempts at the register this one reached (as the
     // journal's protocol takes them too).
     for (; entry != sessionEntries_.rend() && entry->factoryNumber == unknown; ++entry)
-        if (entry->operation == LoginOperationName && entry->outcome != Outcome::Success)
+        if (entry->kind == OperationKind::Login && entry->outcome != Outcome::Success)
             entry->factoryNumber = factoryNumber;
 }
 
@@ -247,7 +247,7 @@ void MainWindow::RegisterSwitched(const QString &before, const QString &after)
         QStringLiteral("Подключён другой ФР: заводской номер %1 (был %2)").arg(after, before);
     // The read that found it ends saying so too.
     app_.link.addNote(notice);
-    JournalEvent({QStringLiteral("подключён другой ФР"),
+    JournalEvent({OperationKind::RegisterSwitched, QStringLiteral("подключён другой ФР"),
                   {{QStringLiteral("был"), before}, {QStringLiteral("стал"), after}},
                   notice});
 }
@@ -280,12 +280,12 @@ void MainWindow::onShown()
 
 OperationInfo MainWindow::StateReading()
 {
-    return {QStringLiteral("чтение состояния"), {}, QStringLiteral("Состояние ФР прочитано")};
+    return {OperationKind::StateRead, QStringLiteral("чтение состояния"), {}, QStringLiteral("Состояние ФР прочитано")};
 }
 
 OperationInfo MainWindow::ClockReading()
 {
-    return {QStringLiteral("чтение часов"), {}, QStringLiteral("Часы ФР прочитаны")};
+    return {OperationKind::ClockRead, QStringLiteral("чтение часов"), {}, QStringLiteral("Часы ФР прочитаны")};
 }
 
 void MainWindow::onClosed()
@@ -357,7 +357,7 @@ void MainWindow::onSubmitPassword()
     UpdateActions();
     if (!ui.BitBtn12->isEnabled())
         return;
-    const OperationInfo submission{QStringLiteral("подача пароля фининспектора"),
+    const OperationInfo submission{OperationKind::PasswordSubmission, QStringLiteral("подача пароля фининспектора"),
                                    {},
                                    QStringLiteral("Пароль фининспектора принят, операции разблокированы")};
     bool accepted = false;
@@ -382,7 +382,10 @@ void MainWindow::SwitchRegister()
     const QString ended = snapshot().factoryNumber
                               ? QStringLiteral("Сеанс ФР № %1 завершён").arg(*snapshot().factoryNumber)
                               : QStringLiteral("Сеанс ФР завершён");
-    JournalEvent({QStringLiteral("смена ФР"), {}, ended});
+    JournalEvent({OperationKind::SessionEnded, QStringLiteral("смена ФР"), {}, ended});
+    // The visit ends here: the next register's protocol holds nothing of this one's.
+    sessionEntries_.clear();
+    visit_ = NewVisitId();
     clearPageInputs();
     session_.end();
     hide();

@@ -66,7 +66,6 @@ class MainWindow : public QMainWindow
     void CopyState();
     void SaveProtocol();
     void PrintProtocol();
-    void SaveProtocolFromJournal();
     void ShowGuide();
     // Selects a page as the program does: onPageChanged does not run.
     void SelectPageFromProgram(QWidget *page);
@@ -135,9 +134,9 @@ class MainWindow : public QMainWindow
     DeviceLink::SendingRecord OperationSending(const OperationReport &report);
     QString SendingProbe(const OperationReport &report);
     JournalEntry EntryOf(const OperationReport &report) const;
+    // A visit's id: unique among the visits of every console and run.
+    static QString NewVisitId();
     void ShowJournalState();
-    bool ProtocolDetailsKnown();
-    bool ProtocolDetailsKnown(const QString &factoryNumber);
     void ShowResult(const QString &text);
 
     void ApplyPageControls(QWidget *page);
@@ -159,7 +158,9 @@ class MainWindow : public QMainWindow
     QWidget *aboutBox_ = nullptr;
     Journal *journal_ = nullptr;
     class QLabel *journalWarning_ = nullptr;
-    QList<JournalEntry> sessionEntries_;
+    QList<JournalEntry> sessionEntries_; // of this visit
+    QString visit_;                      // this visit's id, in each of its entries
+    std::optional<ClockFound> clockBeforeSet_; // the clock as a clock set found it, until it ends
     class JournalView *journalView_ = nullptr;
     class QStatusBar *statusBar_ = nullptr;
     class QLabel *lastResult_ = nullptr;

@@ -1,21 +1,7 @@
 #include "register_lock.h"
+#include "record/protocol.h"
 
 #include <QStringList>
-
-namespace
-{
-const QString Prefix = QStringLiteral("ФР заблокирован! ");
-
-// «Ошибка ЭКЛЗ!» → «ошибка ЭКЛЗ»: the login's message without its alarm, for a list.
-QString Reason(const char16_t *message)
-{
-    QString text = QString::fromUtf16(message).mid(Prefix.size());
-    if (text.endsWith(u'!'))
-        text.chop(1);
-    text[0] = text[0].toLower();
-    return text;
-}
-} // namespace
 
 bool RegisterLock::any() const
 {
@@ -34,13 +20,9 @@ QString RegisterLock::inWords() const
         reasons << (refusalCode ? QStringLiteral("неверный пароль фининспектора (код %1)").arg(*refusalCode)
                                 : QStringLiteral("неверный пароль фининспектора"));
     }
-    QStringList bits;
-    for (const lock::BitMessage &bit : lock::BitMessages) {
-        // The inspector's lock is said above while it lasts; bits without a message lock nothing.
-        if (loginFlags && (*loginFlags & bit.mask) &&
-            !(bit.mask == lock::WrongInspectorPassword && inspectorLock))
-            bits << Reason(bit.text);
-    }
+    // The inspector's lock is said above while it lasts; bits without a message lock nothing.
+    const QStringList bits =
+        loginFlags ? LockReasons(*loginFlags & ~(inspectorLock ? lock::WrongInspectorPassword : 0)) : QStringList();
     if (!bits.isEmpty())
         reasons << QStringLiteral("при входе в %1: %2")
                        .arg(loginTime.toString(QStringLiteral("hh:mm")), bits.join(QStringLiteral("; ")));

@@ -8,8 +8,6 @@
 #include <QString>
 #include <optional>
 
-// "2 дн. 3 ч 5 мин", "3 ч 5 мин", "5 мин": the larger units from the first that is not zero.
-QString MinutesInWords(qint64 minutes);
 
 // Everything the console has read from the register it is connected to, since the login. A part
 // is either read from this register or unknown (nullopt): a part whose read failed or was refused
@@ -36,8 +34,10 @@ struct RegisterSnapshot {
         QDateTime value() const { return QDateTime(QDate(2000 + year, month, day), QTime(hour, minute)); }
         // The register's clock now: as read and gone on since.
         QDateTime now() const { return value().addSecs(pcTime.secsTo(QDateTime::currentDateTime())); }
+        // As the journal keeps it.
+        ClockFound found() const { return {day, month, year, hour, minute, pcTime}; }
         // How far the register's clock is from the PC's, in words: «ФР отстаёт от ПК на 52 мин».
-        QString differenceInWords() const;
+        QString differenceInWords() const { return found().differenceInWords(); }
         // The difference with the PC's time of the read: «ФР отстаёт от ПК на 52 мин (прочитано
         // 14:05:31)»; empty when the values make no date.
         QString differenceAsRead() const;
@@ -74,7 +74,9 @@ struct RegisterSnapshot {
         stateReadAt = {};
     }
 
-    // «label: value» in the order of the state page, for the protocol and the clipboard; parts
-    // not read say so.
+    // «label: value» in the order of the state page, for the clipboard; parts not read say so.
     QList<QPair<QString, QString>> values() const;
+    // The part of values() a state read reads (factory number to the EKLZ archive), as the
+    // journal keeps it; empty when the state was not read.
+    QList<QPair<QString, QString>> stateValues() const;
 };

@@ -200,6 +200,7 @@ void RegistrationPage::onRegistration(bool activation)
 
     IrreversibleSetting registration;
     registration.info = {
+        activation ? OperationKind::Activation : OperationKind::Registration,
         activation ? QStringLiteral("активизация ЭКЛЗ") : QStringLiteral("фискализация/перерегистрация"),
         activation ? RegistrationInForce(snapshot)
                    : QList<QPair<QString, QString>>{{QStringLiteral("регистрационный номер"),

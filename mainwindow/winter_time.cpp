@@ -19,7 +19,7 @@ void DateTimePage::onSwitchToWinterTime()
     QByteArray password;
 
     IrreversibleSetting setting;
-    setting.info = {QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")};
+    setting.info = {OperationKind::WinterTime, QStringLiteral("зимнее время"), {}, QStringLiteral("ФР переведён на зимнее время")};
     setting.confirm = [&] {
         // What the switch does to the register's clock, from the clock known now.
         QString question = QStringLiteral("Вы действительно хотите перейти на зимнее время?");

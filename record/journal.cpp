@@ -7,9 +7,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QStandardPaths>
 
 #include <optional>
@@ -25,65 +22,6 @@
 
 namespace
 {
-// Stable words on disk: the Russian texts may change, old files must still read.
-struct OutcomeKey {
-    Outcome outcome;
-    const char *key;
-};
-constexpr OutcomeKey outcomeKeys[] = {
-    {Outcome::Success, "success"},         {Outcome::Refused, "refused"},
-    {Outcome::NoAnswer, "noAnswer"},       {Outcome::ShortAnswer, "shortAnswer"},
-    {Outcome::PortFailure, "portFailure"}, {Outcome::Cancelled, "cancelled"},
-    {Outcome::NotSent, "notSent"},         {Outcome::Unconfirmed, "unconfirmed"},
-};
-
-QString keyOf(Outcome outcome)
-{
-    for (const auto &k : outcomeKeys)
-        if (k.outcome == outcome)
-            return QString::fromLatin1(k.key);
-    return {};
-}
-
-std::optional<Outcome> outcomeOf(const QString &key)
-{
-    for (const auto &k : outcomeKeys)
-        if (key == QLatin1String(k.key))
-            return k.outcome;
-    return std::nullopt;
-}
-
-QByteArray toJsonLine(const JournalEntry &entry)
-{
-    QJsonArray parameters;
-    for (const auto &[name, value] : entry.parameters)
-        parameters.append(QJsonObject{{"name", name}, {"value", value}});
-    // The local time with its offset, so the line says both the inspector's clock and the instant.
-    const QDateTime when = entry.when.toOffsetFromUtc(entry.when.offsetFromUtc());
-    QJsonObject object{
-        {"when", when.toString(Qt::ISODateWithMs)},
-        {"port", entry.port},
-        {"factoryNumber", entry.factoryNumber},
-        {"operation", entry.operation},
-        {"parameters", parameters},
-        {"code", entry.code},
-        {"detail", entry.detail},
-        {"durationMs", entry.durationMs},
-        {"id", entry.id},
-    };
-    if (entry.stage == JournalEntry::Stage::Sent)
-        object.insert("stage", QStringLiteral("sent"));
-    else
-        object.insert("outcome", keyOf(entry.outcome));
-    if (!entry.sentId.isEmpty())
-        object.insert("sentId", entry.sentId);
-    // The chain's fields lead the line: a line cut short still tells which entry it was.
-    QByteArray line = "{\"n\":" + QByteArray::number(entry.sequence) + ",\"prev\":\"" +
-                      entry.previousDigest.toLatin1() + "\",";
-    line += QJsonDocument(object).toJson(QJsonDocument::Compact).mid(1);
-    return line;
-}
-
 // Unique among the entries of every run: the run's start, its process and a count.
 QString newEntryId()
 {
@@ -206,45 +144,6 @@ QString durationText(qint64 ms)
         return QStringLiteral("%1,%2 с").arg(ms / 1000).arg(ms / 100 % 10);
     const qint64 seconds = ms / 1000;
     return QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QByteArray formatJournalLine(const JournalEntry &entry)
-{
-    return toJsonLine(entry);
-}
-
-std::optional<JournalEntry> parseJournalLine(const QByteArray &line)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(line);
-    if (!document.isObject())
-        return std::nullopt;
-    const QJsonObject object = document.object();
-    JournalEntry entry;
-    entry.when = QDateTime::fromString(object.value("when").toString(), Qt::ISODateWithMs).toLocalTime();
-    if (object.value("stage").toString() == QLatin1String("sent")) {
-        entry.stage = JournalEntry::Stage::Sent;
-    } else {
-        const auto outcome = outcomeOf(object.value("outcome").toString());
-        if (!outcome)
-            return std::nullopt;
-        entry.outcome = *outcome;
-    }
-    if (!entry.when.isValid() || !object.value("operation").isString())
-        return std::nullopt;
-    entry.port = object.value("port").toString();
-    entry.factoryNumber = object.value("factoryNumber").toString();
-    entry.operation = object.value("operation").toString();
-    for (const QJsonValue &parameter : object.value("parameters").toArray())
-        entry.parameters.append({parameter["name"].toString(), parameter["value"].toString()});
-    entry.code = object.value("code").toInt(-1);
-    entry.detail = object.value("detail").toString();
-    entry.durationMs = object.value("durationMs").toInteger(0);
-    entry.sentId = object.value("sentId").toString();
-    entry.id = object.value("id").toString();
-    entry.sequence = object.value("n").toInteger(0);
-    entry.previousDigest = object.value("prev").toString();
-    entry.digest = lineDigest(line);
-    return entry;
 }
 
 QString lineDigest(const QByteArray &line)

@@ -1,5 +1,5 @@
 #pragma once
-#include "link/operation.h"
+#include "record/journal_line.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,37 +12,6 @@
 #include <cstdint>
 #include <optional>
 
-// One operation the console ran against the register, as the inspection record keeps it.
-// A password is never part of an entry: there is no field for one, and parameters name the
-// operation's inputs (dates, numbers, kinds), never the passwords typed for it.
-struct JournalEntry {
-    // An irreversible request is journalled twice: «отправлено» before it goes out, and its
-    // outcome after, linked by sentId, so a crash in between still leaves the first.
-    enum class Stage { Done, Sent };
-
-    QDateTime when;
-    QString port;
-    QString factoryNumber;
-    QString operation;                         // words: «вход», «фискальный отчёт»
-    QList<QPair<QString, QString>> parameters; // (name, value) in words
-    Outcome outcome = Outcome::Success;        // of a Done entry
-    int code = -1;                             // the register's result code when refused
-    QString detail;                            // the code's meaning, the port failure's cause
-    qint64 durationMs = 0;
-    Stage stage = Stage::Done;
-    QString sentId; // an outcome's «отправлено» entry, when there was one
-
-    // Set by the journal: the entry's own id (when empty), and once its line is on disk (or read
-    // back) its place in the chain: the sequence number, the SHA-256 of the line before it, and
-    // the SHA-256 of its own line (hex).
-    QString id;
-    qint64 sequence = 0;
-    QString previousDigest;
-    QString digest;
-
-    bool operator==(const JournalEntry &) const = default;
-};
-
 // The outcome in words: «успешно», «отказ ФР, код 145 (0x91): <detail>», «ФР не отвечает»...;
 // «отправлено в ФР» for a Sent entry.
 QString outcomeText(const JournalEntry &entry);
@@ -51,10 +20,6 @@ QString parametersText(const JournalEntry &entry);
 // «350 мс», «2,4 с», «1 мин 05 с».
 QString durationText(qint64 ms);
 
-// The line the journal writes for an entry whose sequence and previousDigest are set (no newline).
-QByteArray formatJournalLine(const JournalEntry &entry);
-// The entry a journal line holds (its digest filled in), or nothing when the line is not one.
-std::optional<JournalEntry> parseJournalLine(const QByteArray &line);
 // The hex SHA-256 of a line (without its newline): what the next entry carries as its link.
 QString lineDigest(const QByteArray &line);
 

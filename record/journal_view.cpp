@@ -643,6 +643,8 @@ void JournalView::showDetails()
             if (!text.isEmpty())
                 lines << journalColumnTitle(column) + QStringLiteral(": ") + text;
         }
+        for (const QString &found : entryFindings(row.entry))
+            lines << isolatedText(found, MaxDetailsText);
         if (!row.entry.sentId.isEmpty())
             lines << QStringLiteral("Результат запроса, отправленного записью ") + row.entry.sentId;
         lines << QStringLiteral("Запись ") + row.entry.id + QStringLiteral(", SHA-256 ") + row.entry.digest;

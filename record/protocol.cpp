@@ -3,6 +3,7 @@
 #include "record/file_io.h"
 #include "record/journal_chain.h"
 #include "record/journal_check_notes.h"
+#include "link/lock_flags.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>
@@ -15,6 +16,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -57,8 +61,6 @@ const char headerRow[] = "<thead><tr style=\"background-color: #e6e6e6; font-wei
 
 QString registerTable(const QList<QPair<QString, QString>> &values)
 {
-    if (values.isEmpty())
-        return QStringLiteral("<p>Состояние ФР не считано.</p>");
     QString html = tableOpen();
     for (const auto &[label, value] : values)
         html += QStringLiteral("<tr>") + cell(label, QStringLiteral("width=\"42%\"")) +
@@ -66,20 +68,138 @@ QString registerTable(const QList<QPair<QString, QString>> &values)
     return html + QStringLiteral("</table>") + spacer;
 }
 
-// The closings below the register's state: nothing when the walk did not run.
-QString closingsSection(const ProtocolInput &input)
+// One date format in the whole document, times to the minute.
+const QString DateFormat = QStringLiteral("dd.MM.yyyy");
+const QString TimeFormat = QStringLiteral("HH:mm");
+const QString DateTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm");
+
+QString dateTime(const QDateTime &when)
 {
-    if (input.closings.isEmpty())
-        return QString();
-    QString html = QStringLiteral("<p style=\"font-weight: bold; margin-top: 6pt; margin-bottom: 2pt;\">"
-                                  "Гашения в фискальной памяти</p>") +
-                   registerTable(input.closings);
-    if (input.closingAnomalies.isEmpty())
-        return html;
-    html += QStringLiteral("<ul style=\"margin-top: 0;\">");
-    for (const QString &anomaly : input.closingAnomalies)
-        html += QStringLiteral("<li>") + outside(anomaly) + QStringLiteral("</li>");
+    return when.toLocalTime().toString(DateTimeFormat);
+}
+
+QString sectionTitle(const QString &title)
+{
+    return QStringLiteral("<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt; "
+                          "margin-bottom: 4pt;\">%1</p>")
+        .arg(esc(title));
+}
+
+QString subTitle(const QString &title)
+{
+    return QStringLiteral("<p style=\"font-weight: bold; margin-top: 6pt; margin-bottom: 2pt;\">%1</p>")
+        .arg(esc(title));
+}
+
+// Items already escaped.
+QString list(const QStringList &items)
+{
+    QString html = QStringLiteral("<ul style=\"margin-top: 0; margin-bottom: 0;\">");
+    for (const QString &item : items)
+        html += QStringLiteral("<li>") + item + QStringLiteral("</li>");
     return html + QStringLiteral("</ul>");
+}
+
+const QString Alarm = QStringLiteral("<span style=\"color: #b00000; font-weight: bold;\">%1</span>");
+
+// What the visit found, first: the lock at the sign-in, the clock's first difference, the
+// closings found wrong, the failed logins.
+QString findingsSection(const ProtocolInput &input)
+{
+    QStringList lock;
+    if (!input.signedIn) {
+        lock << esc(QStringLiteral("Вход в ФР за визит не выполнен."));
+    } else if (!input.loginLockFlags) {
+        lock << esc(QStringLiteral("Блокировка ФР при входе в %1 не известна: краткий статус не прочитан.")
+                        .arg(input.loginTime.toLocalTime().toString(TimeFormat)));
+    } else if (const QStringList reasons = LockReasons(*input.loginLockFlags); reasons.isEmpty()) {
+        lock << esc(QStringLiteral("При входе в %1 ФР не был заблокирован.")
+                        .arg(input.loginTime.toLocalTime().toString(TimeFormat)));
+    } else {
+        lock << Alarm.arg(esc(QStringLiteral("При входе в %1 ФР был заблокирован: %2.")
+                                  .arg(input.loginTime.toLocalTime().toString(TimeFormat),
+                                       reasons.join(QStringLiteral("; ")))));
+    }
+
+    QStringList clock;
+    if (!input.firstClock) {
+        clock << esc(QStringLiteral("Часы ФР за визит не прочитаны."));
+    } else {
+        const ClockFound &c = *input.firstClock;
+        const std::optional<qint64> ahead = c.minutesAhead();
+        const QString text = QStringLiteral("При первом чтении (%1 по часам ПК) часы ФР показывали %2")
+                                 .arg(dateTime(c.pcTime), c.text()) +
+                             (ahead ? QStringLiteral(" — ") + c.differenceInWords() : QString()) +
+                             QLatin1Char('.');
+        clock << (ahead && *ahead == 0 ? esc(text) : Alarm.arg(esc(text)));
+    }
+
+    QStringList closings;
+    if (input.closings.isEmpty())
+        closings << esc(QStringLiteral("Гашения в фискальной памяти за визит не читались."));
+    else if (input.closingAnomalies.isEmpty())
+        closings << esc(QStringLiteral("Отклонений в гашениях не найдено (прочитано гашений: %1).")
+                            .arg(input.closings.first().second));
+    for (const QString &anomaly : input.closingAnomalies)
+        closings << Alarm.arg(outside(anomaly));
+
+    QStringList logins;
+    if (input.failedLogins.isEmpty())
+        logins << esc(QStringLiteral("Неудачных попыток входа не было."));
+    for (const JournalEntry &entry : input.failedLogins)
+        logins << Alarm.arg(esc(dateTime(entry.when)) + QStringLiteral(", порт ") + outside(entry.port) +
+                            QStringLiteral(": ") + esc(outcomeText(entry)));
+
+    return sectionTitle(QStringLiteral("1. Обнаружено при проверке")) +
+           subTitle(QStringLiteral("Блокировка ФР при входе")) + list(lock) +
+           subTitle(QStringLiteral("Часы ФР")) + list(clock) +
+           subTitle(QStringLiteral("Гашения в фискальной памяти")) + list(closings) +
+           subTitle(QStringLiteral("Неудачные попытки входа")) + list(logins);
+}
+
+bool isChange(OperationKind kind)
+{
+    switch (kind) {
+    case OperationKind::ClockSet:
+    case OperationKind::Registration:
+    case OperationKind::Activation:
+    case OperationKind::ArchiveClosing:
+    case OperationKind::WinterTime:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// What an operation asked, in a short phrase.
+QString askedText(const JournalEntry &entry)
+{
+    if (entry.kind == OperationKind::ClockSet) {
+        const QString asked = entry.parameters.isEmpty() ? QString() : entry.parameters.first().second;
+        const QString to = entry.outcome == Outcome::Success && entry.clock ? entry.clock->text() : asked;
+        return entry.clockBefore ? QStringLiteral("с %1 на %2").arg(entry.clockBefore->text(), to)
+                                 : QStringLiteral("на %1").arg(to);
+    }
+    if (entry.kind == OperationKind::DayTotals && !entry.closingsSummary.isEmpty())
+        return QStringLiteral("гашений прочитано: %1").arg(entry.closingsSummary.first().second);
+    return parametersText(entry);
+}
+
+QString changesList(const QList<JournalEntry> &entries)
+{
+    QStringList changes;
+    for (const JournalEntry &entry : entries) {
+        if (!isChange(entry.kind) || entry.stage == JournalEntry::Stage::Sent)
+            continue;
+        const QString asked = askedText(entry);
+        changes << esc(entry.when.toLocalTime().toString(TimeFormat) + QLatin1Char(' ') + entry.operation) +
+                   (asked.isEmpty() ? QString() : QStringLiteral(" ") + outside(asked)) +
+                   esc(QStringLiteral(" — ") + outcomeText(entry));
+    }
+    if (changes.isEmpty())
+        changes << esc(QStringLiteral("Изменений в ФР (установка часов, регистрация, активизация ЭКЛЗ, "
+                                      "закрытие архива, зимнее время) не было."));
+    return list(changes);
 }
 
 QString entriesHeader()
@@ -89,8 +209,8 @@ QString entriesHeader()
     const struct {
         const char *title;
         int widthPercent;
-    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 19},
-                   {"Параметры", 19}, {"Результат", 26}, {"Длительность", 18}};
+    } columns[] = {{"№", 0},          {"Время", 0},      {"Операция", 23},
+                   {"Параметры", 25}, {"Результат", 25}, {"Время работы ФР", 11}};
     // Number and time keep their own width; the words wrap in the others.
     for (const auto &column : columns)
         html += QStringLiteral("<td%1>%2</td>")
@@ -100,44 +220,46 @@ QString entriesHeader()
     return html + QStringLiteral("</tr></thead>");
 }
 
-// `breakBeforeLast`: the last row is a table of its own that starts a page, so that the
-// signatures after it never stand alone on one.
-QString entriesTable(const QList<JournalEntry> &entries, QDate protocolDay, bool breakBeforeLast)
+// An operation in `breaksBefore` starts a table of its own on a new page: no row is split
+// between pages, and the signatures never stand alone on one.
+QString entriesTable(const QList<JournalEntry> &entries, QDate visitDay, const QSet<int> &breaksBefore)
 {
     if (entries.isEmpty())
         return QStringLiteral("<p>Операций с ФР не было.</p>");
     const QString open = tableOpen(QStringLiteral(" font-size: 9pt;"));
     QString html = open + entriesHeader();
-    int number = 0;
-    for (const JournalEntry &entry : entries) {
-        if (breakBeforeLast && number == entries.size() - 1)
+    for (int number = 0; number < entries.size(); ++number) {
+        const JournalEntry &entry = entries[number];
+        if (number > 0 && breaksBefore.contains(number))
             html += QStringLiteral("</table>") +
                     tableOpen(QStringLiteral(" font-size: 9pt; page-break-before: always;")) +
                     entriesHeader();
         const QDateTime when = entry.when.toLocalTime();
-        // A session that ran past midnight shows the date on the lines of the other day.
-        const QString time = when.toString(
-            when.date() == protocolDay ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-        html += QStringLiteral("<tr>") + cell(QString::number(++number), QStringLiteral("align=\"right\"")) +
-                cell(time) + cell(entry.operation) + QStringLiteral("<td>") + outside(parametersText(entry)) +
-                QStringLiteral("</td>") + cell(outcomeText(entry)) +
-                cell(durationText(entry.durationMs), QStringLiteral("align=\"right\"")) +
+        // A visit that ran past midnight shows the date on the lines of the other day.
+        const QString time = when.toString(when.date() == visitDay ? TimeFormat : DateTimeFormat);
+        // An event that sent nothing took no time of the register's.
+        const bool onLine = entry.kind != OperationKind::RegisterSwitched &&
+                            entry.kind != OperationKind::SessionEnded;
+        html += QStringLiteral("<tr>") + cell(QString::number(number + 1), QStringLiteral("align=\"right\"")) +
+                cell(time) + cell(entry.operation) + QStringLiteral("<td>") + outside(askedText(entry)) +
+                QStringLiteral("</td>") + QStringLiteral("<td>") + outside(outcomeText(entry)) +
+                QStringLiteral("</td>") +
+                cell(onLine ? durationText(entry.durationMs) : QStringLiteral("—"), QStringLiteral("align=\"right\"")) +
                 QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>") + spacer;
 }
 
-QString failedLoginsSection(const QList<JournalEntry> &logins)
+QString stateSection(const ProtocolInput &input)
 {
-    if (logins.isEmpty())
-        return QStringLiteral("<p>Неудачных попыток входа не было.</p>");
-    QString html = QStringLiteral("<ul style=\"margin-top: 0;\">");
-    for (const JournalEntry &entry : logins)
-        html += QStringLiteral("<li>") +
-                esc(entry.when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))) +
-                QStringLiteral(", порт ") + outside(entry.port) + QStringLiteral(": ") +
-                esc(outcomeText(entry)) + QStringLiteral("</li>");
-    return html + QStringLiteral("</ul>");
+    QString html = sectionTitle(QStringLiteral("3. Состояние ФР (последнее чтение)"));
+    if (input.registerValues.isEmpty())
+        html += QStringLiteral("<p>Состояние ФР не считано.</p>");
+    else
+        html += registerTable(input.registerValues);
+    if (!input.closings.isEmpty())
+        html += subTitle(QStringLiteral("Гашения в фискальной памяти")) + registerTable(input.closings);
+    return html;
 }
 
 // Two signatures side by side in a table of one row: the block is never split between pages.
@@ -158,13 +280,45 @@ QString signatures(const ProtocolInput &input)
         .arg(inspector, sign, date, line);
 }
 
-void fillDocument(QTextDocument &document, const ProtocolInput &input, bool breakBeforeLastEntry = false)
+void fillDocument(QTextDocument &document, const ProtocolInput &input, const QSet<int> &breaksBefore)
 {
     // DejaVu ships with the program's package and holds Cyrillic; other systems pick a serif face.
     QFont font(QStringLiteral("DejaVu Serif"), 10);
     font.setStyleHint(QFont::Serif);
     document.setDefaultFont(font);
-    document.setHtml(protocolHtml(input, breakBeforeLastEntry));
+    document.setHtml(protocolHtml(input, breaksBefore));
+}
+
+// The page a document's y falls on.
+int pageOf(qreal y, qreal pageHeight)
+{
+    return int(y / pageHeight);
+}
+
+// The first operation whose row runs over the foot of a page, by its index; -1 when none does.
+int firstSplitRow(const QTextDocument &document, qreal pageHeight, const QSet<int> &breaksBefore)
+{
+    QAbstractTextDocumentLayout *layout = document.documentLayout();
+    for (QTextFrame *frame : document.rootFrame()->childFrames()) {
+        auto *table = qobject_cast<QTextTable *>(frame);
+        if (!table || table->columns() != 6)
+            continue;
+        for (int row = table->format().headerRowCount(); row < table->rows(); ++row) {
+            bool numbered = false;
+            const int index = table->cellAt(row, 0).firstCursorPosition().block().text().trimmed().toInt(&numbered) - 1;
+            if (!numbered || index < 0 || breaksBefore.contains(index))
+                continue;
+            qreal top = std::numeric_limits<qreal>::max(), bottom = 0;
+            for (int column = 0; column < table->columns(); ++column) {
+                const QTextTableCell c = table->cellAt(row, column);
+                top = std::min(top, layout->blockBoundingRect(c.firstCursorPosition().block()).top());
+                bottom = std::max(bottom, layout->blockBoundingRect(c.lastCursorPosition().block()).bottom());
+            }
+            if (pageOf(top, pageHeight) != pageOf(bottom - 1, pageHeight))
+                return index;
+        }
+    }
+    return -1;
 }
 
 // Whether the signatures begin a page that holds nothing before them.
@@ -185,8 +339,8 @@ bool signaturesAlone(const QTextDocument &document, qreal pageHeight)
     while (last.next().isValid())
         last = last.next();
     QAbstractTextDocumentLayout *layout = document.documentLayout();
-    const auto page = [pageHeight](qreal y) { return int(y / pageHeight); };
-    return page(layout->blockBoundingRect(before).top()) < page(layout->blockBoundingRect(last).bottom() - 1);
+    return pageOf(layout->blockBoundingRect(before).top(), pageHeight) <
+           pageOf(layout->blockBoundingRect(last).bottom() - 1, pageHeight);
 }
 
 bool isPdfComplete(const QString &path)
@@ -221,6 +375,7 @@ QString chainSection(const ProtocolInput &input)
                .arg(esc(input.lastEntryDigest), esc(verifyCommand(input.lastEntryDigest))) +
            broken;
 }
+
 // Who inspected whom: the inspector and the taxpayer head the protocol.
 QString heading(const ProtocolInput &input)
 {
@@ -228,11 +383,29 @@ QString heading(const ProtocolInput &input)
         return QStringLiteral("<p style=\"margin-top: 0; margin-bottom: 2pt;\">%1: <b>%2</b></p>")
             .arg(label, value.isEmpty() ? QStringLiteral("не указан") : outside(value, max));
     };
+    // Optional lines are left out when not given.
+    const auto optional = [&line](const QString &label, const QString &value, int max) {
+        return value.isEmpty() ? QString() : line(label, value, max);
+    };
     return line(QStringLiteral("Фининспектор"), input.inspectorName, 100) +
+           optional(QStringLiteral("Должность"), input.inspectorPosition, 100) +
+           optional(QStringLiteral("Инспекция"), input.inspectionOffice, MaxProtocolText) +
            line(QStringLiteral("Налогоплательщик"), input.taxpayerName, MaxProtocolText) +
            line(QStringLiteral("ИНН налогоплательщика"), input.taxpayerInn, 12) +
            line(QStringLiteral("Адрес налогоплательщика"), input.taxpayerAddress, MaxProtocolText) +
            line(QStringLiteral("Место установки ККТ"), input.installationPlace, MaxProtocolText);
+}
+
+// «18.12.2026 с 10:05 по 10:40», across midnight with both dates.
+QString visitSpan(const ProtocolInput &input)
+{
+    if (!input.visitStart.isValid())
+        return QStringLiteral("операций не было");
+    const QDateTime start = input.visitStart.toLocalTime(), end = input.visitEnd.toLocalTime();
+    if (start.date() == end.date())
+        return QStringLiteral("%1 с %2 по %3")
+            .arg(start.toString(DateFormat), start.toString(TimeFormat), end.toString(TimeFormat));
+    return QStringLiteral("с %1 по %2").arg(start.toString(DateTimeFormat), end.toString(DateTimeFormat));
 }
 } // namespace
 
@@ -263,92 +436,189 @@ QString isolatedText(const QString &text, int max)
     return QChar(0x2068) + plain + QChar(0x2069);
 }
 
-QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry)
+QString protocolHtml(const ProtocolInput &input, const QSet<int> &breaksBefore)
 {
-    const QString when = input.pcTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-    return QStringLiteral(
-               "<html><body>"
-               "<p align=\"center\" style=\"font-size: 16pt; font-weight: bold; margin-bottom: 2pt;\">"
-               "Протокол проверки ККТ</p>"
-               "<p align=\"center\" style=\"margin-top: 0; margin-bottom: 14pt;\">"
-               "фискальный регистратор «ОРНЕТ-12Ф»</p>"
-               "<p style=\"margin-bottom: 2pt;\">Дата и время составления (по часам компьютера): "
-               "<b>%1</b></p>"
-               "<p style=\"margin-top: 0; margin-bottom: 2pt;\">Порт подключения ФР: <b>%2</b></p>"
-               "%3"
-               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 12pt;\">1. Состояние ФР</p>"
-               "%4"
-               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
-               "2. Неудачные попытки входа</p>"
-               "%5"
-               "<p style=\"font-size: 12pt; font-weight: bold; margin-top: 14pt;\">"
-               "3. Операции с ФР за сеанс проверки</p>"
-               "%6"
-               "%7"
-               "%8"
-               "</body></html>")
-        .arg(esc(when), input.port.isEmpty() ? QStringLiteral("не указан") : outside(input.port),
-             heading(input), registerTable(input.registerValues) + closingsSection(input),
-             failedLoginsSection(input.failedLogins),
-             entriesTable(input.entries, input.pcTime.date(), breakBeforeLastEntry), chainSection(input),
-             signatures(input));
+    const QString number = input.factoryNumber.isEmpty() ? QString()
+                                                         : QStringLiteral(", заводской № ") + outside(input.factoryNumber);
+    const QString head =
+        QStringLiteral(
+            "<p align=\"center\" style=\"font-size: 16pt; font-weight: bold; margin-bottom: 2pt;\">"
+            "Протокол проверки ККТ</p>"
+            "<p align=\"center\" style=\"margin-top: 0; margin-bottom: 14pt;\">"
+            "фискальный регистратор «ОРНЕТ-12Ф»%1</p>"
+            "<p style=\"margin-bottom: 2pt;\">Дата и время составления (по часам компьютера): "
+            "<b>%2</b></p>"
+            "<p style=\"margin-top: 0; margin-bottom: 2pt;\">Проверка: <b>%3</b>; порт подключения ФР: "
+            "<b>%4</b></p>")
+            .arg(number, esc(input.pcTime.toString(DateTimeFormat)), esc(visitSpan(input)),
+                 input.port.isEmpty() ? QStringLiteral("не указан") : outside(input.port));
+    const QString done = sectionTitle(QStringLiteral("2. Сделано при проверке")) + changesList(input.entries) +
+                         subTitle(QStringLiteral("Все операции с ФР за визит")) +
+                         entriesTable(input.entries, input.visitStart.toLocalTime().date(), breaksBefore);
+    return QStringLiteral("<html><body>") + head + heading(input) + findingsSection(input) + done +
+           stateSection(input) + chainSection(input) + signatures(input) + QStringLiteral("</body></html>");
+}
+
+QStringList LockReasons(int flags)
+{
+    const QString prefix = QStringLiteral("ФР заблокирован! ");
+    QStringList reasons;
+    for (const lock::BitMessage &bit : lock::BitMessages) {
+        if (!(flags & bit.mask))
+            continue;
+        // «ФР заблокирован! Ошибка ЭКЛЗ!» → «ошибка ЭКЛЗ»: the login's message without its alarm.
+        QString text = QString::fromUtf16(bit.text).mid(prefix.size());
+        if (text.endsWith(u'!'))
+            text.chop(1);
+        text[0] = text[0].toLower();
+        reasons << text;
+    }
+    return reasons;
+}
+
+QStringList entryFindings(const JournalEntry &entry)
+{
+    QStringList lines;
+    if (entry.letIn && !entry.lockFlags)
+        lines << QStringLiteral("Блокировка при входе: не известна (краткий статус не прочитан)");
+    if (entry.lockFlags) {
+        const QStringList reasons = LockReasons(*entry.lockFlags);
+        lines << QStringLiteral("Блокировка при входе: ") +
+                     (reasons.isEmpty() ? QStringLiteral("нет") : reasons.join(QStringLiteral("; ")));
+    }
+    if (entry.clockBefore)
+        lines << QStringLiteral("Часы ФР до установки: ") + entry.clockBefore->text();
+    if (entry.clock) {
+        const QString difference = entry.clock->differenceInWords();
+        lines << QStringLiteral("Часы ФР: ") + entry.clock->text() +
+                     (difference.isEmpty() ? QString() : QStringLiteral(" (") + difference + QLatin1Char(')'));
+    }
+    for (const auto &[label, value] : entry.state)
+        lines << label + QStringLiteral(": ") + value;
+    for (const auto &[label, value] : entry.closingsSummary)
+        lines << label + QStringLiteral(": ") + value;
+    for (const ClosingFound &closing : entry.closings)
+        lines << closing.text();
+    return lines;
+}
+
+ProtocolInput visitProtocol(const QList<JournalEntry> &all, const QString &factoryNumber)
+{
+    ProtocolInput input;
+    input.factoryNumber = factoryNumber;
+    QSet<QString> answered;
+    for (const JournalEntry &entry : all)
+        if (!entry.sentId.isEmpty())
+            answered.insert(entry.sentId);
+    bool clockSet = false;
+    const JournalEntry *lastClock = nullptr;
+    const JournalEntry *lastWalk = nullptr;
+    for (const JournalEntry &entry : all) {
+        // An «отправлено» entry whose outcome followed is that operation once.
+        if (entry.stage == JournalEntry::Stage::Sent && answered.contains(entry.id))
+            continue;
+        input.entries.append(entry);
+        const bool done = entry.stage == JournalEntry::Stage::Done;
+        if (entry.kind == OperationKind::Login && done) {
+            // The sign-in that began the visit; a login that let the inspector in after a refused
+            // authorization (0x82) is no failed one.
+            if (entry.letIn && !input.signedIn) {
+                input.signedIn = true;
+                input.loginTime = entry.when;
+                input.loginLockFlags = entry.lockFlags;
+            } else if (!entry.letIn && entry.outcome != Outcome::Success) {
+                input.failedLogins.append(entry);
+            }
+        }
+        if (entry.kind == OperationKind::ClockSet)
+            clockSet = true;
+        if (entry.clock && done) {
+            // The difference found is the one before the inspector set anything.
+            if (!clockSet && !input.firstClock)
+                input.firstClock = entry.clock;
+            lastClock = &entry;
+        }
+        if (entry.kind == OperationKind::StateRead && done && !entry.state.isEmpty()) {
+            input.registerValues = entry.state;
+            input.stateReadAt = entry.when;
+        }
+        if (entry.kind == OperationKind::DayTotals && !entry.closingsSummary.isEmpty())
+            lastWalk = &entry;
+    }
+    if (lastClock) {
+        // As the state page names it.
+        input.registerValues.append({QStringLiteral("Часы ФР (последнее чтение или установка)"),
+                                     lastClock->clock->text()});
+        if (const QString difference = lastClock->clock->differenceInWords(); !difference.isEmpty())
+            input.registerValues.append({QStringLiteral("Отличие от часов ПК"), difference});
+    }
+    if (lastWalk) {
+        input.closings = lastWalk->closingsSummary;
+        // A memory gone wrong may hold thousands: the protocol names the first ones and points to
+        // the table, which holds them all.
+        constexpr qsizetype MaxNamed = 100;
+        for (const ClosingFound &closing : lastWalk->closings.mid(0, MaxNamed))
+            input.closingAnomalies << closing.text();
+        if (lastWalk->closings.size() > MaxNamed)
+            input.closingAnomalies << QStringLiteral("… и ещё %1: все они в таблице гашений на странице "
+                                                     "«Состояние ФР» (Экспорт в таблицу)")
+                                          .arg(lastWalk->closings.size() - MaxNamed);
+    }
+    for (const auto &[label, value] : input.registerValues)
+        if (label == QStringLiteral("ИНН"))
+            input.taxpayerInn = value;
+    if (!input.entries.isEmpty()) {
+        input.port = input.entries.last().port;
+        input.visitStart = input.entries.first().when;
+        input.visitEnd = input.entries.last().when;
+        input.lastEntryDigest = input.entries.last().digest;
+    }
+    return input;
 }
 
 namespace
 {
-// Where a line of the chosen days stands and the register it went to: a year of journal is read
-// once, and only the lines of the register asked for are read again and parsed in full.
+// Where a line of the chosen days stands, its visit and the register it went to: a year of
+// journal is read once, and only the lines of the visit asked for are read again and parsed in
+// full.
 struct PlacedLine {
     qint64 sequence = 0;
     qint64 offset = 0;
     qsizetype size = 0;
     int file = 0;        // in PlacedLines::files
+    int visit = -1;      // in PlacedLines::visits
     int registerNo = -1; // in PlacedLines::registers; -1 while the line names none
-    bool login = false;  // for a line that names no register
+    QDateTime when;      // of a line parsed in full; else read when the visit is listed
+    bool login = false;
     bool refusedLogin = false;
 };
 struct PlacedLines {
     QStringList files;
+    QStringList visits;    // each visit once
     QStringList registers; // each register named once
     std::vector<PlacedLine> lines;
 };
 
-// A string field as the journal writes it, `,"key":"value"` (the pattern), when its value needs no
-// unescaping.
-std::optional<QByteArrayView> plainField(QByteArrayView line, QByteArrayView pattern)
-{
-    const qsizetype at = line.indexOf(pattern);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype begin = at + pattern.size();
-    const qsizetype end = line.indexOf('"', begin);
-    if (end < 0)
-        return std::nullopt;
-    const QByteArrayView value = line.sliced(begin, end - begin);
-    if (value.contains('\\'))
-        return std::nullopt;
-    return value;
-}
+const QByteArray UnknownRegister = QByteArrayLiteral("не определён");
 
-const QString UnknownRegister = QStringLiteral("не определён");
-
-// The lines of the days from..to in the chain's order, each given the register it went to. Read
-// from the line's leading fields without a JSON parse where the journal wrote them so; a line that
-// is not so is parsed in full.
+// The lines of the days from..to in the chain's order, each given its visit and the register it
+// went to. Read from the line's head without a JSON parse where the journal wrote it so; a line
+// that is not so is parsed in full.
 PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
 {
     PlacedLines placed;
-    QHash<QByteArray, int> registerNos;
-    const QByteArray unknown = UnknownRegister.toUtf8();
-    const auto registerNo = [&](const QByteArray &number) {
-        if (number.isEmpty() || number == unknown)
-            return -1;
-        auto found = registerNos.constFind(number);
-        if (found == registerNos.cend()) {
-            found = registerNos.insert(number, int(placed.registers.size()));
-            placed.registers.append(QString::fromUtf8(number));
+    QHash<QByteArray, int> registerNos, visitNos;
+    const auto numbered = [](QHash<QByteArray, int> &nos, QStringList &names, const QByteArray &name) {
+        auto found = nos.constFind(name);
+        if (found == nos.cend()) {
+            found = nos.insert(name, int(names.size()));
+            names.append(QString::fromUtf8(name));
         }
         return *found;
+    };
+    const auto registerNo = [&](const QByteArray &number) {
+        return number.isEmpty() || number == UnknownRegister ? -1
+                                                             : numbered(registerNos, placed.registers, number);
     };
     for (const QDate day : journal.days()) {
         if (day < from || day > to)
@@ -362,20 +632,21 @@ PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
         forEachLineAt(fd, 0, [&](const QByteArray &line, bool complete, qint64 offset) {
             if (!complete)
                 return true;
-            PlacedLine here{0, offset, line.size(), file, -1, false};
-            const qint64 sequence = leadingSequence(line.constData(), line.size());
-            const std::optional<QByteArrayView> number = plainField(line, ",\"factoryNumber\":\"");
-            const std::optional<QByteArrayView> operation = plainField(line, ",\"operation\":\"");
-            if (sequence > 0 && line.endsWith('}') && number && operation) {
-                here.sequence = sequence;
-                here.registerNo = registerNo(number->toByteArray());
-                here.login = *operation == QByteArrayView("вход");
-                const std::optional<QByteArrayView> outcome = plainField(line, ",\"outcome\":\"");
-                here.refusedLogin = here.login && outcome && *outcome != QByteArrayView("success");
+            PlacedLine here;
+            here.offset = offset;
+            here.size = line.size();
+            here.file = file;
+            if (const std::optional<JournalLineHead> head = peekJournalLine(line)) {
+                here.sequence = head->sequence;
+                here.visit = numbered(visitNos, placed.visits, head->visit.toByteArray());
+                here.registerNo = registerNo(head->factoryNumber.toByteArray());
+                here.login = head->kind == OperationKind::Login;
+                here.refusedLogin = here.login && !head->sent && !head->success;
             } else if (const std::optional<JournalEntry> entry = parseJournalLine(line)) {
                 here.sequence = entry->sequence;
+                here.visit = numbered(visitNos, placed.visits, entry->visit.toUtf8());
                 here.registerNo = registerNo(entry->factoryNumber.toUtf8());
-                here.login = entry->operation == QStringLiteral("вход");
+                here.login = entry->kind == OperationKind::Login;
                 here.refusedLogin = here.login && entry->stage == JournalEntry::Stage::Done &&
                                     entry->outcome != Outcome::Success;
             } else {
@@ -388,11 +659,16 @@ PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
     }
     std::stable_sort(placed.lines.begin(), placed.lines.end(),
                      [](const PlacedLine &a, const PlacedLine &b) { return a.sequence < b.sequence; });
-    // As the window does once the state read names the register: the entries since the login
-    // that went out before it was known went to it, and so did the refused logins before that one.
+    // As the window does once the state read names the register: the entries of a visit since its
+    // login that went out before the register was known went to it, and so did the refused
+    // logins before that one.
     std::vector<size_t> pending;
+    int pendingVisit = -1;
     for (size_t i = 0; i < placed.lines.size(); ++i) {
         PlacedLine &line = placed.lines[i];
+        if (line.visit != pendingVisit)
+            pending.clear();
+        pendingVisit = line.visit;
         if (line.registerNo < 0) {
             if (line.login)
                 std::erase_if(pending, [&](size_t earlier) { return !placed.lines[earlier].refusedLogin; });
@@ -406,38 +682,100 @@ PlacedLines placeLines(const Journal &journal, QDate from, QDate to)
     return placed;
 }
 
-// The entries of the days from..to that went to one register, in the chain's order.
-QList<JournalEntry> registerEntries(const Journal &journal, const QString &factoryNumber, QDate from,
-                                    QDate to)
+// One line read again and parsed in full.
+class LineReader
+{
+  public:
+    explicit LineReader(const PlacedLines &placed) : placed_(placed), fds_(size_t(placed.files.size()), -1) {}
+    ~LineReader()
+    {
+        for (const int fd : fds_)
+            if (fd >= 0)
+                ::close(fd);
+    }
+    LineReader(const LineReader &) = delete;
+    LineReader &operator=(const LineReader &) = delete;
+
+    std::optional<JournalEntry> read(const PlacedLine &at)
+    {
+        int &fd = fds_[size_t(at.file)];
+        int err = 0;
+        if (fd < 0 && (fd = openRegularFile(placed_.files[at.file], O_RDONLY, &err)) < 0)
+            return std::nullopt;
+        line_.resize(at.size);
+        if (::pread(fd, line_.data(), size_t(at.size), at.offset) != at.size)
+            return std::nullopt;
+        return parseJournalLine(line_);
+    }
+
+  private:
+    const PlacedLines &placed_;
+    std::vector<int> fds_;
+    QByteArray line_;
+};
+
+// The entries of one visit to one register, in the chain's order.
+QList<JournalEntry> visitEntries(const Journal &journal, const JournalVisit &visit, QDate from, QDate to)
 {
     const PlacedLines placed = placeLines(journal, from, to);
-    const int wanted = int(placed.registers.indexOf(factoryNumber));
+    const int wantedVisit = int(placed.visits.indexOf(visit.visit));
+    const int wantedRegister = int(placed.registers.indexOf(visit.factoryNumber));
     QList<JournalEntry> entries;
-    if (wanted < 0)
+    if (wantedVisit < 0 || wantedRegister < 0)
         return entries;
-    std::vector<int> fds(size_t(placed.files.size()), -1);
-    QByteArray line;
+    LineReader reader(placed);
     for (const PlacedLine &at : placed.lines) {
-        if (at.registerNo != wanted)
+        if (at.visit != wantedVisit || at.registerNo != wantedRegister)
             continue;
-        int &fd = fds[size_t(at.file)];
-        int err = 0;
-        if (fd < 0 && (fd = openRegularFile(placed.files[at.file], O_RDONLY, &err)) < 0)
-            continue;
-        line.resize(at.size);
-        if (::pread(fd, line.data(), size_t(at.size), at.offset) != at.size)
-            continue;
-        if (std::optional<JournalEntry> entry = parseJournalLine(line)) {
-            entry->factoryNumber = factoryNumber;
+        if (std::optional<JournalEntry> entry = reader.read(at)) {
+            entry->factoryNumber = visit.factoryNumber;
             entries.append(std::move(*entry));
         }
     }
-    for (const int fd : fds)
-        if (fd >= 0)
-            ::close(fd);
     return entries;
 }
 } // namespace
+
+QString JournalVisit::text() const
+{
+    const QDateTime first = start.toLocalTime(), last = end.toLocalTime();
+    return QStringLiteral("%1 — %2–%3")
+        .arg(factoryNumber, first.toString(QStringLiteral("dd.MM.yyyy HH:mm")),
+             last.toString(first.date() == last.date() ? QStringLiteral("HH:mm")
+                                                       : QStringLiteral("dd.MM.yyyy HH:mm")));
+}
+
+QList<JournalVisit> visitsInJournal(const Journal &journal, QDate from, QDate to)
+{
+    // In the chain's order, whatever the order of the files: the first and last line of each
+    // visit to each register are read again for their times.
+    const PlacedLines placed = placeLines(journal, from, to);
+    QHash<QPair<int, int>, std::pair<size_t, size_t>> spans; // (visit, register) → first, last line
+    QList<QPair<int, int>> order;
+    for (size_t i = 0; i < placed.lines.size(); ++i) {
+        const PlacedLine &line = placed.lines[i];
+        if (line.registerNo < 0)
+            continue;
+        const QPair<int, int> key{line.visit, line.registerNo};
+        auto found = spans.find(key);
+        if (found == spans.end()) {
+            spans.insert(key, {i, i});
+            order.append(key);
+        } else {
+            found->second = i;
+        }
+    }
+    QList<JournalVisit> visits;
+    LineReader reader(placed);
+    for (const QPair<int, int> &key : order) {
+        const auto [first, last] = spans.value(key);
+        const std::optional<JournalEntry> a = reader.read(placed.lines[first]);
+        const std::optional<JournalEntry> b = reader.read(placed.lines[last]);
+        visits.append({placed.visits[key.first], placed.registers[key.second], a ? a->when : QDateTime(),
+                       b ? b->when : QDateTime()});
+    }
+    return visits;
+}
 
 QStringList registersInJournal(const Journal &journal, QDate from, QDate to)
 {
@@ -453,36 +791,13 @@ QStringList registersInJournal(const Journal &journal, QDate from, QDate to)
     return numbers;
 }
 
-ProtocolInput protocolFromJournal(const Journal &journal, const QString &factoryNumber, QDate from, QDate to)
+ProtocolInput protocolFromJournal(const Journal &journal, const JournalVisit &visit, QDate from, QDate to)
 {
-    ProtocolInput input;
-    input.pcTime = QDateTime::currentDateTime();
     // The whole chain is checked beside the reading of the range: two cores, half the wait.
     std::future<JournalCheck> chain = std::async(
         std::launch::async, [folder = journal.folder()] { return verifyJournalWithNotes(folder); });
-    const QList<JournalEntry> entries = registerEntries(journal, factoryNumber, from, to);
-    QSet<QString> answered;
-    for (const JournalEntry &entry : entries)
-        if (!entry.sentId.isEmpty())
-            answered.insert(entry.sentId);
-    for (const JournalEntry &entry : entries) {
-        // An «отправлено» entry whose outcome followed is that operation once.
-        if (entry.stage == JournalEntry::Stage::Sent && answered.contains(entry.id))
-            continue;
-        input.entries.append(entry);
-        if (entry.operation == QStringLiteral("вход") && entry.outcome != Outcome::Success)
-            input.failedLogins.append(entry);
-        if (entry.operation == StateReadOperation && entry.outcome == Outcome::Success &&
-            !entry.parameters.isEmpty())
-            input.registerValues = entry.parameters;
-    }
-    for (const auto &[label, value] : input.registerValues)
-        if (label == QStringLiteral("ИНН"))
-            input.taxpayerInn = value;
-    if (!input.entries.isEmpty()) {
-        input.port = input.entries.last().port;
-        input.lastEntryDigest = input.entries.last().digest;
-    }
+    ProtocolInput input = visitProtocol(visitEntries(journal, visit, from, to), visit.factoryNumber);
+    input.pcTime = QDateTime::currentDateTime();
     const JournalCheck check = chain.get();
     if (!check.breaks.isEmpty()) {
         const JournalBreak &first = check.breaks.first();
@@ -516,14 +831,24 @@ void printProtocol(const ProtocolInput &input, QPrinter *printer)
     const qreal footer = printer->resolution() * 0.5;
     const QSizeF body(area.width(), area.height() - footer);
     QTextDocument document;
-    const auto lay = [&](bool breakBeforeLastEntry) {
+    QSet<int> breaksBefore;
+    const auto lay = [&] {
         document.documentLayout()->setPaintDevice(printer);
-        fillDocument(document, input, breakBeforeLastEntry);
+        fillDocument(document, input, breaksBefore);
         document.setPageSize(body);
     };
-    lay(false);
-    if (!input.entries.isEmpty() && signaturesAlone(document, body.height()))
-        lay(true);
+    lay();
+    // A row that runs over a page's foot starts the next page (its cells would be cut apart), a
+    // row at a time, as far as the rows go.
+    for (int row = firstSplitRow(document, body.height(), breaksBefore); row >= 0 && breaksBefore.size() < input.entries.size();
+         row = firstSplitRow(document, body.height(), breaksBefore)) {
+        breaksBefore.insert(row);
+        lay();
+    }
+    if (!input.entries.isEmpty() && signaturesAlone(document, body.height())) {
+        breaksBefore.insert(int(input.entries.size()) - 1);
+        lay();
+    }
     const int pages = document.pageCount();
     QFont small = document.defaultFont();
     small.setPointSize(9);

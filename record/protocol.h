@@ -5,34 +5,62 @@
 #include <QDateTime>
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 class QPrinter;
 
-// What the inspection protocol shows.
+// What the protocol of one visit shows. All but the inspector's and taxpayer's details (the
+// caller's) and the chain's state is drawn by visitProtocol from the visit's journal entries, so
+// the protocol made from the window and the one made from the journal later are the same.
 struct ProtocolInput {
     QDateTime pcTime; // when the protocol is made, by the PC's clock
     QString port;
-    // The register as last read, label and value in the order shown (factory number, shift, mode,
-    // registrations, INN, activations, archive, day totals, the register's clock and its
-    // difference from the PC's). Empty when the state was not read.
-    QList<QPair<QString, QString>> registerValues;
-    // The fiscal memory's closings as the walk read them («label: value»: the count, the first and
-    // last, the anomalies counted, how the walk ended) and each anomaly named with its closing's
-    // number and date; empty when the walk did not run.
+    QString factoryNumber;
+    QDateTime visitStart, visitEnd; // the visit's first and last entries
+
+    // What was found: the lock at the sign-in (its short status's lock bits; nothing when it was
+    // not read), the clock's difference at the visit's first read (before any setting), the
+    // closings the walk found wrong, and the login attempts the register did not let through.
+    bool signedIn = false;
+    QDateTime loginTime;
+    std::optional<int> loginLockFlags;
+    std::optional<ClockFound> firstClock;
+    QList<JournalEntry> failedLogins;
+    // The fiscal memory's closings as the last walk read them («label: value»: the count, the
+    // first and last, the anomalies counted, how the walk ended) and each anomaly named with its
+    // closing's number and date; empty when the walk did not run.
     QList<QPair<QString, QString>> closings;
     QStringList closingAnomalies;
-    QList<JournalEntry> entries; // this session's operations with this register
-    QString inspectorName;       // «Фамилия И. О.» of the inspector
-    QString taxpayerInn;         // the INN of the register's owner, as the register gave it
-    QString taxpayerName;        // as the inspector typed them (optional)
+
+    // The register as last read, label and value (factory number to the EKLZ archive; then its
+    // clock); empty when the state was not read.
+    QList<QPair<QString, QString>> registerValues;
+    QDateTime stateReadAt;
+    QList<JournalEntry> entries; // the visit's operations with this register
+
+    QString inspectorName;     // «Фамилия И. О.» of the inspector
+    QString inspectorPosition; // optional
+    QString inspectionOffice;  // optional
+    QString taxpayerInn;       // the INN of the register's owner, as the register gave it (or as typed)
+    QString taxpayerName;      // as the inspector typed them (optional)
     QString taxpayerAddress;
-    QString installationPlace;        // where the register stands
-    QList<JournalEntry> failedLogins; // the visit's login attempts the register did not let through
-    QString lastEntryDigest;          // the SHA-256 of the last entry's journal line, when it is on disk
-    QString chainState;               // a break of the journal's chain, when the protocol is made from it
+    QString installationPlace; // where the register stands
+    QString lastEntryDigest;   // the SHA-256 of the last entry's journal line, when it is on disk
+    QString chainState;        // a break of the journal's chain, when the protocol is made from it
 };
+
+// Why the register is blocked, for each lock bit set: «ошибка ЭКЛЗ», «неверная дата».
+QStringList LockReasons(int flags);
+
+// What an entry found, kept as data, a line each («Блокировка при входе: …», «Часы ФР: …», the
+// state read, the closings and each anomaly): for the journal page's full view of an entry.
+QStringList entryFindings(const JournalEntry &entry);
+
+// The protocol of one register's visit from the visit's entries (those that went to it, in
+// their order; an «отправлено» entry whose outcome followed is taken once, by its outcome).
+ProtocolInput visitProtocol(const QList<JournalEntry> &entries, const QString &factoryNumber);
 
 // The longest text from settings or the register the protocol and the window show; longer is cut
 // with «…».
@@ -41,24 +69,31 @@ constexpr int MaxProtocolText = 200;
 // cut to `max`, and isolated (U+2068…U+2069) so that it cannot turn the text around it.
 QString isolatedText(const QString &text, int max = MaxProtocolText);
 
-// What the journal holds of one register over the days from..to, read from its files alone (after
-// any restart): its operations (an entry written before the register was known, back to its
-// login, goes to the register the next entry names), its failed logins, the register as the last
-// state read in the range found it (that entry's parameters), the digest of its last entry, and
-// the chain checked first (a break is said in chainState). The inspector's and taxpayer's details
-// are the caller's.
-ProtocolInput protocolFromJournal(const Journal &journal, const QString &factoryNumber, QDate from, QDate to);
+// One register's visit as the journal names it.
+struct JournalVisit {
+    QString visit;
+    QString factoryNumber;
+    QDateTime start, end; // its first and last entries
+    // «0012345678 — 18.12.2026 10:05–10:40».
+    QString text() const;
+    bool operator==(const JournalVisit &) const = default;
+};
+// The visits the journal holds over the days from..to, in the order first met.
+QList<JournalVisit> visitsInJournal(const Journal &journal, QDate from, QDate to);
+// The protocol of one visit, read from the journal's files alone (after any restart), the chain
+// checked first (a break is said in chainState). The inspector's and taxpayer's details are the
+// caller's.
+ProtocolInput protocolFromJournal(const Journal &journal, const JournalVisit &visit, QDate from, QDate to);
 // The factory numbers the journal names over the days from..to, in the order first met.
 QStringList registersInJournal(const Journal &journal, QDate from, QDate to);
-// The operation whose entry carries what the register was read to be.
-inline const QString StateReadOperation = QStringLiteral("чтение состояния");
 
 // The entries that went to one register (by its factory number), in their order.
 QList<JournalEntry> entriesOfRegister(const QList<JournalEntry> &entries, const QString &factoryNumber);
 
 // The protocol as a document (the HTML subset QTextDocument reads); every value is escaped.
-// `breakBeforeLastEntry`: the last entry starts a page (it carries the signatures with it).
-QString protocolHtml(const ProtocolInput &input, bool breakBeforeLastEntry = false);
+// `breaksBefore`: the operations (by their index) that start a page, so that no row is split
+// between two pages and the signatures never stand alone.
+QString protocolHtml(const ProtocolInput &input, const QSet<int> &breaksBefore = {});
 
 // A4, portrait, office margins: for the PDF and for the print preview's printer alike.
 void setupProtocolPrinter(QPrinter *printer);

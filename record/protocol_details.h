@@ -1,4 +1,6 @@
 #pragma once
+#include "record/protocol.h"
+
 #include <QDate>
 #include <QDialog>
 #include <QString>
@@ -7,23 +9,28 @@ class QLineEdit;
 class QSettings;
 
 // What the protocol says of who inspected whom, beyond what the register tells: the inspector's
-// name (remembered for every register) and the taxpayer's name and address and the register's
-// place of installation (remembered per factory number). All but the inspector's name optional.
+// name, position and office (remembered for every register), the taxpayer's name, INN and address
+// (remembered per factory number, and offered for the next register as the last ones named), and
+// the register's place of installation (per factory number). All but the inspector's name optional.
 struct ProtocolDetails {
     QString inspectorName;
+    QString inspectorPosition; // optional, remembered with the name
+    QString inspectionOffice;  // optional, remembered with the name
     QString taxpayerName;
+    QString taxpayerInn; // as typed, for a register whose own is not read
     QString taxpayerAddress;
     QString installationPlace;
     bool askedForRegister = false; // the register's details were asked once already
 
     static constexpr int MaxName = 100;
     static constexpr int MaxText = 200;
+    static constexpr int MaxInn = 12;
 
     static ProtocolDetails load(QSettings &settings, const QString &factoryNumber);
     void save(QSettings &settings, const QString &factoryNumber) const;
 };
 
-// «Протокол проверки»: the four fields, bounded in length, plain text.
+// «Протокол проверки»: the fields, bounded in length, plain text.
 class ProtocolDetailsDialog : public QDialog
 {
     Q_OBJECT
@@ -32,14 +39,14 @@ class ProtocolDetailsDialog : public QDialog
     ProtocolDetails details() const;
 
   private:
-    QLineEdit *m_inspector, *m_taxpayer, *m_address, *m_place;
+    QLineEdit *m_inspector, *m_position, *m_office, *m_taxpayer, *m_inn, *m_address, *m_place;
 };
 
 class QComboBox;
 class QDateEdit;
 class Journal;
 
-// «Протокол из журнала»: the register (by the factory numbers the journal names) and the days.
+// «Протокол из журнала»: the days, and a visit of those days (a register, the date and time).
 class ProtocolRangeDialog : public QDialog
 {
     Q_OBJECT
@@ -48,7 +55,7 @@ class ProtocolRangeDialog : public QDialog
     static constexpr int RecentDays = 30;
     static constexpr int RefillDelayMs = 250;
     ProtocolRangeDialog(const Journal &journal, QWidget *parent = nullptr);
-    QString factoryNumber() const;
+    std::optional<JournalVisit> visit() const;
     QDate from() const;
     QDate to() const;
 
@@ -56,4 +63,5 @@ class ProtocolRangeDialog : public QDialog
     const Journal &m_journal;
     QComboBox *m_register;
     QDateEdit *m_from, *m_to;
+    QList<JournalVisit> m_visits; // as listed
 };

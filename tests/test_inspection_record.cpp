@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
+#include "record/journal_view.h"
 #include "record/protocol.h"
 #include "support/console_fixture.h"
 #include "support/login_fixture.h"
@@ -18,6 +19,7 @@
 #include <QtTest>
 
 #include "emulator/register_state.h"
+#include "link/lock_flags.h"
 #include "support/emulator_peer.h"
 
 Q_DECLARE_METATYPE(SimulatedPort::Answer)
@@ -49,6 +51,7 @@ class TestInspectionRecord : public QObject
     void irreversibleLeavesThePortAloneWithoutItsRecord_data();
     void irreversibleLeavesThePortAloneWithoutItsRecord();
     void protocolFromTheJournal();
+    void journalWithoutSigningIn();
     void loginTellsItsPort();
     void lockFileIsNamed();
     void inputErrorIsNoSuccess();
@@ -95,7 +98,7 @@ void TestInspectionRecord::outcomeOfAnOperation()
         f.port->setOpenFailure(OpenFailure::AccessDenied);
     {
         OperationScope operation(
-            f.link, {QStringLiteral("проба"), {{QStringLiteral("вид"), QStringLiteral("x")}}, {}});
+            f.link, {OperationKind::Other, QStringLiteral("проба"), {{QStringLiteral("вид"), QStringLiteral("x")}}, {}});
         if (mark == "cancel") {
             f.link.markCancelled();
         } else {
@@ -118,7 +121,7 @@ void TestInspectionRecord::outcomeOfAnOperation()
     // An operation that never reached for the port is none on the register.
     reports.clear();
     {
-        OperationScope nothing(f.link, {QStringLiteral("ничего"), {}, {}});
+        OperationScope nothing(f.link, {OperationKind::Other, QStringLiteral("ничего"), {}, {}});
     }
     QVERIFY(reports.isEmpty());
 }
@@ -350,43 +353,118 @@ void TestInspectionRecord::irreversibleLeavesThePortAloneWithoutItsRecord()
     QCOMPARE(journal.backlogSize(), 1); // the operation waits in memory, as not sent
 }
 
+// A visit to a register blocked for a wrong date, its clock 8 minutes slow and two suspect
+// closings in its memory, after a wrong password: the protocol from the window (Ctrl+S) opens
+// with all of it and the clock set as «с … на …», and the journal's protocol of that visit,
+// made after the console was closed and two later visits (the second after «Сменить ФР"), reads
+// the same, holding nothing of them.
 void TestInspectionRecord::protocolFromTheJournal()
 {
     QTemporaryDir dir;
+    const QString folder = dir.filePath("journal");
+    const QDateTime start = QDateTime::currentDateTime();
+    RegisterState state = demoState(start);
+    state.lockFlags = lock::WrongDate;
+    state.clockOffsetSeconds = -8 * 60;
+    state.clockMovedBack = true;
+    QVERIFY(state.dayTotals.size() > 12);
+    state.dayTotals[5].date = state.dayTotals[4].date.addDays(-2); // dated back
+    state.dayTotals[10].date = state.dayTotals[9].date;              // a day closed twice
+    const QString backDate = state.dayTotals[5].date.toString(QStringLiteral("dd.MM.yyyy"));
+    const QString beforeBack = state.dayTotals[4].date.toString(QStringLiteral("dd.MM.yyyy"));
+    RegisterModel model(state);
+    const QString factory = QString::fromLatin1(state.factoryNumber);
+    const QString password = QString::fromLatin1(defaults::AuthorizationPassword);
+
     ProtocolInput saved;
+    QString portName;
     {
-        SignedInConsole console(dir.filePath("journal"));
-        auto &[journal, f, demo] = console;
+        Journal journal(folder);
+        LoginFixture f;
+        portName = f.portName;
+        EmulatorPeer peer(*f.port, model, start);
+        f.port->setByteTimeUs(SimulatedPort::WireByteUs);
+        f.form2->setJournal(&journal);
+        f.login(QStringLiteral("1111"));
+        QVERIFY(!f.form2->isVisible());
+        f.login(password);
+        QVERIFY(f.form2->isVisible());
         MainWindow &w = *f.form2;
-        w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet2"));
-        QTest::keyClicks(w.control<QLineEdit>("Edit12"), QString::fromLatin1(defaults::InspectorPassword));
-        w.control<QRadioButton>("RadioButton2")->click();
-        w.control<QPushButton>("BitBtn5")->click();
-        QVERIFY(demo.peer.finishPrinting());
+        w.control<QPushButton>("BitBtn11")->click(); // the walk over the closings
+        w.control<QTabWidget>("PageControl1")->setCurrentWidget(w.control<QWidget>("TabSheet4"));
+        const QDateTime set = model.now().addSecs(10 * 60);
+        w.control<QLineEdit>("Edit20")->setText(QString::number(set.date().day()));
+        w.control<QLineEdit>("Edit21")->setText(QString::number(set.date().month()));
+        w.control<QLineEdit>("Edit22")->setText(QString::number(set.date().year() % 100));
+        w.control<QLineEdit>("Edit24")->setText(QString::number(set.time().hour()));
+        w.control<QLineEdit>("Edit25")->setText(QString::number(set.time().minute()));
+        w.control<QPushButton>("BitBtn9")->click();
         saved = w.Protocol();
     }
-    QVERIFY(saved.entries.size() >= 3);
-    QVERIFY(!saved.lastEntryDigest.isEmpty());
-    const QString factory = saved.registerValues.value(0).second;
-    const Journal journal(dir.filePath("journal"));
-    ProtocolInput made =
-        protocolFromJournal(journal, factory, QDate::currentDate().addDays(-1), QDate::currentDate());
-    made.pcTime = saved.pcTime;
-    made.inspectorName = saved.inspectorName;
-    made.taxpayerName = saved.taxpayerName;
-    made.taxpayerAddress = saved.taxpayerAddress;
-    made.installationPlace = saved.installationPlace;
-    QCOMPARE(made.registerValues, saved.registerValues);
-    QCOMPARE(made.lastEntryDigest, saved.lastEntryDigest);
-    QCOMPARE(made.port, saved.port);
-    QCOMPARE(made.entries.size(), saved.entries.size());
-    for (qsizetype i = 0; i < made.entries.size(); ++i) {
-        QCOMPARE(made.entries[i].operation, saved.entries[i].operation);
-        QCOMPARE(parametersText(made.entries[i]), parametersText(saved.entries[i]));
-        QCOMPARE(made.entries[i].when, saved.entries[i].when);
+    // Two later visits: a console started again, and the register after «Сменить ФР».
+    {
+        Journal journal(folder);
+        LoginFixture f;
+        EmulatorPeer peer(*f.port, model, start);
+        f.form2->setJournal(&journal);
+        f.login(password);
+        f.form2->SwitchRegister();
+        f.login(password);
     }
-    QCOMPARE(protocolHtml(made), protocolHtml(saved));
-    QCOMPARE(registersInJournal(journal, QDate::currentDate(), QDate::currentDate()), QStringList{factory});
+
+    const QString html = protocolHtml(saved);
+    const QString findings = html.section(QStringLiteral("2. Сделано при проверке"), 0, 0);
+    for (const QString &found :
+         {QStringLiteral("ФР был заблокирован: неверная дата"), QStringLiteral("ФР отстаёт от ПК на "),
+          QStringLiteral("от %1: дата раньше предыдущего гашения (%2)").arg(backDate, beforeBack),
+          QStringLiteral("второе гашение за день"), QStringLiteral("порт \u2068%1\u2069: отказ ФР").arg(portName)})
+        QVERIFY2(findings.contains(found), qPrintable(found + QStringLiteral("\n") + findings));
+    QVERIFY2(html.contains(QRegularExpression(QStringLiteral(
+                 "установка часов \u2068с \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d на \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d"))),
+             qPrintable(html));
+
+    const Journal journal(folder);
+    const QList<JournalVisit> visits =
+        visitsInJournal(journal, QDate::currentDate().addDays(-1), QDate::currentDate());
+    QCOMPARE(visits.size(), 3);
+    for (const JournalVisit &visit : visits)
+        QCOMPARE(visit.factoryNumber, factory);
+    ProtocolInput made =
+        protocolFromJournal(journal, visits.first(), QDate::currentDate().addDays(-1), QDate::currentDate());
+    made.pcTime = saved.pcTime;
+    QCOMPARE(made.entries.size(), saved.entries.size());
+    QVERIFY(!saved.lastEntryDigest.isEmpty());
+    QCOMPARE(protocolHtml(made), html);
+    // The visit «Сменить ФР» ended ends with it; the next one is a visit of its own.
+    const ProtocolInput second =
+        protocolFromJournal(journal, visits[1], QDate::currentDate().addDays(-1), QDate::currentDate());
+    QCOMPARE(second.entries.last().kind, OperationKind::SessionEnded);
+    QCOMPARE(second.failedLogins.size(), 0);
+    QVERIFY(!second.loginLockFlags || *second.loginLockFlags == lock::WrongDate);
+}
+
+// The login window offers the journal's page, its protocols and its export before any register is
+// signed in: nothing goes to the port and nothing is added to the record.
+void TestInspectionRecord::journalWithoutSigningIn()
+{
+    QTemporaryDir dir;
+    Journal journal(dir.path());
+    JournalEntry entry;
+    entry.when = QDateTime::currentDateTime();
+    entry.kind = OperationKind::Login;
+    entry.operation = QStringLiteral("вход");
+    QVERIFY(journal.append(entry));
+    LoginFixture f;
+    f.form1.setJournal(&journal);
+    f.form1.show();
+    for (const char *name : {"JournalPageAction", "ProtocolFromJournalAction", "ExportJournalAction"})
+        QVERIFY2(f.form1.findChild<QAction *>(QLatin1String(name)), name);
+    f.form1.findChild<QAction *>(QStringLiteral("JournalPageAction"))->trigger();
+    auto *window = f.form1.findChild<QDialog *>(QStringLiteral("JournalWindow"));
+    QVERIFY(window && window->isVisible());
+    QVERIFY(window->findChild<JournalView *>());
+    QVERIFY(f.port->writes().isEmpty());
+    QCOMPARE(journal.readDay(QDate::currentDate()).size(), 1);
 }
 
 // The port of a login that let the inspector in is told (and remembered by the application);

@@ -122,6 +122,22 @@ void TestJournal::entryRoundTrip_data()
     cancelled.outcome = Outcome::Cancelled;
     QTest::newRow("cancelled") << cancelled << QStringLiteral("отменено пользователем")
                                << QStringLiteral("cancelled");
+
+    // What a visit found is data of its entries: a protocol is rebuilt from them alone.
+    JournalEntry found = entryAt(morningAt(), QStringLiteral("диагностика"));
+    found.kind = OperationKind::DayTotals;
+    found.visit = QStringLiteral("20250305091530250-4242-1");
+    found.letIn = true;
+    found.lockFlags = 0x0020;
+    found.clock = ClockFound{5, 3, 25, 9, 7, morningAt()};
+    found.clockBefore = ClockFound{31, 15, 27, 25, 61, morningAt()}; // values that make no date
+    found.state = {{QStringLiteral("Заводской номер"), QStringLiteral("0012345678")}};
+    found.closingsSummary = {{QStringLiteral("Гашений в ФП"), QStringLiteral("36")}};
+    found.closings = {{6, QStringLiteral("14.10.2024"), {ClosingMark::DateBack}, QStringLiteral("16.10.2024"), 0,
+                       false, false},
+                      {37, QStringLiteral("31.15.2127"), {ClosingMark::BadChecksum, ClosingMark::NoSuchDate}, {},
+                       0, true, false}};
+    QTest::newRow("findings as data") << found << QStringLiteral("успешно") << QStringLiteral("success");
 }
 
 void TestJournal::entryRoundTrip()
@@ -142,6 +158,15 @@ void TestJournal::entryRoundTrip()
     QCOMPARE(object.value("operation").toString(), entry.operation);
     // The local time with its offset, so the instant is known wherever the file is read.
     QCOMPARE(object.value("when").toString(), QStringLiteral("2025-03-05T09:15:30.250+03:00"));
+
+    // The head that sorts a journal into visits, read without a parse.
+    const std::optional<JournalLineHead> head = peekJournalLine(lines[0]);
+    QVERIFY(head);
+    QCOMPARE(head->sequence, 1);
+    QCOMPARE(QString::fromUtf8(head->visit.toByteArray()), entry.visit);
+    QCOMPARE(head->kind, entry.kind);
+    QCOMPARE(QString::fromUtf8(head->factoryNumber.toByteArray()), entry.factoryNumber);
+    QCOMPARE(head->success, entry.outcome == Outcome::Success);
 
     const QList<JournalEntry> read = journal.readDay(QDate(2025, 3, 5));
     QCOMPARE(read.size(), 1);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <QProcess>
+#include <QSettings>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -43,6 +44,8 @@ ProtocolInput sampleInput()
     input.taxpayerName = QStringLiteral("ООО «Ромашка»");
     input.taxpayerAddress = QStringLiteral("г. Москва, ул. Ленина, д. 1");
     input.installationPlace = QStringLiteral("торговый зал, касса 2");
+    input.inspectorPosition = QStringLiteral("старший госналогинспектор");
+    input.inspectionOffice = QStringLiteral("ИФНС № 1");
     JournalEntry login;
     login.when = QDateTime(QDate(2025, 3, 5), QTime(14, 10, 0));
     login.operation = QStringLiteral("вход");
@@ -82,12 +85,14 @@ class TestProtocol : public QObject
     void pdfShows();
     void unreadRegisterIsSaid();
     void signaturesNeverAlone();
+    void rowsNeverSplit();
     void outsideTextIsIsolated();
     void unwritablePathIsReported();
     void entriesOfOneRegister();
     void rangeDialogFollowsTheDays();
     void fileName_data();
     void fileName();
+    void detailsForTheNextRegister();
 
   private:
     QTemporaryDir m_dir;
@@ -108,7 +113,7 @@ void TestProtocol::pdfShows_data()
 {
     QTest::addColumn<QString>("text");
     QTest::newRow("title") << QStringLiteral("Протокол проверки ККТ");
-    QTest::newRow("PC time") << QStringLiteral("05.03.2025 14:32:10");
+    QTest::newRow("PC time") << QStringLiteral("05.03.2025 14:32");
     QTest::newRow("port") << QStringLiteral("/dev/ttyUSB0");
     QTest::newRow("factory number") << QStringLiteral("Заводской номер 0012345678");
     QTest::newRow("INN") << QStringLiteral("ИНН 7701234567");
@@ -131,7 +136,9 @@ void TestProtocol::pdfShows_data()
     QTest::newRow("address") << QStringLiteral("Адрес налогоплательщика: г. Москва, ул. Ленина, д. 1");
     QTest::newRow("place") << QStringLiteral("Место установки ККТ: торговый зал, касса 2");
     QTest::newRow("failed login") << QStringLiteral(
-        "05.03.2025 14:10:00, порт /dev/ttyUSB0: отказ ФР, код 135 (0x87)");
+        "05.03.2025 14:10, порт /dev/ttyUSB0: отказ ФР, код 135 (0x87)");
+    QTest::newRow("position") << QStringLiteral("Должность: старший госналогинспектор");
+    QTest::newRow("office") << QStringLiteral("Инспекция: ИФНС № 1");
     QTest::newRow("page number") << QStringLiteral("стр. 1 из 1");
 }
 
@@ -174,6 +181,34 @@ void TestProtocol::signaturesNeverAlone()
         QVERIFY2(signature > 0, qPrintable(QStringLiteral("%1 entries: %2").arg(count).arg(last)));
     }
     QVERIFY(turned);
+}
+
+// An operation's row of several lines is never cut between two pages: each row's first and
+// last words stand on one page, whatever page the row falls on.
+void TestProtocol::rowsNeverSplit()
+{
+    ProtocolInput input = sampleInput();
+    JournalEntry entry = input.entries.first();
+    input.entries.clear();
+    for (int n = 1; n <= 40; ++n) {
+        entry.parameters = {{QStringLiteral("начало%1").arg(n),
+                             QStringLiteral("слово ").repeated(20) + QStringLiteral("конец%1к").arg(n)}};
+        input.entries.append(entry);
+    }
+    const QString pdf = m_dir.filePath(QStringLiteral("rows.pdf"));
+    QVERIFY(saveProtocolPdf(input, pdf, nullptr));
+    const int pages = pdfText(pdf).count(QStringLiteral("стр. "));
+    QVERIFY(pages > 1);
+    int rows = 0;
+    for (int page = 1; page <= pages; ++page) {
+        const QString text = pdfText(pdf, page);
+        for (int n = 1; n <= 40; ++n) {
+            const bool first = text.contains(QStringLiteral("начало%1:").arg(n));
+            QVERIFY2(first == text.contains(QStringLiteral("конец%1к").arg(n)), qPrintable(QStringLiteral("row %1 on page %2: %3").arg(n).arg(page).arg(text)));
+            rows += first ? 1 : 0;
+        }
+    }
+    QCOMPARE(rows, 40);
 }
 
 // Outside text is cut to its bound and cannot turn the text around it: a direction override is
@@ -237,20 +272,25 @@ void TestProtocol::rangeDialogFollowsTheDays()
         if (button->text() == QStringLiteral("Составить…"))
             make = button;
     QVERIFY(from && list && make);
+    // A visit a line, the latest first: its register, the date and time.
     const auto listed = [list] {
         QStringList numbers;
         for (int i = 0; i < list->count(); ++i)
             numbers << list->itemText(i);
         return numbers;
     };
+    const QString at = QStringLiteral(" — %1 00:00–00:00");
+    const auto day = [&](int ago) { return today.addDays(-ago).toString(QStringLiteral("dd.MM.yyyy")); };
     QCOMPARE(from->date(), today.addDays(-ProtocolRangeDialog::RecentDays));
-    QCOMPARE(listed(), (QStringList{"0000000001", "0000000000"}));
+    QCOMPARE(listed(), (QStringList{"0000000000" + at.arg(day(0)), "0000000001" + at.arg(day(1))}));
     QVERIFY(make->isEnabled());
+    QCOMPARE(dialog.visit()->factoryNumber, QStringLiteral("0000000000"));
 
     from->setDate(today.addDays(-40));
     QVERIFY(!make->isEnabled());
     QTRY_VERIFY(make->isEnabled());
-    QCOMPARE(listed(), (QStringList{"0000000040", "0000000001", "0000000000"}));
+    QCOMPARE(listed(), (QStringList{"0000000000" + at.arg(day(0)), "0000000001" + at.arg(day(1)),
+                                    "0000000040" + at.arg(day(40))}));
     from->setDate(today.addDays(1)); // after «по»: nothing to make
     QTest::qWait(2 * ProtocolRangeDialog::RefillDelayMs);
     QVERIFY(!make->isEnabled());
@@ -276,6 +316,36 @@ void TestProtocol::fileName()
     QFETCH(QString, factoryNumber);
     QFETCH(QString, name);
     QCOMPARE(defaultProtocolFileName(factoryNumber, QDate(2025, 3, 5)), name);
+}
+
+// The inspector's position and office are remembered for every register; the next register of
+// the shop is offered the taxpayer named last, not the place the last register stood.
+void TestProtocol::detailsForTheNextRegister()
+{
+    QSettings settings(m_dir.filePath(QStringLiteral("details.ini")), QSettings::IniFormat);
+    ProtocolDetails first;
+    first.inspectorName = QStringLiteral("Петрова А. В.");
+    first.inspectorPosition = QStringLiteral("госналогинспектор");
+    first.inspectionOffice = QStringLiteral("ИФНС № 5");
+    first.taxpayerName = QStringLiteral("ООО «Ромашка»");
+    first.taxpayerInn = QStringLiteral("7701234567");
+    first.taxpayerAddress = QStringLiteral("г. Москва, ул. Садовая, д. 3");
+    first.installationPlace = QStringLiteral("касса 1");
+    first.save(settings, QStringLiteral("0000000001"));
+
+    const ProtocolDetails next = ProtocolDetails::load(settings, QStringLiteral("0000000002"));
+    QVERIFY(!next.askedForRegister);
+    QCOMPARE(next.inspectorPosition, first.inspectorPosition);
+    QCOMPARE(next.inspectionOffice, first.inspectionOffice);
+    QCOMPARE(next.taxpayerName, first.taxpayerName);
+    QCOMPARE(next.taxpayerInn, first.taxpayerInn);
+    QCOMPARE(next.taxpayerAddress, first.taxpayerAddress);
+    QVERIFY(next.installationPlace.isEmpty());
+
+    ProtocolDetails other = next;
+    other.taxpayerName = QStringLiteral("ИП Иванов");
+    other.save(settings, QStringLiteral("0000000002"));
+    QCOMPARE(ProtocolDetails::load(settings, QStringLiteral("0000000001")).taxpayerName, first.taxpayerName);
 }
 
 QTEST_MAIN(TestProtocol)

@@ -451,6 +451,10 @@ int main(int argc, char *argv[])
         for (QList<JournalEntry> *entries : {&protocol.entries, &protocol.failedLogins})
             for (JournalEntry &entry : *entries)
                 entry.when = guideClock(entry.when);
+        for (QDateTime *when : {&protocol.visitStart, &protocol.visitEnd, &protocol.loginTime})
+            *when = guideClock(*when);
+        if (protocol.firstClock)
+            protocol.firstClock->pcTime = guideClock(protocol.firstClock->pcTime);
         // By the guide's clock the PC and the register agree.
         bool difference = false;
         for (auto &[label, value] : protocol.registerValues) {
