@@ -294,6 +294,9 @@ int main(int argc, char *argv[])
         std::fputs("screenshot-tour: the login did not reach the main window\n", stderr);
         return 1;
     }
+    // As the commonest inspector's laptop shows it (1366×768 less a panel), not bounded by the
+    // offscreen platform's 800×600 screen.
+    f2.resize(f2.sizeHint().expandedTo(QSize(1100, 700)).boundedTo(QSize(1366, 728)));
     guideClock.anchor(f2);
     if (!guideClock.valid())
         tour.fail("the state page shows no clock of the register after the login");
@@ -384,7 +387,8 @@ int main(int argc, char *argv[])
         "archive closing cancelled", {QStringLiteral("archive-confirm"), QStringLiteral("archive-cancelled")},
         [&] { f2.eklzPage.onCloseArchive(); }, false);
     f2.control<QLineEdit>("Edit23")->setText(QStringLiteral("1111"));
-    tour.step("wrong administrator password", {QString(), QStringLiteral("archive-refused")},
+    // The refusal with its code, then what to do in a box of its own.
+    tour.step("wrong administrator password", {QString(), QStringLiteral("archive-refused"), QString()},
               [&] { f2.eklzPage.onCloseArchive(); });
 
     showPage(f2.control<QWidget>("TabSheet4")); // reads the clock
