@@ -1,5 +1,6 @@
 #include "registration_page.h"
 #include "link/cp1251.h"
+#include "link/fiscal_memory_map.h"
 #include "link/register_client.h"
 #include "page_setup.h"
 #include "passwords.h"
@@ -19,7 +20,7 @@ constexpr int InnWidth = 12;
 // Passwords sent with the registration are filled with spaces to their width.
 constexpr std::uint8_t RegistrationPasswordFill = 0x20;
 // The fiscal memory holds this many registrations.
-constexpr int MaxRegistrations = 5;
+using fm::MaxRegistrations;
 
 } // namespace
 
