@@ -36,7 +36,8 @@ qint64 RssKb()
     return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
-double Median(std::vector<double> v)
+// The middle value; of an even count, the upper of the two in the middle.
+double UpperMedian(std::vector<double> v)
 {
     if (v.empty())
         return 0;
@@ -172,11 +173,11 @@ void PrintJournalScale(const JournalScale &s)
         std::printf(
             "  start-up to the login window: median %.1f ms with an empty journal, %.1f ms with the big "
             "day (ratio %.2f)\n",
-            Median(s.startEmptyMs), Median(s.startBigMs), Median(s.startBigMs) / Median(s.startEmptyMs));
+            UpperMedian(s.startEmptyMs), UpperMedian(s.startBigMs), UpperMedian(s.startBigMs) / UpperMedian(s.startEmptyMs));
     std::printf("  append (synced): median %.2f ms to an empty journal, %.2f ms to the big day (ratio %.2f); "
                 "the first to the big day %.2f ms\n",
-                Median(s.appendEmptyMs), Median(s.appendBigMs),
-                Median(s.appendBigMs) / Median(s.appendEmptyMs), s.firstAppendBigMs);
+                UpperMedian(s.appendEmptyMs), UpperMedian(s.appendBigMs),
+                UpperMedian(s.appendBigMs) / UpperMedian(s.appendEmptyMs), s.firstAppendBigMs);
     std::printf("  resident memory growth over the appends to the big day: %.1f MiB\n",
                 double(s.rssGrowthKb) / 1024);
     std::printf("  the «Журнал» page: its newest %d entries shown %.1f ms after it was given the journal\n",
@@ -292,7 +293,7 @@ void PrintVerifyScale(const VerifyScale &s)
         std::printf("  FAILED: %s\n", qPrintable(s.error));
         return;
     }
-    const double verify = Median(s.verifySeconds), sha = Median(s.shaSeconds);
+    const double verify = UpperMedian(s.verifySeconds), sha = UpperMedian(s.shaSeconds);
     std::printf("  verify: median %.2f s (%s); sha256sum over the same files: median %.2f s; ratio %.2f\n",
                 verify, s.whole ? "whole" : "NOT WHOLE", sha, verify / sha);
     std::printf("  protocol of one register from the last year of it (%d entries; -1: not whole), the "

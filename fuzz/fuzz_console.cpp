@@ -39,7 +39,7 @@ enum Operation {
     Refresh,           // BitBtn8 on the device state page (choice bit 0: on the clock page)
     DayTotals,         // BitBtn11: the walk over the day totals
     InspectorPassword, // BitBtn12
-    Registration,      // BitBtn2 (choice bit 0: BitBtn3, the EKLZ activation alone)
+    Fiscalization,     // BitBtn2 (choice bit 0: BitBtn3, the EKLZ activation alone)
     FiscalReport,      // BitBtn5 (choice bit 0: by numbers, bit 1: the short form)
     SetClock,          // BitBtn9
     EklzReport,        // BitBtn7 (choice bits 0-2: the kind, bit 3: partial)
@@ -140,7 +140,7 @@ void run(Console &console, Operation operation, std::uint8_t choices)
     case InspectorPassword:
         RunHandler(d, [&] { f.onSubmitPassword(); });
         break;
-    case Registration:
+    case Fiscalization:
         RunHandler(
             d, [&] { choices & 1 ? f.registrationPage.onActivateEklz() : f.registrationPage.onRegister(); });
         break;

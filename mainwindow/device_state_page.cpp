@@ -4,6 +4,7 @@
 #include "link/fiscal_memory_map.h"
 #include "link/register_reader.h"
 #include "page_setup.h"
+#include "state_read.h"
 #include "toolkit/busy_indicator.h"
 #include "toolkit/conversions.h"
 #include "toolkit/failure_texts.h"
@@ -26,7 +27,6 @@ using namespace fm;
 // come every few records (about 0.1 s).
 constexpr int ProgressEveryRecords = 4;
 
-const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
 const QString DiagnosticsWaiting = QStringLiteral("Идет диагностика ФР! Подождите...");
 const QString DiagnosticsStopped = QStringLiteral("Диагностика прервана пользователем");
 

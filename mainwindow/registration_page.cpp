@@ -1,5 +1,6 @@
 #include "registration_page.h"
 #include "link/cp1251.h"
+#include "link/fiscal_memory_map.h"
 #include "link/register_client.h"
 #include "page_setup.h"
 #include "irreversible_setting.h"
@@ -18,7 +19,7 @@ namespace
 constexpr int NumberWidth = 12;
 constexpr int InnWidth = 12;
 // The fiscal memory holds this many registrations.
-constexpr int MaxRegistrations = 5;
+using fm::MaxRegistrations;
 
 } // namespace
 

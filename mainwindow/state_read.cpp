@@ -11,9 +11,9 @@ namespace
 {
 // The register stays busy while it prints; a read that keeps hearing so gives up in the end.
 constexpr int MaxBusyRestarts = 20;
+} // namespace
 
 const QString DiagnosticsError = QStringLiteral("Ошибка диагностики! Код: ");
-} // namespace
 
 bool ReadRegisterState(AppContext &app, RegisterSession &session)
 {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <sys/types.h>
+#include <unistd.h>
 
 // What went wrong with a file or folder, in words for the inspector (never a system text in
 // English): «нет места на диске», «нет доступа к папке /x».
@@ -22,6 +23,16 @@ constexpr int ErrNotRegular = -2; // something other than a regular file (a FIFO
 int openRegularFile(const QString &path, int flags, int *err, int dirFd = -1, mode_t mode = 0600);
 // A folder opened without following a link at its last component.
 int openFolder(const QString &path, int *err);
+
+// A descriptor that is closed when it goes out of scope.
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 // Forces a folder's entries (a new or renamed file's name) to the disk; 0 or the errno.
 int syncFolder(const QString &folder);

@@ -55,15 +55,6 @@ const char LockName[] = "journal.lock";
 const char HeadName[] = "journal.head";
 constexpr quint64 MinFreeBytes = 1 << 20;
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Makes the journal's folder when missing, opens it into *folder and takes journal.lock in it
 // into *lock (held while *lock stays open), waiting up to lockWaitMs for another console. The
 // failure in words, empty on success; a lock held elsewhere is told with busyNote after it.

@@ -51,15 +51,6 @@ struct FileId {
     bool operator==(const FileId &) const = default;
 };
 
-struct Fd {
-    int fd = -1;
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Where the chain breaks in one day file: the line's offset, the break in words.
 using Marks = QHash<qint64, QString>;
 
