@@ -40,6 +40,12 @@ constexpr qint64 CatchUpBytes = 1024 * 1024;
 const QColor BrokenText(0xb0, 0x00, 0x00);
 const QColor BrokenBackground(0xff, 0xe4, 0xe4);
 
+} // namespace
+
+// Types the view's own members hold: a named namespace, since a member of a class with linkage
+// may not have a type of no linkage (the unity build puts this file in another's unit).
+namespace journal_view
+{
 struct Row {
     JournalEntry entry;
     bool damaged = false; // not an entry: the mark says what
@@ -50,6 +56,12 @@ struct FileId {
     quint64 device = 0, inode = 0;
     bool operator==(const FileId &) const = default;
 };
+} // namespace journal_view
+using journal_view::FileId;
+using journal_view::Row;
+
+namespace
+{
 
 // Where the chain breaks in one day file: the line's offset, the break in words.
 using Marks = QHash<qint64, QString>;
