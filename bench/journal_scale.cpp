@@ -2,8 +2,8 @@
 
 #include "record/journal.h"
 #include "record/journal_chain.h"
-#include "record/journal_view.h"
-#include "record/protocol.h"
+#include "mainwindow/journal_view.h"
+#include "mainwindow/protocol.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,5 +1,6 @@
 #include "closings_table.h"
 #include "record/file_io.h"
+#include "mainwindow/journal_export_dialog.h"
 #include "record/journal_export.h"
 
 #include <QAction>

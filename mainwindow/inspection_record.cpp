@@ -2,13 +2,13 @@
 // on its own page), the status bar that states each result, the inspection protocol, the
 // menu bar and the keys. Nothing here talks to the register.
 #include "journal_windows.h"
-#include "record/guide_viewer.h"
+#include "mainwindow/guide_viewer.h"
 #include "record/journal_check_notes.h"
 #include "record/journal_export.h"
-#include "record/journal_view.h"
-#include "record/printer_choice.h"
-#include "record/protocol.h"
-#include "record/protocol_details.h"
+#include "mainwindow/journal_view.h"
+#include "mainwindow/printer_choice.h"
+#include "mainwindow/protocol.h"
+#include "mainwindow/protocol_details.h"
 #include "main_window.h"
 #include "toolkit/failure_texts.h"
 #include "toolkit/handlers.h"

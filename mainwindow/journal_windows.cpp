@@ -2,10 +2,11 @@
 
 #include "record/journal.h"
 #include "record/journal_check_notes.h"
+#include "mainwindow/journal_export_dialog.h"
 #include "record/journal_export.h"
-#include "record/journal_view.h"
-#include "record/protocol.h"
-#include "record/protocol_details.h"
+#include "mainwindow/journal_view.h"
+#include "mainwindow/protocol.h"
+#include "mainwindow/protocol_details.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/handlers.h"
 

@@ -6,7 +6,7 @@
 #include "fiscal_report_page.h"
 #include "link/register_client.h"
 #include "record/journal.h"
-#include "record/protocol.h"
+#include "mainwindow/protocol.h"
 #include "register_session.h"
 #include "register_snapshot.h"
 #include "registration_page.h"

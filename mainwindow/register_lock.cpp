@@ -1,5 +1,5 @@
 #include "register_lock.h"
-#include "record/protocol.h"
+#include "mainwindow/protocol.h"
 
 #include <QStringList>
 

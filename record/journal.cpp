@@ -1,4 +1,5 @@
 #include "record/journal.h"
+#include "record/journal_columns.h"
 
 #include "record/file_io.h"
 
@@ -596,4 +597,34 @@ QList<QDate> Journal::days() const
             result.append(day);
     }
     return result;
+}
+
+QString journalColumnTitle(int column)
+{
+    static const char *const titles[JournalColumnCount] = {
+        "Время", "Порт", "Заводской №", "Операция", "Параметры", "Результат", "Длительность"};
+    return column >= 0 && column < JournalColumnCount ? QString::fromUtf8(titles[column]) : QString();
+}
+
+QString journalCellText(const JournalEntry &entry, int column, bool answered, const QString &timeFormat)
+{
+    switch (column) {
+    case Time:
+        return entry.when.toLocalTime().toString(timeFormat);
+    case Port:
+        return entry.port;
+    case FactoryNumber:
+        return entry.factoryNumber;
+    case Operation:
+        return entry.operation;
+    case Parameters:
+        return parametersText(entry);
+    case Result:
+        if (entry.stage == JournalEntry::Stage::Sent && !answered)
+            return outcomeText(entry) + QStringLiteral(", результат неизвестен");
+        return outcomeText(entry);
+    case Duration:
+        return entry.stage == JournalEntry::Stage::Sent ? QString() : durationText(entry.durationMs);
+    }
+    return {};
 }

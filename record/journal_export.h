@@ -2,14 +2,11 @@
 #include "record/spreadsheet.h"
 
 #include <QDate>
-#include <QDialog>
 #include <QString>
 #include <QStringList>
 
-#include <optional>
 
 class Journal;
-class QDateEdit;
 
 // The entries of the days from..to as a table for a spreadsheet: UTF-8 with a byte order mark,
 // fields separated by ';': the entry's number, the page's columns (the time with its date, the
@@ -22,25 +19,4 @@ bool exportJournalCsv(const Journal &journal, QDate from, QDate to, const QStrin
 bool exportJournalXlsx(const Journal &journal, QDate from, QDate to, const QString &path, QString *error);
 // The one or the other, as the file's suffix asks (.xlsx, anything else CSV).
 bool exportJournal(const Journal &journal, QDate from, QDate to, const QString &path, QString *error);
-// Asks where to save a table, offering .xlsx and CSV; a name without either suffix gets the chosen
-// filter's. `suggested` is without a suffix. Empty when the inspector cancelled.
-QString askSpreadsheetPath(QWidget *parent, const QString &title, const QString &suggested);
 QStringList csvTitles();
-
-// «Экспорт журнала»: the range of days, then the file.
-class JournalExportDialog : public QDialog
-{
-    Q_OBJECT
-  public:
-    JournalExportDialog(const Journal &journal, QWidget *parent = nullptr);
-    QDate from() const;
-    QDate to() const;
-
-    // Asks for the range and the file and writes it; the result in words for the status bar or
-    // a message (plain text), nothing when the inspector cancelled.
-    static std::optional<QString> run(QWidget *parent, const Journal &journal);
-
-  private:
-    QDateEdit *m_from;
-    QDateEdit *m_to;
-};

@@ -1,4 +1,4 @@
-#include "record/guide_viewer.h"
+#include "mainwindow/guide_viewer.h"
 #include "toolkit/inputs.h"
 
 #include <QLineEdit>

@@ -1,5 +1,5 @@
 #include "record/journal.h"
-#include "record/journal_view.h"
+#include "mainwindow/journal_view.h"
 
 #include <QDateEdit>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 #include "record/file_io.h"
 #include "record/journal.h"
 #include "record/journal_export.h"
-#include "record/journal_view.h"
-#include "record/protocol.h"
+#include "mainwindow/journal_view.h"
+#include "mainwindow/protocol.h"
 #include "support/xlsx_reader.h"
 
 #include <QLabel>

@@ -2,8 +2,9 @@
 // and the window manager's title bar. Whatever a page holds scrolls within the window; the
 // window never asks for more than the screen.
 #include "record/journal.h"
+#include "mainwindow/journal_export_dialog.h"
 #include "record/journal_export.h"
-#include "record/protocol_details.h"
+#include "mainwindow/protocol_details.h"
 #include "support/login_fixture.h"
 #if defined(HAVE_EMULATOR)
 #include "support/emulator_peer.h"

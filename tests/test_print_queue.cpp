@@ -1,8 +1,8 @@
 // The protocol through a real print queue: a private CUPS server on 127.0.0.1 with two queues of a
 // printer that takes PDF (CUPS's own pdftopdf filter, then a file), printed as Ctrl+P prints after
 // its dialog, read back from the PDF the queue made.
-#include "record/printer_choice.h"
-#include "record/protocol.h"
+#include "mainwindow/printer_choice.h"
+#include "mainwindow/protocol.h"
 
 #include <QComboBox>
 #include <QDeadlineTimer>

@@ -1,5 +1,5 @@
-#include "record/protocol.h"
-#include "record/protocol_details.h"
+#include "mainwindow/protocol.h"
+#include "mainwindow/protocol_details.h"
 
 #include <QComboBox>
 #include <QDateEdit>

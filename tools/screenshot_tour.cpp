@@ -10,8 +10,8 @@
 #include "app/application.h"
 #include "link/tty_serial_port.h"
 #include "record/journal.h"
-#include "record/journal_view.h"
-#include "record/protocol.h"
+#include "mainwindow/journal_view.h"
+#include "mainwindow/protocol.h"
 #include "toolkit/handlers.h"
 
 #include <QApplication>

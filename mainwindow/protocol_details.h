@@ -1,5 +1,5 @@
 #pragma once
-#include "record/protocol.h"
+#include "mainwindow/protocol.h"
 
 #include <QDate>
 #include <QDialog>

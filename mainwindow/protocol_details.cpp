@@ -1,7 +1,7 @@
-#include "record/protocol_details.h"
+#include "mainwindow/protocol_details.h"
 
-#include "record/form_dialog.h"
-#include "record/protocol.h"
+#include "mainwindow/form_dialog.h"
+#include "mainwindow/protocol.h"
 
 #include <QComboBox>
 #include <QDateEdit>

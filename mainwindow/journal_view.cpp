@@ -1,10 +1,10 @@
-#include "record/journal_view.h"
+#include "mainwindow/journal_view.h"
 
 #include "record/file_io.h"
 #include "record/journal.h"
 #include "record/journal_chain.h"
 #include "record/journal_check_notes.h"
-#include "record/protocol.h"
+#include "mainwindow/protocol.h"
 
 #include <QAbstractTableModel>
 #include <QDateEdit>
@@ -93,36 +93,6 @@ QList<Row> rowsOf(const QList<QByteArray> &lines, qint64 offset, const Marks &ma
     return rows;
 }
 } // namespace
-
-QString journalColumnTitle(int column)
-{
-    static const char *const titles[JournalColumnCount] = {
-        "Время", "Порт", "Заводской №", "Операция", "Параметры", "Результат", "Длительность"};
-    return column >= 0 && column < JournalColumnCount ? QString::fromUtf8(titles[column]) : QString();
-}
-
-QString journalCellText(const JournalEntry &entry, int column, bool answered, const QString &timeFormat)
-{
-    switch (column) {
-    case Time:
-        return entry.when.toLocalTime().toString(timeFormat);
-    case Port:
-        return entry.port;
-    case FactoryNumber:
-        return entry.factoryNumber;
-    case Operation:
-        return entry.operation;
-    case Parameters:
-        return parametersText(entry);
-    case Result:
-        if (entry.stage == JournalEntry::Stage::Sent && !answered)
-            return outcomeText(entry) + QStringLiteral(", результат неизвестен");
-        return outcomeText(entry);
-    case Duration:
-        return entry.stage == JournalEntry::Stage::Sent ? QString() : durationText(entry.durationMs);
-    }
-    return {};
-}
 
 namespace
 {

@@ -1,4 +1,4 @@
-#include "record/protocol.h"
+#include "mainwindow/protocol.h"
 
 #include "record/file_io.h"
 #include "record/journal_chain.h"

@@ -1,4 +1,4 @@
-#include "record/form_dialog.h"
+#include "mainwindow/form_dialog.h"
 
 #include "record/journal.h"
 

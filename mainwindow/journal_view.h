@@ -1,4 +1,6 @@
 #pragma once
+#include "record/journal_columns.h"
+
 #include <QDate>
 #include <QWidget>
 
@@ -14,12 +16,6 @@ class QTableView;
 class QThread;
 class QTimer;
 
-// The page's columns, shared with the export.
-enum JournalColumn { Time, Port, FactoryNumber, Operation, Parameters, Result, Duration, JournalColumnCount };
-QString journalColumnTitle(int column);
-// A cell's plain text; `answered` tells whether a Sent entry's outcome is known.
-QString journalCellText(const JournalEntry &entry, int column, bool answered,
-                        const QString &timeFormat = QStringLiteral("HH:mm:ss"));
 
 // The «Журнал» page: one day's entries, oldest first, scrolled to the newest. It reads the day
 // from its end, the newest entries first (a big day file off the window's thread), more on

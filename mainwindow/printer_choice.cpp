@@ -1,4 +1,4 @@
-#include "record/printer_choice.h"
+#include "mainwindow/printer_choice.h"
 
 #include <QPrinter>
 #include <QPrinterInfo>
