@@ -1,5 +1,6 @@
 #pragma once
 #include "toolkit/app_context.h"
+#include "toolkit/named_control.h"
 
 #include <QWidget>
 
@@ -50,10 +51,7 @@ class LoginWindow : public QWidget
     // keeps its controls to itself.
     template <class T = QWidget> T *control(const char *objectName) const
     {
-        T *found = findChild<T *>(QLatin1StringView(objectName));
-        if (!found)
-            qFatal("TForm1 has no control %s of that kind", objectName);
-        return found;
+        return NamedControl<T>(*this, objectName);
     }
 
   protected:

@@ -11,6 +11,7 @@
 #include "register_snapshot.h"
 #include "registration_page.h"
 #include "toolkit/app_context.h"
+#include "toolkit/named_control.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -95,10 +96,7 @@ class MainWindow : public QMainWindow
     // tour reach the window, which keeps each page's controls to itself.
     template <class T = QWidget> T *control(const char *objectName) const
     {
-        T *found = findChild<T *>(QLatin1StringView(objectName));
-        if (!found)
-            qFatal("TForm2 has no control %s of that kind", objectName);
-        return found;
+        return NamedControl<T>(*this, objectName);
     }
 
   private:
